@@ -1,0 +1,35 @@
+// Posterior analysis: histograms gathered during the chain, marginal distributions
+// and their statistics, the run summary, contour maps and covariances.
+#pragma once
+
+#include <string>
+
+#include "setup/platform.h"
+#include "setup/state.h"
+
+namespace zarpel {
+
+// Adds the current state to the histogram of parameter ip (ip = 0: the misfit
+// histogram), with bin width `width`. Never fails; values outside the bins are dropped.
+void gparameter(int ip, RunState& st, double width);
+
+// Marginal distributions: Gp<i>.dat, Glk.dat, parstat.dat, the statistics in st.hist
+// and the screen report.
+void cgpar(RunState& st, Platform& pf);
+
+// Chi-square map of contour request c (1..ncont) into the file namecont(c).
+void contorn(RunState& st, Platform& pf, int c);
+// Bivariate density of parameters i and j from the chain file into gparpar<i><j>.dat.
+void contornmcmc(RunState& st, Platform& pf, int i, int j);
+// Signed square roots of the covariances of the free parameters, on the screen.
+void covar(RunState& st, Platform& pf);
+
+// Path of the chain file the chain driver writes (MMchain.dat, in the folder when
+// there is one).
+std::string chain_file_name(const RunState& st);
+
+// The end of a run: distributions, contours, best parameters, the output file with
+// its summary block and curves. Returns when done; the caller ends the program.
+void end_of_run(RunState& st, Platform& pf);
+
+}  // namespace zarpel

@@ -1,0 +1,120 @@
+// Fixed-width texts and fixed-size tables with the program's own index ranges.
+//
+// The run state keeps the shapes of the program's records: 1-based parameter and
+// function numbers, index 0 for a total or a setting, and the convolution grid that
+// runs from -5000 to 5000. These two small templates hold those shapes without any
+// allocation, and check the index in debug builds.
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zarpel {
+
+// A text field of W characters, filled with blanks on the right. Assigning a longer
+// text keeps its first W characters. Comparisons ignore trailing blanks.
+template <std::size_t W>
+class Text {
+ public:
+  static constexpr std::size_t width = W;
+
+  Text() { c_.fill(' '); }
+  Text(std::string_view v) { assign(v); }  // NOLINT: implicit on purpose
+  Text(const char* v) { assign(v); }       // NOLINT
+  Text& operator=(std::string_view v) {
+    assign(v);
+    return *this;
+  }
+  Text& operator=(const char* v) {
+    assign(v);
+    return *this;
+  }
+
+  void assign(std::string_view v) {
+    std::size_t n = v.size() < W ? v.size() : W;
+    for (std::size_t j = 0; j < n; ++j) c_[j] = v[j];
+    for (std::size_t j = n; j < W; ++j) c_[j] = ' ';
+  }
+
+  // All W characters, trailing blanks included.
+  std::string_view full() const { return {c_.data(), W}; }
+  // The text without its trailing blanks.
+  std::string_view trimmed() const {
+    std::size_t n = W;
+    while (n > 0 && c_[n - 1] == ' ') --n;
+    return {c_.data(), n};
+  }
+  std::string str() const { return std::string(trimmed()); }
+  bool blank() const { return trimmed().empty(); }
+  char operator[](std::size_t j) const { return c_[j]; }
+  char* data() { return c_.data(); }
+  const char* data() const { return c_.data(); }
+
+  bool operator==(std::string_view v) const {
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    return trimmed() == v;
+  }
+  template <std::size_t V>
+  bool operator==(const Text<V>& o) const {
+    return trimmed() == o.trimmed();
+  }
+
+ private:
+  std::array<char, W> c_;
+};
+
+// A one-dimensional table with indices Lo..Hi (inclusive).
+template <class T, int Lo, int Hi>
+class Table1 {
+ public:
+  static constexpr int lo = Lo, hi = Hi;
+  T& operator()(int i) {
+    assert(i >= Lo && i <= Hi);
+    return v_[static_cast<std::size_t>(i - Lo)];
+  }
+  const T& operator()(int i) const {
+    assert(i >= Lo && i <= Hi);
+    return v_[static_cast<std::size_t>(i - Lo)];
+  }
+  T& operator[](int i) { return (*this)(i); }
+  const T& operator[](int i) const { return (*this)(i); }
+  void fill(const T& x) { v_.fill(x); }
+  T* data() { return v_.data(); }
+  const T* data() const { return v_.data(); }
+  // Address of entry i, for loops that walk the table with a pointer.
+  T* at(int i) { return &(*this)(i); }
+  const T* at(int i) const { return &(*this)(i); }
+
+ private:
+  std::array<T, static_cast<std::size_t>(Hi - Lo + 1)> v_{};
+};
+
+// A two-dimensional table, rows RLo..RHi and columns CLo..CHi; a row is contiguous.
+template <class T, int RLo, int RHi, int CLo, int CHi>
+class Table2 {
+ public:
+  static constexpr int ncols = CHi - CLo + 1;
+  T& operator()(int r, int c) {
+    assert(r >= RLo && r <= RHi && c >= CLo && c <= CHi);
+    return v_[static_cast<std::size_t>((r - RLo) * ncols + (c - CLo))];
+  }
+  const T& operator()(int r, int c) const {
+    assert(r >= RLo && r <= RHi && c >= CLo && c <= CHi);
+    return v_[static_cast<std::size_t>((r - RLo) * ncols + (c - CLo))];
+  }
+  // Pointer to entry (r, c); row r runs contiguously from column CLo to CHi.
+  T* at(int r, int c) { return &(*this)(r, c); }
+  const T* at(int r, int c) const { return &(*this)(r, c); }
+  void fill(const T& x) { v_.fill(x); }
+  void fill_row(int r, const T& x) {
+    for (int c = CLo; c <= CHi; ++c) (*this)(r, c) = x;
+  }
+
+ private:
+  std::array<T, static_cast<std::size_t>((RHi - RLo + 1) * (CHi - CLo + 1))> v_{};
+};
+
+}  // namespace zarpel

@@ -1,0 +1,61 @@
+// Test doubles for the platform: a scripted keyboard with a captured screen, a
+// launcher that records argument vectors, and a clock that advances on request.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "setup/platform.h"
+
+namespace zarpel::testing {
+
+class FakeTerminal : public Terminal {
+ public:
+  explicit FakeTerminal(std::vector<std::string> keys = {}) : keys_(keys.begin(), keys.end()) {}
+  std::ostream& out() override { return screen_; }
+  bool read_line(std::string& line) override {
+    if (keys_.empty()) return false;
+    line = keys_.front();
+    keys_.pop_front();
+    return true;
+  }
+  void type(const std::string& line) { keys_.push_back(line); }
+  std::string screen() const { return screen_.str(); }
+  void clear() { screen_.str(""); }
+
+ private:
+  std::deque<std::string> keys_;
+  std::ostringstream screen_;
+};
+
+class RecordingLauncher : public Launcher {
+ public:
+  int run(const std::vector<std::string>& argv) override {
+    calls.push_back(argv);
+    if (on_run) on_run(argv);
+    return 0;
+  }
+  std::vector<std::vector<std::string>> calls;
+  std::function<void(const std::vector<std::string>&)> on_run;  // e.g. a fake editor
+};
+
+class FakeClock : public Clock {
+ public:
+  float cpu_seconds() override { return now += step; }
+  float now = 0.0f;
+  float step = 0.0f;
+};
+
+// A platform built from the three fakes.
+struct FakePlatform {
+  explicit FakePlatform(std::vector<std::string> keys = {}) : term(std::move(keys)) {}
+  FakeTerminal term;
+  RecordingLauncher launcher;
+  FakeClock clock;
+  Platform pf{term, launcher, clock, ""};
+};
+
+}  // namespace zarpel::testing
