@@ -25,6 +25,11 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
 // accumulated sums (the parameter values, names and limits stay).
 void reset_run_state(RunState& st);
 
+// Re-entry point B: restarts the generator from its fixed seed, writes the initial
+// curves for the current parameters and runs the chain, keeping the data, the
+// parameters, the step sizes, the minimum and the histograms.
+void run_from_b(RunState& st, Platform& pf);
+
 // ---- par file
 // Reads st.parfile into st.setup (and the sigma settings into st.data.sigmae(i,0)),
 // printing the configuration echo to the screen. Returns Outcome::edit when the user

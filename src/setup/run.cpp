@@ -1,0 +1,173 @@
+// The run sequence: banner, par file name, then the phases of one fit in a fixed
+// order, with the two points at which a run is entered again:
+//   A  after an edit of the par file (or the console's reload): reset, read again;
+//   B  from the console's continue: restart the generator, rerun the chain.
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "posterior/posterior.h"
+#include "sampler/sampler.h"
+#include "setup/setup.h"
+#include "setup/textrec.h"
+
+namespace zarpel {
+
+namespace {
+
+void banner(std::ostream& out) {
+  // Block letters of the program's name, framed 50 columns wide.
+  static const char* const kLetters[5] = {
+      "ZZZZZ  AAA  RRRR  PPPP  EEEEE L    ",
+      "   Z  A   A R   R P   P E     L    ",
+      "  Z   AAAAA RRRR  PPPP  EEEE  L    ",
+      " Z    A   A R  R  P     E     L    ",
+      "ZZZZZ A   A R   R P     EEEEE LLLLL",
+  };
+  const std::string stars(50, '*');
+  const std::string framed_blank = "*" + std::string(48, ' ') + "*";
+  rec::write_free(out, {stars});
+  rec::write_free(out, {framed_blank});
+  for (const char* l : kLetters) {
+    std::string line = "*" + std::string(6, ' ') + l;
+    line += std::string(49 - line.size(), ' ') + "*";
+    rec::write_free(out, {line});
+  }
+  rec::write_free(out, {framed_blank});
+  rec::write_free(out, {stars});
+  rec::write_free(out, {});
+  rec::write_free(out, {"    (Max. Number of points for data file: 10 000)"});
+  for (int j = 0; j < 4; ++j) rec::write_free(out, {});
+}
+
+bool exists(std::string_view name) {
+  std::error_code ec;
+  return !name.empty() && std::filesystem::exists(std::filesystem::path(std::string(name)), ec);
+}
+
+// Finds the par file: the single command-line argument, or the prompt and its
+// shortcuts, until a file of that name exists.
+void find_parfile(RunState& st, Platform& pf, const std::vector<std::string>& args) {
+  std::ostream& out = pf.term.out();
+  bool prompt = args.size() != 2;
+  if (!prompt) {
+    Text<40> arg = args[1];
+    st.parfile = arg.trimmed();
+    if (arg[0] == 't' || arg[0] == 'T') st.folder = arg.full().substr(0, 4);
+    if (st.parfile == "p") st.parfile = "pfin.par";
+  }
+  for (;;) {
+    if (prompt) {
+      rec::write_free(out, {"Enter Parameter file:"});
+      std::string answer = read_keyboard_token(pf, "the par file name", 40);
+      st.parfile = answer;
+      if (st.parfile == "hf") help(out, st.parfile.full());
+      if (st.parfile == "ra") st.parfile = "prota.par";
+      if (st.parfile == "r") st.parfile = "prot.par";
+      if (st.parfile == "p") st.parfile = "pfin.par";
+    }
+    if (exists(st.parfile.trimmed())) break;
+    rec::write_free(out, {"The file does not exist!"});
+    prompt = true;
+  }
+  rec::write_free(out, {"You will work with parameter file ", st.parfile});
+  rec::write_free(out, {});
+  rec::write_free(out, {});
+}
+
+// The starting configuration goes to pini.par, inside the folder when its name
+// begins with a lowercase t.
+void write_pini(RunState& st, Platform& pf) {
+  Text<40> name = "pini.par";
+  if (st.folder[0] == 't') {
+    compose(pf, name, st.folder.trimmed(), "pini.par");
+    name = name.trimmed().substr(0, 13);
+  }
+  pfinwrite(name.trimmed(), st);
+}
+
+enum class Next { reload, cont, end };
+
+// What follows a chain when the par file asks for the console. The console
+// arrives with its own commands; until then a run that asks for it ends as a
+// batch run does.
+Next console(RunState& st, Platform& pf) {
+  (void)st;
+  rec::write_free(pf.term.out(), {"The console is not available in this version; ending the run."});
+  return Next::end;
+}
+
+}  // namespace
+
+void reset_run_state(RunState& st) {
+  ChainState& c = st.chain;
+  c.parchimin(0) = 1.0e10;
+  c.minimum_recorded = false;
+  c.noutcome = {0, 0, 0};
+  c.noutpar.fill(0);
+  c.paracc.fill(0.0);
+  c.parmed.fill(0.0);
+  c.chiprev = 1.0e10;
+  c.ntemp = 1;
+  st.setup.nfunfit = 0;
+  st.console.printop = 0;
+  PosteriorHistograms& h = st.hist;
+  h.gpar.fill(0);
+  h.chipar.fill(0.0);
+  h.gchi.fill(0);
+  h.ngpar.fill(0);
+  h.minigpar.fill(1000000);
+  h.maxigpar.fill(0);
+  h.maxigchi = 0;
+  h.computed = false;
+}
+
+// Re-entry point B: the generator starts again from its fixed seed, the initial
+// curves are written for the current parameters, and the chain runs. The data, the
+// parameters, the step sizes, the minimum and the histograms stay as they are.
+void run_from_b(RunState& st, Platform& pf) {
+  st.chain.rng.rluxgo(kLuxury, kSeed, 0, 0, pf.term.out());
+  write_initial_curves(st);
+  run_chain(st, pf);
+}
+
+int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args) {
+  try {
+    st.program = args.empty() ? "ZARPEL" : args[0];
+    st.folder = kNoFolder;
+    st.cache.pf = &pf;
+    banner(pf.term.out());
+    find_parfile(st, pf, args);
+    for (;;) {
+      // Re-entry point A: start again from the par file.
+      reset_run_state(st);
+      if (read_parfile(st, pf) == Outcome::edit) {
+        edit(pf, st.parfile.trimmed());
+        continue;
+      }
+      write_pini(st, pf);
+      if (load_data(st, pf) == Outcome::edit) {
+        edit(pf, st.parfile.trimmed());
+        continue;
+      }
+      interp(st, pf);
+      st.chain.chiprev = 1.0e10;
+      Next next = Next::cont;
+      while (next == Next::cont) {
+        run_from_b(st, pf);
+        next = (st.setup.interactive == 1 || st.setup.interactive == 3) ? console(st, pf) : Next::end;
+      }
+      if (next == Next::reload) continue;
+      end_of_run(st, pf);
+      return 0;
+    }
+  } catch (const Stop& s) {
+    if (!s.message.empty()) rec::write_free(pf.term.out(), {s.message});
+    pf.term.out().flush();
+    return s.status;
+  }
+}
+
+}  // namespace zarpel
