@@ -10,8 +10,7 @@ namespace zarpel {
 
 namespace {
 
-// Texts ending in a blank keep it: the screens are compared byte for byte by users'
-// scripts and by the golden tests.
+// The command summary. A text that ends in a blank keeps it.
 constexpr std::string_view kMainScreen[] = {
     "",
     "***********************************",

@@ -5,6 +5,8 @@
 // functions (`par(1..npar)`); multi-function models also receive the function index.
 #pragma once
 
+#include <iosfwd>
+
 #include "setup/state.h"
 
 namespace zarpel {
@@ -15,6 +17,14 @@ namespace zarpel {
 // come first after any change of par: it refills the grid cache.
 void functions(int k, int i, const FitSetup& setup, const CurveData& data, ModelCache& cache,
                ParVec& par, double& y);
+
+// The values at points kfirst..klast of function i into y[0 .. klast-kfirst]: the same
+// values, and the same effects on the cache and on par, as calling `functions` for
+// k = kfirst, kfirst+1, ..., klast in this order (a point without a value keeps what
+// its y held). The model number is looked up once, and the point loop evaluates the
+// model without a call per point: the misfit uses this form.
+void functions_range(int i, int kfirst, int klast, const FitSetup& setup, const CurveData& data,
+                     ModelCache& cache, ParVec& par, double* y);
 
 // `conv`: the discrete convolution sum at point k of function i (see models/conv.cpp).
 void conv(int i, const ModelCache& cache, int k, const CurveData& data, double& y, const ParVec& par,
@@ -44,7 +54,11 @@ double dasin0(double x);
 void poli(double x, double& y, int npar, const ParVec& par);
 void gauss(double x, double& y, int npar, const ParVec& par);
 void gaussl(double x, double& y, int npar, const ParVec& par);
-void lorentz(double x, double& y, int npar, const ParVec& par);  // throws Stop when npar != 18
+// `lorentz` stops the run (message, then Stop status 1) when npar is not 18; the
+// message goes to `screen`, or to std::cerr in the four-argument form. The
+// dispatcher passes the run's terminal (cache.pf) when there is one.
+void lorentz(double x, double& y, int npar, const ParVec& par);
+void lorentz(double x, double& y, int npar, const ParVec& par, std::ostream& screen);
 void l2(int i, double x, double& y, int npar, const ParVec& par);
 void kww(int i, double x, double& y, int npar, const ParVec& par);
 void lll(int i, double x, double& y, int npar, const ParVec& par);

@@ -26,12 +26,16 @@ class Ranlux {
   void rluxat(int& lout, int& inout, int& k1, int& k2) const;
 
  private:
-  std::array<float, 25> seeds_{};  // 1..24 used
-  std::array<int, 25> next_{};
-  int i24_ = 24, j24_ = 10;
-  float carry_ = 0.0f;
+  void start(int jseed);  // the 24 seeds from the congruential generator
+  void skip(long long n);  // n recurrence steps, nothing delivered
+
+  // The seeds are kept as 24-bit integers (seed * 2^24); the published routine holds
+  // them as single-precision multiples of 2^-24, which this represents exactly.
+  std::array<int, 25> iseeds_{};  // 1..24 used
+  int i24_ = 24, j24_ = 10;       // lag indices; the successor of i is i - 1, of 1 is 24
+  int carry_ = 0;                 // 0 or 1 (the published routine's 0 or 2^-24)
   int in24_ = 0, kount_ = 0, mkount_ = 0;
-  int luxlev_ = 3, nskip_ = 0, inseed_ = 0;
+  int luxlev_ = 3, nskip_ = 199, inseed_ = 0;
   bool notyet_ = true;
 };
 

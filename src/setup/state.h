@@ -110,6 +110,8 @@ struct CurveData {
   Table2<double, 1, kMaxFunc, -kConvHalf, kConvHalf> xc;
   Table1<int, 1, kMaxFunc> imaxconv;
   Table1<int, 1, kMaxFunc> iiniconv;
+  // The x and y columns of the resolution file being read (records after the first).
+  Table1<double, 1, kMaxConvRecords> xcini, mini;
 };
 
 // The model dispatcher's cache of model values on the grid of the function being

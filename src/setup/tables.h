@@ -24,11 +24,16 @@ class Text {
   Text() { c_.fill(' '); }
   Text(std::string_view v) { assign(v); }  // NOLINT: implicit on purpose
   Text(const char* v) { assign(v); }       // NOLINT
+  Text(const std::string& v) { assign(v); }  // NOLINT
   Text& operator=(std::string_view v) {
     assign(v);
     return *this;
   }
   Text& operator=(const char* v) {
+    assign(v);
+    return *this;
+  }
+  Text& operator=(const std::string& v) {
     assign(v);
     return *this;
   }

@@ -54,6 +54,12 @@ struct Item {
 
 // A parsed descriptor string. Construction parses it; a malformed descriptor is a
 // programmer error and throws std::logic_error (tests construct every literal).
+// Numbers are rounded from their exact binary value to nearest, exact ties to even,
+// as the Fortran runtime does; infinities and NaN print as "Infinity"/"Inf"/"NaN".
+// I0 writes an integer in as many columns as it needs. Writing values through a
+// descriptor with no data item left to take them, or a value of the wrong kind (a
+// real for I, a number for A, a text for F/ES/E) throws std::logic_error; integers
+// are accepted by F, ES and E.
 class Format {
  public:
   explicit Format(std::string_view descriptor);
@@ -132,11 +138,19 @@ struct Dest {
   Dest(int& v) : kind(Kind::Int), p(&v) {}       // NOLINT
   Dest(double& v) : kind(Kind::Real), p(&v) {}   // NOLINT
   template <std::size_t W>
-  Dest(Text<W>& v) : kind(Kind::Text), p(&v), width(W) {}  // NOLINT
+  Dest(Text<W>& v) : kind(Kind::Text), p(v.data()), width(W) {}  // NOLINT: p = its W chars
   Dest(std::string& v) : kind(Kind::String), p(&v) {}      // NOLINT: whole token
 };
 
 // Free-format reader over a stream.
+//
+// Two commas with only blanks between them (or a comma at the start of a record)
+// give an empty value, as in Fortran list-directed input: its destination keeps its
+// contents and the read goes on with the next one. A quoted token ends at its
+// closing quote or at the line end. Fortran's repeat counts ("3*1.0") are not
+// taken: such a token is a read error. EndOfFile carries the number of the last
+// line of the stream; ReadError the line of the offending token (cut to 40
+// characters in both the message and `token`).
 //
 //   reader.read({title, interactive, plotop, nfunc});   // one record
 //
@@ -166,9 +180,12 @@ class Reader {
   int line() const { return line_; }
 
  private:
-  bool next_token(std::string& tok, bool& quoted);
+  enum class Token : unsigned char { Value, Null, Slash };
+  Token next_token(std::string& tok, bool& quoted);
   std::istream& in_;
-  std::string buf_;
+  std::string buf_;   // the current line
+  std::string tok_;   // the current token
+  bool comma_ = true;  // a comma (or the record start) came after the last value
   std::size_t pos_ = 0;
   bool have_line_ = false;
   bool slashed_ = false;

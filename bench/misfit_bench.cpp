@@ -1,0 +1,218 @@
+// Cost of one misfit evaluation per data point, against a hand-written loop that
+// evaluates the same formula over the same points:
+//   * model 101 (three Gaussians on a quadratic background), 1000 points;
+//   * model 125 (a Lorentzian convolved with two internal Lorentzian motions) through
+//     the "cf" convolution with a 41-point resolution window (imaxconv = 20).
+// After the runs the program prints the ratio compara / hand-written for each model;
+// the target is at most 1.15.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "models/models.h"
+#include "sampler/sampler.h"
+
+namespace zarpel {
+namespace {
+
+constexpr int kPoints = 1000;
+constexpr int kHalf = 20;  // resolution window of 41 points
+constexpr double kX0 = -5.0;
+constexpr double kStep = 0.01;
+
+// --------------------------------------------------------------- model 101
+
+std::unique_ptr<RunState> gauss_state() {
+  auto st = std::make_unique<RunState>();
+  FitSetup& s = st->setup;
+  s.nfunc = 1;
+  s.nfunfit = 1;
+  s.npar = 12;
+  s.fn(1).opfit = 101;
+  const double p[13] = {0, 0.2, 0.01, -0.003, 1.0, -2.0, 0.3, 2.0, 0.5, 0.6, 0.5, 2.5, 0.8};
+  for (int n = 1; n <= 12; ++n) s.p.par(n) = p[n];
+  CurveData& d = st->data;
+  d.imin(1) = 1;
+  d.ndatin(1) = kPoints;
+  for (int k = 1; k <= kPoints; ++k) {
+    const double x = kX0 + (k - 1) * kStep;
+    double y = 0;
+    gauss(x, y, 12, s.p.par);
+    d.xi(1, k) = x;
+    d.yi(1, k) = y * (1 + 0.05 * std::sin(7.0 * k));
+    d.sigmae(1, k) = 0.05;
+  }
+  return st;
+}
+
+void BM_compara_101(benchmark::State& state) {
+  auto st = gauss_state();
+  for (auto _ : state) {
+    compara(*st);
+    benchmark::DoNotOptimize(st->chain.chisq(0));
+  }
+  state.counters["ns_per_point"] = benchmark::Counter(
+      static_cast<double>(kPoints), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_hand_101(benchmark::State& state) {
+  auto st = gauss_state();
+  const CurveData& d = st->data;
+  const ParVec& p = st->setup.p.par;
+  for (auto _ : state) {
+    double chi = 0;
+    for (int k = 1; k <= kPoints; ++k) {
+      const double x = d.xi(1, k);
+      double ycalc = p(1) + p(2) * x + p(3) * x * x;
+      for (int g = 4; g <= 10; g += 3) {
+        const double a = p(g), c = p(g + 1), s = p(g + 2);
+        ycalc += a / (s * kSqrtTwoPi) * std::exp(-((x - c) * (x - c)) / (2.0 * s * s));
+      }
+      const double r = d.yi(1, k) - ycalc;
+      const double sg = d.sigmae(1, k);
+      chi += r * r / (sg * sg);
+    }
+    benchmark::DoNotOptimize(chi);
+  }
+  state.counters["ns_per_point"] = benchmark::Counter(
+      static_cast<double>(kPoints), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// --------------------------------------------------------------- model 125, "cf"
+
+std::unique_ptr<RunState> lxlxl_state() {
+  auto st = std::make_unique<RunState>();
+  FitSetup& s = st->setup;
+  s.nfunc = 1;
+  s.nfunfit = 1;
+  s.npar = 7;
+  s.fn(1).opfit = 125;
+  s.fn(1).fileop = "cf";
+  const double p[8] = {0, 0.05, 0.2, 0.8, 3.0, 0.4, 0.7, 0.1};
+  for (int n = 1; n <= 7; ++n) s.p.par(n) = p[n];
+  CurveData& d = st->data;
+  d.imin(1) = 1;
+  d.ndatin(1) = kPoints;
+  d.imaxconv(1) = kHalf;
+  for (int j = -kHalf; j <= kPoints + kHalf; ++j) d.xc(1, j) = kX0 + (j - 1) * kStep;
+  // A Gaussian resolution of width 5 steps, unit area on the grid.
+  double area = 0;
+  for (int l = -kHalf; l <= kHalf; ++l) area += std::exp(-0.5 * (l / 5.0) * (l / 5.0)) * kStep;
+  for (int l = -kHalf; l <= kHalf; ++l) d.mi(1, l) = std::exp(-0.5 * (l / 5.0) * (l / 5.0)) / area;
+  for (int k = 1; k <= kPoints; ++k) {
+    const double x = d.xc(1, k);
+    double y = 0;
+    lxlxl(1, x, y, 7, s.p.par);
+    d.xi(1, k) = x;
+    d.yi(1, k) = y * (1 + 0.05 * std::sin(7.0 * k));
+    d.sigmae(1, k) = 0.05;
+  }
+  return st;
+}
+
+void BM_compara_125cf(benchmark::State& state) {
+  auto st = lxlxl_state();
+  for (auto _ : state) {
+    compara(*st);
+    benchmark::DoNotOptimize(st->chain.chisq(0));
+  }
+  state.counters["ns_per_point"] = benchmark::Counter(
+      static_cast<double>(kPoints), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Unit-area Lorentzian with the single-precision pi, as the line shapes use it.
+inline double lor(double c, double w, double x) {
+  const double d = x - c;
+  const double q = d * d + w * w;
+  return (q == 0.0 ? 0.0 : std::fabs(w) / q) / kPiSingle;
+}
+
+void BM_hand_125cf(benchmark::State& state) {
+  auto st = lxlxl_state();
+  const CurveData& d = st->data;
+  const ParVec& p = st->setup.p.par;
+  std::vector<double> grid(kPoints + 2 * kHalf + 1);  // grid[j + kHalf] = model at xc(1, j)
+  for (auto _ : state) {
+    const double w0 = std::fabs(p(1)), w1 = std::fabs(p(2)), w2 = std::fabs(p(3));
+    const double a = std::fabs(p(4)), e1 = std::fabs(p(5)), e2 = std::fabs(p(6)), c = p(7);
+    const double a1 = std::fabs(1.0 - e1), a2 = std::fabs(1.0 - e2);
+    for (int j = -kHalf; j <= kPoints + kHalf; ++j) {
+      const double x = d.xc(1, j);
+      grid[static_cast<std::size_t>(j + kHalf)] =
+          a * (e1 * e2 * lor(c, w0, x) + a1 * e2 * lor(c, w0 + w1, x) + e1 * a2 * lor(c, w0 + w2, x) +
+               a1 * a2 * lor(c, w0 + w1 + w2, x));
+    }
+    const double step = std::fabs(d.xc(1, 2) - d.xc(1, 1));
+    double chi = 0;
+    for (int k = 1; k <= kPoints; ++k) {
+      double s = 0;
+      for (int j = k - kHalf; j <= k + kHalf; ++j) s += grid[static_cast<std::size_t>(j + kHalf)] * d.mi(1, k - 1 - j);
+      const double r = d.yi(1, k) - step * s;
+      const double sg = d.sigmae(1, k);
+      chi += r * r / (sg * sg);
+    }
+    benchmark::DoNotOptimize(chi);
+  }
+  state.counters["ns_per_point"] = benchmark::Counter(
+      static_cast<double>(kPoints), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_compara_101);
+BENCHMARK(BM_hand_101);
+BENCHMARK(BM_compara_125cf);
+BENCHMARK(BM_hand_125cf);
+
+// Keeps the CPU time per iteration of every benchmark so the ratios can be printed:
+// summed over repetitions, or the median when only aggregates are reported.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        Sum& s = sums_[name];
+        s.cpu += r.cpu_accumulated_time;
+        s.iterations += static_cast<double>(r.iterations);
+      } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        medians_[name] = r.GetAdjustedCPUTime() * 1e-9;  // reported in ns (the default unit)
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // CPU seconds per iteration, or a negative value when the benchmark did not run.
+  double per_iteration(const std::string& name) const {
+    if (auto m = medians_.find(name); m != medians_.end()) return m->second;
+    if (auto s = sums_.find(name); s != sums_.end()) return s->second.cpu / s->second.iterations;
+    return -1.0;
+  }
+
+ private:
+  struct Sum {
+    double cpu = 0.0, iterations = 0.0;
+  };
+  std::map<std::string, Sum> sums_;
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+}  // namespace zarpel
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  zarpel::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* model : {"101", "125cf"}) {
+    const double mine = reporter.per_iteration(std::string("BM_compara_") + model);
+    const double hand = reporter.per_iteration(std::string("BM_hand_") + model);
+    if (mine > 0 && hand > 0) {
+      std::printf("ratio compara/hand-written, model %s: %.3f (target <= 1.15)\n", model, mine / hand);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,245 @@
+// Cost of the chain machinery around the misfit, measured side by side:
+//   * a whole chain of a three-Gaussian problem (model 101, 1000 points, gpar 1,
+//     written every 1000 cycles) against the same number of bare misfit evaluations
+//     (target: at most 1.05);
+//   * the same chain with a chain-file record every cycle (gpar 2) against gpar 1
+//     (target: at most 1.10);
+//   * the generator at luxury level 4, against std::ranlux24_base producing 389/24
+//     times as many raw numbers, the ideal cost of the discarding (target: at most 1.5).
+// After the runs the program prints each ratio. The chains run in a temporary folder.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "models/models.h"
+#include "sampler/sampler.h"
+#include "setup/setup.h"
+
+namespace zarpel {
+namespace {
+
+constexpr int kPoints = 1000;
+constexpr int kCycles = 10000;
+constexpr int kNwrite = 1000;
+
+class NullTerminal : public Terminal {
+ public:
+  std::ostream& out() override { return out_; }
+  bool read_line(std::string&) override { return false; }
+
+ private:
+  std::ostringstream out_;
+};
+class NoLauncher : public Launcher {
+ public:
+  int run(const std::vector<std::string>&) override { return 0; }
+};
+class ZeroClock : public Clock {
+ public:
+  float cpu_seconds() override { return 0.0f; }
+};
+
+// Three Gaussians on a quadratic background, 1000 points, all 12 parameters fitted.
+std::unique_ptr<RunState> gauss_state(int gparflag) {
+  auto st = std::make_unique<RunState>();
+  reset_run_state(*st);
+  FitSetup& s = st->setup;
+  s.nfunc = 1;
+  s.nfunfit = 1;
+  s.npar = 12;
+  s.fn(1).opfit = 101;
+  const double truth[13] = {0, 0.2, 0.01, -0.003, 1.0, -2.0, 0.3, 2.0, 0.5, 0.6, 0.5, 2.5, 0.8};
+  const double start[13] = {0, 0.1, 0.0, 0.0, 0.8, -1.8, 0.4, 1.7, 0.6, 0.5, 0.6, 2.3, 0.7};
+  for (int n = 1; n <= 12; ++n) s.p.par(n) = truth[n];
+  CurveData& d = st->data;
+  d.imin(1) = 1;
+  d.ndatin(1) = kPoints;
+  for (int k = 1; k <= kPoints; ++k) {
+    const double x = -5.0 + (k - 1) * 0.01;
+    double y = 0;
+    gauss(x, y, 12, s.p.par);
+    d.xi(1, k) = x;
+    d.yi(1, k) = y * (1 + 0.05 * std::sin(7.0 * k));
+    d.sigmae(1, k) = 0.05;
+  }
+  for (int n = 1; n <= 12; ++n) {
+    s.p.namepar(n) = "g" + std::to_string(n);
+    s.p.logpar(n) = "a";
+    s.p.par(n) = start[n];
+    s.p.move(n) = 0.05;
+    s.p.parmin(n) = -10.0;
+    s.p.parmax(n) = 10.0;
+    s.p.incgg(n) = 0.005;
+    s.p.orden(n) = n;
+    s.p.parfit(n) = n;
+  }
+  s.p.nparfit = 12;
+  s.T = 1.0;
+  s.ncycles = kCycles;
+  s.nwrite = kNwrite;
+  s.factor = 0.3;
+  s.gparflag = gparflag;
+  s.incgpar = 10.0;
+  s.incgchi = 1.0;
+  s.chifile = "chi.dat";
+  s.nomout(0) = "out.dat";
+  s.nomout(1) = "res1.dat";
+  st->parfile = "bench.par";
+  return st;
+}
+
+// Runs in a fresh temporary folder, restored at exit.
+class TempDir {
+ public:
+  TempDir() : old_(std::filesystem::current_path()) {
+    std::string t = (std::filesystem::temp_directory_path() / "zarpel-bench-XXXXXX").string();
+    if (mkdtemp(t.data()) == nullptr) std::abort();
+    dir_ = t;
+    std::filesystem::current_path(dir_);
+  }
+  ~TempDir() {
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  std::filesystem::path old_, dir_;
+};
+
+void chain(benchmark::State& state, int gparflag, int nwrite = kNwrite) {
+  TempDir dir;
+  NullTerminal term;
+  NoLauncher launcher;
+  ZeroClock clock;
+  Platform pf{term, launcher, clock, ""};
+  auto fresh = gauss_state(gparflag);
+  fresh->setup.nwrite = nwrite;
+  auto st = std::make_unique<RunState>();
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The same starting state every time; the random buffer is kept, as it is from
+    // one chain to the next in a run.
+    std::vector<float> buffer = std::move(st->chain.rvec);
+    *st = *fresh;
+    st->chain.rvec = std::move(buffer);
+    state.ResumeTiming();
+    st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, term.out());
+    run_chain(*st, pf);
+    benchmark::DoNotOptimize(st->chain.chisq(0));
+  }
+}
+
+void BM_chain_gpar1(benchmark::State& state) { chain(state, 1); }
+void BM_chain_gpar2(benchmark::State& state) { chain(state, 2); }
+// No write step: the cycle loop alone (the write steps rewrite the result curves and
+// the par file, whose cost grows with the number of points).
+void BM_chain_no_writes(benchmark::State& state) { chain(state, 1, 10 * kCycles); }
+
+void BM_compara_only(benchmark::State& state) {
+  auto st = gauss_state(1);
+  for (auto _ : state) {
+    for (int c = 0; c < kCycles; ++c) compara(*st);
+    benchmark::DoNotOptimize(st->chain.chisq(0));
+  }
+}
+
+constexpr int kDraw = 1000000;
+
+void BM_ranlux_level4(benchmark::State& state) {
+  Ranlux g;
+  std::ostringstream msg;
+  g.rluxgo(4, kSeed, 0, 0, msg);
+  std::vector<float> v(kDraw);
+  for (auto _ : state) {
+    g.ranlux(v.data(), kDraw);
+    benchmark::DoNotOptimize(v.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kDraw);
+}
+
+// The raw subtract-with-borrow steps level 4 costs: 389 for every 24 delivered.
+void BM_ranlux24_base_raw(benchmark::State& state) {
+  std::ranlux24_base g;
+  const long long raw = static_cast<long long>(kDraw) * 389 / 24;
+  for (auto _ : state) {
+    std::uint_fast32_t acc = 0;
+    for (long long k = 0; k < raw; ++k) acc ^= g();
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetItemsProcessed(state.iterations() * kDraw);
+}
+
+BENCHMARK(BM_chain_gpar1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_compara_only)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_chain_gpar2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_chain_no_writes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ranlux_level4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ranlux24_base_raw)->Unit(benchmark::kMillisecond);
+
+// Keeps the CPU time per iteration of every benchmark (summed over repetitions) so
+// the ratios can be printed after the runs.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
+      Sum& s = sums_[r.run_name.str()];
+      s.cpu += r.cpu_accumulated_time;
+      s.iterations += static_cast<double>(r.iterations);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double per_iteration(const std::string& name) const {
+    auto s = sums_.find(name);
+    return s == sums_.end() ? -1.0 : s->second.cpu / s->second.iterations;
+  }
+
+ private:
+  struct Sum {
+    double cpu = 0.0, iterations = 0.0;
+  };
+  std::map<std::string, Sum> sums_;
+};
+
+void print_ratio(const RatioReporter& r, const char* what, const char* a, const char* b,
+                 double target) {
+  const double ta = r.per_iteration(a), tb = r.per_iteration(b);
+  if (ta < 0 || tb < 0) return;
+  const double ratio = ta / tb;
+  std::printf("%-44s %7.3f  (target <= %.2f) %s\n", what, ratio, target,
+              ratio <= target ? "ok" : "OVER");
+}
+
+}  // namespace
+}  // namespace zarpel
+
+int main(int argc, char** argv) {
+  using namespace zarpel;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  print_ratio(reporter, "chain gpar 1 / bare misfit evaluations", "BM_chain_gpar1",
+              "BM_compara_only", 1.05);
+  print_ratio(reporter, "  (cycle loop alone) / bare misfit", "BM_chain_no_writes",
+              "BM_compara_only", 1.05);
+  print_ratio(reporter, "chain gpar 2 / chain gpar 1", "BM_chain_gpar2", "BM_chain_gpar1", 1.10);
+  print_ratio(reporter, "ranlux level 4 / ranlux24_base x 389/24", "BM_ranlux_level4",
+              "BM_ranlux24_base_raw", 1.5);
+  const double t = reporter.per_iteration("BM_ranlux_level4");
+  if (t > 0) std::printf("ranlux level 4: %.3g numbers per second\n", kDraw / t);
+  benchmark::Shutdown();
+  return 0;
+}

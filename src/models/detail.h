@@ -1,0 +1,235 @@
+// The bodies of the line shapes, the simple models and the convolution sum, inline so
+// that the dispatcher's point loops evaluate them without a call per point. The
+// public routines of models.h (simplefunctions.cpp, conv.cpp) are thin wrappers
+// around these; not part of the model library's interface.
+#pragma once
+
+#include <cmath>
+
+#include "setup/constants.h"
+#include "setup/state.h"
+
+namespace zarpel::model_detail {
+
+// 0 if b = 0, else a/b.
+inline double dquot0(double a, double b) { return b == 0.0 ? 0.0 : a / b; }
+
+// ------------------------------------------------------------ line-shape primitives
+
+// (1/pi) |w| / ((x - c)^2 + w^2); a zero width gives 0 everywhere, the centre too.
+inline double dlorentz(double c, double w, double x) {
+  const double d = x - c;
+  return dquot0(std::fabs(w), d * d + w * w) / kPiSingle;
+}
+
+// exp(-(x - c)^2 / (2 s^2)) / (sqrt(2 pi) s); s is used with its sign.
+inline double dgauss(double c, double s, double x) {
+  const double u = dquot0(x - c, s);
+  const double e = std::exp(-0.5 * u * u);
+  return dquot0(e, std::sqrt(kTwoPiSingle) * s);
+}
+
+// Unit-area Voigt profile (Gaussian of standard deviation s, Lorentzian of half width
+// g) by the published four-term approximation of McLean, Sampson and Whitehead (1994):
+// a sum of four generalised Lorentzians in the reduced variables X, Y, accurate to
+// the order of a percent of the peak. A zero width falls back to the pure shape.
+inline double dvoigt(double c, double s, double g, double x) {
+  if (s == 0.0) return dlorentz(c, g, x);
+  if (g == 0.0) return dgauss(c, s, x);
+  constexpr double kA[4] = {-1.2150, -1.3509, -1.2150, -1.3509};
+  constexpr double kB[4] = {1.2359, 0.3786, -1.2359, -0.3786};
+  constexpr double kC[4] = {-0.3085, 0.5906, -0.3085, 0.5906};
+  constexpr double kD[4] = {0.0210, -1.1858, -0.0210, 1.1858};
+  constexpr double kSqrt2 = 1.4142135623730951;
+  const double X = dquot0(x - c, kSqrt2 * std::fabs(s));
+  const double Y = dquot0(std::fabs(g), kSqrt2 * std::fabs(s));
+  double v = 0.0;
+  for (int t = 0; t < 4; ++t) {
+    const double ya = Y - kA[t];
+    const double xb = X - kB[t];
+    v += dquot0(kC[t] * ya + kD[t] * xb, ya * ya + xb * xb);
+  }
+  return dquot0(v, std::sqrt(kTwoPiSingle) * std::fabs(s));
+}
+
+// A narrow window around c: |x - c| / w inside it (0 at the centre, rising to 1 at
+// the edges), 0 outside. Model 122 relies on this shape, not on 1 - |x - c|/w.
+inline double ddelta(double c, double w, double x) {
+  const double d = std::fabs(x - c);
+  return w > d ? d / w : 0.0;
+}
+
+// G(A, c, s) = A / (s sqrt(2 pi)) exp(-(x - c)^2 / (2 s^2)), A the area.
+inline double gauss_peak(double a, double c, double s, double x) {
+  const double d = x - c;
+  return a / (s * kSqrtTwoPi) * std::exp(-(d * d) / (2.0 * s * s));
+}
+
+// (A/pi) w / ((x - c)^2 + w^2), A the area, w the half width; no guard.
+inline double lorentz_peak(double a, double c, double w, double x) {
+  const double d = x - c;
+  return a / kPi * w / (d * d + w * w);
+}
+
+// ------------------------------------------------------------ background + peaks
+
+// y = p1 + p2 x + p3 x^2 + ... + p10 x^9
+inline void poli(double x, double& y, const ParVec& par) {
+  double v = par(1);
+  double xp = 1.0;
+  for (int n = 2; n <= 10; ++n) {
+    xp *= x;
+    v += par(n) * xp;
+  }
+  y = v;
+}
+
+// y = p1 + p2 x + p3 x^2 + G(p4,p5,p6) + G(p7,p8,p9) + G(p10,p11,p12)
+inline void gauss(double x, double& y, const ParVec& par) {
+  y = par(1) + par(2) * x + par(3) * x * x + gauss_peak(par(4), par(5), par(6), x) +
+      gauss_peak(par(7), par(8), par(9), x) + gauss_peak(par(10), par(11), par(12), x);
+}
+
+// y = 10^p1 + 10^p2 x + 10^p3 x^2 + the three Gaussians of `gauss`
+inline void gaussl(double x, double& y, const ParVec& par) {
+  y = std::pow(10.0, par(1)) + std::pow(10.0, par(2)) * x + std::pow(10.0, par(3)) * x * x +
+      gauss_peak(par(4), par(5), par(6), x) + gauss_peak(par(7), par(8), par(9), x) +
+      gauss_peak(par(10), par(11), par(12), x);
+}
+
+// y = p1 + p2 x + p3 x^2 + sum over (A,c,w) = (p4,p5,p6) .. (p16,p17,p18) of the
+// Lorentzian (A/pi) w / ((x - c)^2 + w^2). The npar check is the caller's.
+inline void lorentz(double x, double& y, const ParVec& par) {
+  double v = par(1) + par(2) * x + par(3) * x * x;
+  for (int l = 4; l <= 16; l += 3) v += lorentz_peak(par(l), par(l + 1), par(l + 2), x);
+  y = v;
+}
+
+// ------------------------------------------------------------ multi-function models
+
+// y = p1 + p2 x + p3 x^2 + (A/pi) (f w1/((x-c)^2 + w1^2) + (1-f) w2/((x-c)^2 + w2^2))
+// with A, f, w1, w2, c = p(3+i), p(8+i), p(13+i), p(18+i), p(23+i), i = 1..5.
+inline void l2(int i, double x, double& y, const ParVec& par) {
+  if (i < 1 || i > 5) return;
+  const double a = par(3 + i), f = par(8 + i), w1 = par(13 + i), w2 = par(18 + i), c = par(23 + i);
+  const double d2 = (x - c) * (x - c);
+  y = par(1) + par(2) * x + par(3) * x * x +
+      a / kPi * (f * w1 / (d2 + w1 * w1) + (1.0 - f) * w2 / (d2 + w2 * w2));
+}
+
+// y = exp(-(x/p1)^beta), beta = p(9+i), i = 1..9; no amplitude.
+inline void kww(int i, double x, double& y, const ParVec& par) {
+  if (i < 1 || i > 9) return;
+  y = std::exp(-std::pow(x / par(1), par(9 + i)));
+}
+
+// Broken line: y = a + b x up to the break x_k = p1, then c + d x, with
+// (a, b, c, d) = p(4i-1), p(4i), p(4i+1), p(4i+2), i = 1..5. With p2 = 1 the lines
+// meet at the break: c = (b - d) x_k + a is derived and written back into par at
+// every call, so the sampler, the par files and the statistics all see it.
+inline void kink(int i, double x, double& y, ParVec& par) {
+  if (i < 1 || i > 5) return;
+  const double xk = par(1);
+  const double a = par(4 * i - 1), b = par(4 * i), d = par(4 * i + 2);
+  double c = par(4 * i + 1);
+  if (x <= xk) y = a + b * x;
+  if (par(2) == 1.0) {
+    c = (b - d) * xk + a;
+    par(4 * i + 1) = c;
+  }
+  if (x > xk) y = c + d * x;
+}
+
+// ------------------------------------------------------------ unit-area line shapes
+// (the function index is received but not used; absolute values make the widths and
+// weights sign-free)
+
+// y = |p4| L(p7,|p1|) + |p5| L(p7,|p2|) + |p6| L(p7,|p3|)
+inline void lll(double x, double& y, const ParVec& par) {
+  const double c = par(7);
+  y = std::fabs(par(4)) * dlorentz(c, std::fabs(par(1)), x) +
+      std::fabs(par(5)) * dlorentz(c, std::fabs(par(2)), x) +
+      std::fabs(par(6)) * dlorentz(c, std::fabs(par(3)), x);
+}
+
+// y = |p4| G(p7,|p1|) + |p5| L(p7,|p2|) + |p6| L(p7,|p3|)
+inline void gll(double x, double& y, const ParVec& par) {
+  const double c = par(7);
+  y = std::fabs(par(4)) * dgauss(c, std::fabs(par(1)), x) +
+      std::fabs(par(5)) * dlorentz(c, std::fabs(par(2)), x) +
+      std::fabs(par(6)) * dlorentz(c, std::fabs(par(3)), x);
+}
+
+// y = |p3| delta(p6, 0.001) + |p4| L(p6,|p1|) + |p5| L(p6,|p2|)
+inline void dll(double x, double& y, const ParVec& par) {
+  const double c = par(6);
+  y = std::fabs(par(3)) * ddelta(c, 0.001, x) + std::fabs(par(4)) * dlorentz(c, std::fabs(par(1)), x) +
+      std::fabs(par(5)) * dlorentz(c, std::fabs(par(2)), x);
+}
+
+// y = Voigt(p3, |p1|, |p2|) at x; no amplitude.
+inline void sebtest(double x, double& y, const ParVec& par) {
+  y = dvoigt(par(3), std::fabs(par(1)), std::fabs(par(2)), x);
+}
+
+// A base line shape convolved with two independent internal motions. Motion k keeps
+// an elastic fraction e_k and broadens the rest, a_k = |1 - e_k|, by its width;
+// convolved Lorentzian widths add.
+//
+// y = A (e1 e2 L(w0) + a1 e2 L(w0+w1) + e1 a2 L(w0+w2) + a1 a2 L(w0+w1+w2)),
+// w0, w1, w2 = |p1|, |p2|, |p3|; A = |p4|, e1 = |p5|, e2 = |p6|, centre p7.
+inline void lxlxl(double x, double& y, const ParVec& par) {
+  const double w0 = std::fabs(par(1)), w1 = std::fabs(par(2)), w2 = std::fabs(par(3));
+  const double a = std::fabs(par(4)), e1 = std::fabs(par(5)), e2 = std::fabs(par(6)), c = par(7);
+  const double a1 = std::fabs(1.0 - e1), a2 = std::fabs(1.0 - e2);
+  y = a * (e1 * e2 * dlorentz(c, w0, x) + a1 * e2 * dlorentz(c, w0 + w1, x) +
+           e1 * a2 * dlorentz(c, w0 + w2, x) + a1 * a2 * dlorentz(c, w0 + w1 + w2, x));
+}
+
+// y = A (e1 e2 G(s) + a1 e2 V(s,g1) + e1 a2 V(s,g2) + a1 a2 V(s,g1+g2)),
+// s, g1, g2 = |p1|, |p2|, |p3|; A = |p4|, e1 = |p5|, e2 = |p6|, centre p7.
+inline void gvv(double x, double& y, const ParVec& par) {
+  const double s = std::fabs(par(1)), g1 = std::fabs(par(2)), g2 = std::fabs(par(3));
+  const double a = std::fabs(par(4)), e1 = std::fabs(par(5)), e2 = std::fabs(par(6)), c = par(7);
+  const double a1 = std::fabs(1.0 - e1), a2 = std::fabs(1.0 - e2);
+  y = a * (e1 * e2 * dgauss(c, s, x) + a1 * e2 * dvoigt(c, s, g1, x) + e1 * a2 * dvoigt(c, s, g2, x) +
+           a1 * a2 * dvoigt(c, s, g1 + g2, x));
+}
+
+// ------------------------------------------------------------ convolution
+
+// The fifth-degree background of the structure models on the radial distribution:
+// p2 + p3 x + p4 x^2 + p5 x^3 + p6 x^4 + p7 x^5, summed left to right. The dispatcher
+// removes it before the convolution and the convolution restores it with the same
+// chain of operations, so an all-zero resolution gives back exactly this value.
+inline double background5(const ParVec& par, double x) {
+  const double x2 = x * x;
+  const double x3 = x2 * x;
+  const double x4 = x2 * x2;
+  const double x5 = x4 * x;
+  return par(2) + par(3) * x + par(4) * x2 + par(5) * x3 + par(6) * x4 + par(7) * x5;
+}
+
+// The convolution at point k of function i (the body of `conv`, see conv.cpp).
+inline void conv(int i, const ModelCache& cache, int k, const CurveData& data, double& y, const ParVec& par,
+                 int opfit) {
+  const int m = data.imaxconv(i);
+  const double* yc = cache.yconv.at(k - m);  // yconv(k - M) upward
+  const double* w = data.mi.at(i, m - 1);    // mi(i, M - 1) downward
+  double s = 0.0;
+  for (int n = 0; n <= 2 * m; ++n) s += yc[n] * w[-n];
+  const double v = std::fabs(data.xc(i, 2) - data.xc(i, 1)) * s;
+  if (opfit > 10) {
+    y = v;
+  } else if (opfit >= 1 && opfit <= 9) {
+    // x V + the background, in the order written (x V first).
+    const double x = data.xc(i, k);
+    const double x2 = x * x;
+    const double x3 = x2 * x;
+    const double x4 = x2 * x2;
+    const double x5 = x4 * x;
+    y = x * v + par(2) + par(3) * x + par(4) * x2 + par(5) * x3 + par(6) * x4 + par(7) * x5;
+  }
+}
+
+}  // namespace zarpel::model_detail

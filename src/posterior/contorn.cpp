@@ -1,0 +1,201 @@
+// Contour maps: the misfit on a grid of two parameters (contorn) and the bivariate
+// density of two parameters from the chain file (contornmcmc).
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "posterior/chainfile.h"
+#include "posterior/detail.h"
+#include "posterior/posterior.h"
+#include "sampler/sampler.h"
+#include "setup/textrec.h"
+
+namespace zarpel {
+
+namespace {
+
+bool parameter_number_ok(const RunState& st, int k) { return k >= 1 && k <= st.setup.npar; }
+
+// Grid intervals along one axis: range / step rounded to the nearest integer, halves
+// away from zero. 0 when the step cannot make a grid of at least one interval.
+long grid_intervals(double lo, double hi, double step) {
+  if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(step) || step <= 0.0) return 0;
+  const double n = std::round((hi - lo) / step);
+  if (!(n >= 1.0) || n > 1.0e8) return 0;
+  return static_cast<long>(n);
+}
+
+}  // namespace
+
+void contorn(RunState& st, Platform& pf, int c) {
+  std::ostream& screen = pf.term.out();
+  FitSetup& s = st.setup;
+  if (c < 1 || c > s.ncont || c > kMaxList) {
+    rec::write_free(screen, {"Contour " + std::to_string(c) + " does not exist: the par file defines " +
+                             std::to_string(s.ncont) + " contours"});
+    return;
+  }
+  // A copy: the sign of the x number in the definition says "no empty lines" and must
+  // stay for every later computation of this contour.
+  int ix = s.contpar(c, 1);
+  const int iy = s.contpar(c, 2);
+  const bool blank_lines = ix >= 0;
+  if (ix < 0) ix = -ix;
+  if (!parameter_number_ok(st, ix) || !parameter_number_ok(st, iy)) {
+    rec::write_free(screen, {"Contour " + std::to_string(c) + " refused: parameters " +
+                             std::to_string(ix) + " and " + std::to_string(iy) +
+                             " must lie in 1.." + std::to_string(s.npar)});
+    return;
+  }
+  const long nx = grid_intervals(s.ctminx(c), s.ctmaxx(c), s.ctdx(c));
+  const long ny = grid_intervals(s.ctminy(c), s.ctmaxy(c), s.ctdy(c));
+  if (nx == 0 || ny == 0) {
+    rec::write_free(screen, {"Contour " + std::to_string(c) +
+                             " refused: its x and y ranges must each hold at least one step"});
+    return;
+  }
+  // The steps are made to fit the ranges exactly and stay in the definition.
+  s.ctdx(c) = (s.ctmaxx(c) - s.ctminx(c)) / static_cast<double>(nx);
+  s.ctdy(c) = (s.ctmaxy(c) - s.ctminy(c)) / static_cast<double>(ny);
+
+  // Everything but the two grid parameters stays at the best values met.
+  ParVec q = s.p.par;
+  for (int k = 1; k <= s.npar; ++k) q(k) = st.chain.parchimin(k);
+  ChiVec chi;
+
+  std::ofstream out(s.namecont(c).str());
+  const Text<15>& xname = s.p.namepar(ix);
+  const Text<40> head(std::string("#") + std::string(xname.full().substr(0, 5)));
+  rec::write_free(out, {head, s.p.namepar(iy), "chisq"});
+  for (long i = 0; i <= nx; ++i) {
+    const double x = static_cast<double>(i) * s.ctdx(c) + s.ctminx(c);
+    q(ix) = x;
+    for (long j = 0; j <= ny; ++j) {
+      const double y = static_cast<double>(j) * s.ctdy(c) + s.ctminy(c);
+      q(iy) = y;
+      compara(s, st.data, st.cache, q, chi);
+      rec::write_free(out, {x, y, chi(0)});
+    }
+    if (blank_lines) rec::write_free(out, {});
+  }
+}
+
+namespace {
+
+// Bin index (1-based) of value v against origin o and width w: the quotient truncated
+// toward zero, plus one; 0 when it falls outside 1..5000 (or is not a number).
+int bivariate_bin(double v, double o, double w) {
+  const double t = std::trunc((v - o) / w);
+  if (!(t >= 0.0 && t <= 4999.0)) return 0;
+  return static_cast<int>(t) + 1;
+}
+
+}  // namespace
+
+void contornmcmc(RunState& st, Platform& pf, int i, int j) {
+  detail::contornmcmc(st, pf, i, j, detail::kBivariateRecordLimit);
+}
+
+namespace detail {
+
+void BinCounts::add(int bi, int bj) {
+  if (!dense_.empty()) {
+    ++dense_[index(bi, bj)];
+    return;
+  }
+  ++sparse_[key(bi, bj)];
+  if (sparse_.size() > sparse_max_) {
+    // As many bins as this cost about as much in the map as the whole dense table.
+    dense_.assign(static_cast<std::size_t>(kSide) * kSide, 0);
+    for (const auto& [k, n] : sparse_)
+      dense_[index(static_cast<int>(k / kKeyBase), static_cast<int>(k % kKeyBase))] = n;
+    sparse_ = {};
+  }
+}
+
+std::int32_t BinCounts::get(int bi, int bj) const {
+  if (!dense_.empty()) return dense_[index(bi, bj)];
+  const auto it = sparse_.find(key(bi, bj));
+  return it == sparse_.end() ? 0 : it->second;
+}
+
+void contornmcmc(RunState& st, Platform& pf, int i, int j, long long record_limit) {
+  static const rec::Format kName("('gparpar',i2,i2,'.dat')");
+  static const rec::Format kHeader("('# par ',i2,5x,'par ',i2,' probability')");
+  std::ostream& screen = pf.term.out();
+  const bool blank_lines = i >= 0;
+  if (i < 0) i = -i;
+  if (!parameter_number_ok(st, i) || !parameter_number_ok(st, j)) {
+    rec::write_free(screen, {"Bivariate density refused: parameters " + std::to_string(i) + " and " +
+                             std::to_string(j) + " must lie in 1.." + std::to_string(st.setup.npar)});
+    return;
+  }
+  const ParameterTable& pt = st.setup.p;
+  const PosteriorHistograms& h = st.hist;
+  // The bins start at the centres of the lowest occupied one-parameter bins, half a
+  // bin off the one-parameter histograms.
+  const double dx = pt.incgg(i), dy = pt.incgg(j);
+  const double x0 = pt.parmin(i) + (h.minigpar(i) - 0.5) * dx;
+  const double y0 = pt.parmin(j) + (h.minigpar(j) - 0.5) * dy;
+
+  // The chain file is read where the chain driver wrote it (in the folder when the
+  // run has one), never from a stale copy in the working folder.
+  const std::string chain = chain_file_name(st);
+  std::ifstream in(chain);
+  if (!in) {
+    rec::write_free(screen, {"MMchain not generated: no file found"});
+    return;
+  }
+  rec::write_free(screen, {"incgi,incgj", dx, dy});
+
+  BinCounts counts(kBivariateSparseMax);
+  long long n = 0, nread = 0;
+  int igmin = 5000, igmax = 1, jgmin = 5000, jgmax = 1;
+  ChainFileReader reader(in, st.setup.npar);
+  for (;;) {
+    const auto status = reader.next();
+    if (status == ChainFileReader::Status::end) break;
+    if (status == ChainFileReader::Status::bad) {
+      rec::write_free(screen, {unreadable_message(chain, reader)});
+      break;
+    }
+    ++nread;
+    const int bi = bivariate_bin(reader.par(i), x0, dx);
+    const int bj = bivariate_bin(reader.par(j), y0, dy);
+    if (bi != 0 && bj != 0) {
+      ++n;
+      counts.add(bi, bj);
+      if (bi < igmin) igmin = bi;
+      if (bi > igmax) igmax = bi;
+      if (bj < jgmin) jgmin = bj;
+      if (bj > jgmax) jgmax = bj;
+    }
+    if (nread >= record_limit) {
+      rec::write_free(screen, {"End of file found"});
+      rec::write_free(screen, {"Calculation made with the first 10000000000 points..."});
+      break;
+    }
+  }
+  in.close();
+  rec::write_free(screen, {"igmin,igmax,jgmin,jgmax", igmin, igmax, jgmin, jgmax});
+
+  std::ofstream out(rec::to_text(kName, {i, j}));
+  rec::write(out, kHeader, {i, j});
+  rec::write_free(screen, {"writing bivariate"});
+  rec::write_free(screen, {"igmin,igmax,jgmin,jgmax", igmin, igmax, jgmin, jgmax});
+  if (n == 0) return;
+  // A density per unit area: it integrates to 1 over the counted bins.
+  const double nd = static_cast<double>(n), area = dx * dy;
+  for (int bi = igmin; bi <= igmax; ++bi) {
+    const double x = x0 + (bi - 0.5) * dx;
+    for (int bj = jgmin; bj <= jgmax; ++bj) {
+      const double y = y0 + (bj - 0.5) * dy;
+      rec::write_free(out, {x, y, counts.get(bi, bj) / nd / area});
+    }
+    if (blank_lines) rec::write_free(out, {});
+  }
+}
+
+}  // namespace detail
+
+}  // namespace zarpel

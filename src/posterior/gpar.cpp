@@ -1,0 +1,265 @@
+// Histograms gathered during the chain (gparameter) and the marginal distributions
+// computed from them at the end (cgpar).
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "posterior/detail.h"
+#include "posterior/posterior.h"
+#include "sampler/sampler.h"
+#include "setup/textrec.h"
+
+namespace zarpel {
+
+void gparameter(int ip, RunState& st, double width) {
+  PosteriorHistograms& h = st.hist;
+  if (ip < 0 || ip > kMaxPar) return;
+  if (ip == 0) {
+    // Misfit bins 2..9999 only: a misfit below one bin width never enters, and bin
+    // 10000 stays empty too. The test is made on the truncated quotient as a double,
+    // so an infinite or NaN quotient is dropped without an overflowing conversion.
+    const double b = std::trunc(st.chain.chisq(0) / width);
+    if (b >= 1.0 && b <= kNBins - 2) {
+      const int bin = static_cast<int>(b) + 1;
+      h.gchi(1, bin) += 1;
+      if (bin > h.maxigchi) h.maxigchi = bin;
+    }
+    return;
+  }
+  // Counted before the range test, so dropped values lower the probabilities.
+  h.ngpar(ip) += 1;
+  const ParameterTable& p = st.setup.p;
+  const double b = std::trunc((p.par(ip) - p.parmin(ip)) / width);
+  if (b >= 0.0 && b <= kNBins - 1) {
+    const int bin = static_cast<int>(b) + 1;
+    if (bin > h.maxigpar(ip)) h.maxigpar(ip) = bin;
+    if (bin < h.minigpar(ip)) h.minigpar(ip) = bin;
+    h.gpar(ip, bin) += 1;
+    h.chipar(ip, bin) += st.chain.chisq(0);
+  }
+}
+
+namespace detail {
+
+int count_points(const RunState& st) {
+  int n = 0;
+  for (int i = 1; i <= st.setup.nfunc; ++i)
+    if (st.setup.fn(i).opfit != 0) n += st.data.ndatin(i);
+  return n;
+}
+
+}  // namespace detail
+
+namespace {
+
+bool folder_is_none(const RunState& st) { return st.folder == kNoFolder; }
+
+// Gp<i>.dat goes into the folder only when its name begins with a lowercase t.
+std::string gp_file_name(const RunState& st, int i) {
+  static const rec::Format kInFolder1("(a4,'/Gp',i1,'.dat')");
+  static const rec::Format kInFolder2("(a4,'/Gp',i2,'.dat')");
+  static const rec::Format kHere1("('Gp',i1,'.dat')");
+  static const rec::Format kHere2("('Gp',i2,'.dat')");
+  if (st.folder[0] == 't') return rec::to_text(i <= 9 ? kInFolder1 : kInFolder2, {st.folder, i});
+  return rec::to_text(i <= 9 ? kHere1 : kHere2, {i});
+}
+
+std::string glk_file_name(const RunState& st) {
+  static const rec::Format kName("(a4,a8)");
+  if (folder_is_none(st)) return "Glk.dat";
+  return rec::to_text(kName, {st.folder, "/Glk.dat"});
+}
+
+std::string parstat_file_name(const RunState& st) {
+  static const rec::Format kName("(a4,a12)");
+  if (folder_is_none(st)) return "parstat.dat";
+  return rec::to_text(kName, {st.folder, "/parstat.dat"});
+}
+
+double bin_centre(double width, double lower, int b) { return (b - 1 + 0.5) * width + lower; }
+
+// |diff * 200 / (pmed + pmax)|, a percentage; 0 when both values are 0.
+double reldiff(double pmed, double pmax) {
+  if (pmed == 0.0 && pmax == 0.0) return 0.0;
+  return std::fabs((pmed - pmax) * 200.0 / (pmed + pmax));
+}
+
+// The marginal distribution of fitted parameter i: its Gp file, pmed, pmax and the
+// error interval. Returns false when the distribution is empty.
+bool marginal(RunState& st, int i, const std::string& name) {
+  static const rec::Format kLine("(4es15.5)");
+  const ParameterTable& pt = st.setup.p;
+  PosteriorHistograms& h = st.hist;
+  const double width = pt.incgg(i), lower = pt.parmin(i);
+  const double n = h.ngpar(i);
+  const int bmin = h.minigpar(i) < 1 ? 1 : h.minigpar(i);
+  const int bmax = h.maxigpar(i) > kNBins ? kNBins : h.maxigpar(i);
+
+  std::ofstream out(name);
+  rec::write_free(out, {"#par  prob  chi  chimin"});
+
+  // The profile misfit: the best parameters met, parameter i moved to the bin centre,
+  // judged into a misfit array of its own so that the chain's chisq stays as it was.
+  ParVec q = pt.par;
+  for (int k = 1; k <= st.setup.npar; ++k) q(k) = st.chain.parchimin(k);
+  ChiVec chi;
+
+  double sum = 0.0, best = 0.0;
+  int ibest = 1;
+  for (int b = bmin; b <= bmax; ++b) {
+    const double x = bin_centre(width, lower, b);
+    const double p = h.gpar(i, b) / n;
+    sum += p;
+    q(i) = x;
+    compara(st.setup, st.data, st.cache, q, chi);
+    rec::write(out, kLine, {x, p, h.chipar(i, b) / h.gpar(i, b), chi(0)});
+    h.pmed(i) += x * p;
+    if (p > best) {
+      best = p;
+      ibest = b;
+      h.pmax(i) = x;
+    }
+  }
+  out.close();
+
+  if (sum == 0.0) {
+    h.pmed(i) = kEmptyMean;
+    return false;
+  }
+  h.pmed(i) /= sum;
+
+  // About 34 % of the probability on each side of the most probable bin, counted from
+  // half of that bin: one standard deviation of a normal distribution on each side.
+  // A side where the threshold is never passed keeps pmax as its end.
+  constexpr double kSide = 0.3415;
+  h.errup(i) = h.pmax(i);
+  h.errdown(i) = h.pmax(i);
+  double cum = 0.5 * h.gpar(i, ibest) / n;
+  for (int b = ibest + 1; b <= bmax; ++b) {
+    cum += h.gpar(i, b) / n;
+    if (cum > kSide) {
+      h.errup(i) = bin_centre(width, lower, b);
+      break;
+    }
+  }
+  cum = 0.5 * h.gpar(i, ibest) / n;
+  for (int b = ibest - 1; b >= bmin; --b) {
+    cum += h.gpar(i, b) / n;
+    if (cum > kSide) {
+      h.errdown(i) = bin_centre(width, lower, b);
+      break;
+    }
+  }
+  return true;
+}
+
+void misfit_distribution(RunState& st, Platform& pf, double ntot, int ndf) {
+  static const rec::Format kHeader("(5a15)");
+  static const rec::Format kLine("(5es16.6)");
+  static const rec::Format kSummary("(3f20.6)");
+  PosteriorHistograms& h = st.hist;
+  std::ostream& screen = pf.term.out();
+
+  const std::string name = glk_file_name(st);
+  rec::write_free(screen, {"Writing chisquare distribution in:", name});
+  std::ofstream out(name);
+  rec::write(out, kHeader, {"#chisq", "prob", "loglike", "redchisq", "integral"});
+
+  h.evid = 0.0;
+  h.chimed = 0.0;
+  h.chiprob = 0.0;
+  h.chilow = 666666.0;
+  double cum = 0.0, best = 0.0;
+  const double width = st.setup.incgchi;
+  const int bmax = h.maxigchi > kNBins ? kNBins : h.maxigchi;
+  for (int b = 1; b <= bmax; ++b) {
+    const double c = (b - 1 + 0.5) * width;
+    const double p = ntot > 0 ? h.gchi(1, b) / ntot : 0.0;
+    cum += p;
+    if (p > 0.0) {
+      rec::write(out, kLine, {c, p, -c / 2.0, c / ndf, cum});
+      h.evid += -0.5 * p * c;
+      h.chimed += p * c;
+      if (c < h.chilow) h.chilow = c;
+      if (p > best) {
+        best = p;
+        h.chiprob = c;
+      }
+    }
+  }
+  out.close();
+
+  rec::write_free(screen, {"media, highest prob. for chisq, and minimum chisq"});
+  rec::write(screen, kSummary, {h.chimed, h.chiprob, h.chilow});
+  rec::write_free(screen, {"media (evidence), and highest prob. for ln(likelihood)=-chisq/2"});
+  rec::write_free(screen, {-h.chimed / 2.0, -h.chiprob / 2.0});
+}
+
+void write_parstat(const RunState& st) {
+  static const rec::Format kTotal("(i3,2x,2es20.8,a)");
+  static const rec::Format kFunction("(i3,2x,es20.8)");
+  static const rec::Format kHeader("(a7,a6,7a16)");
+  static const rec::Format kLine("(a5,2x,i6,7(x,es15.7))");
+  const PosteriorHistograms& h = st.hist;
+  const ParameterTable& pt = st.setup.p;
+
+  std::ofstream out(parstat_file_name(st));
+  rec::write_free(out, {"#Nfunctions:", st.setup.nfunc});
+  rec::write(out, kTotal,
+             {0, h.chimed, st.chain.chisq(0), "  !averaged chisq (from gpar, last value)"});
+  for (int i = 1; i <= st.setup.nfunc; ++i) rec::write(out, kFunction, {i, st.chain.chisq(i)});
+  rec::write(out, kHeader,
+             {"Parameter", "Nchanges", "Parminchisq", "Media", "highprob", "errdown", "errup",
+              "diff", "reldiff"});
+  for (int i = 1; i <= st.setup.npar; ++i) {
+    rec::write(out, kLine,
+               {pt.namepar(i), h.ngpar(i), st.chain.parchimin(i), h.pmed(i), h.pmax(i),
+                h.errdown(i), h.errup(i), h.pmed(i) - h.pmax(i), reldiff(h.pmed(i), h.pmax(i))});
+  }
+}
+
+}  // namespace
+
+void cgpar(RunState& st, Platform& pf) {
+  static const rec::Format kHeader("(a3,1x,a5,a5,1x,6a12)");
+  static const rec::Format kLine("(i3,1x,a5,i5,1x,6f12.6)");
+  PosteriorHistograms& h = st.hist;
+  const ParameterTable& pt = st.setup.p;
+  std::ostream& screen = pf.term.out();
+
+  const int npts = detail::count_points(st);
+  int nfree = 0;
+  double ntot = 0.0;
+  for (int i = 1; i <= st.setup.npar; ++i) {
+    if (pt.move(i) > 0) ++nfree;
+    ntot += h.ngpar(i);
+  }
+  const int ndf = npts - nfree;
+
+  rec::write(screen, kHeader, {"ip", "name", "Nchng", "Pmed", "Pmax", "errdown", "errup", "erel"});
+  rec::write_free(screen, {});
+
+  for (int i = 1; i <= st.setup.npar; ++i) {
+    // Cleared on every call: a fixed parameter or an empty distribution shows 0 and
+    // never a value left from an earlier call.
+    h.pmed(i) = 0.0;
+    h.pmax(i) = 0.0;
+    h.errdown(i) = 0.0;
+    h.errup(i) = 0.0;
+    bool empty = false;
+    if (pt.move(i) != 0) empty = !marginal(st, i, gp_file_name(st, i));
+    if (empty) {
+      rec::write_free(screen, {"ERROR out of binning boxes: Nbins=10000"});
+    } else {
+      rec::write(screen, kLine,
+                 {i, pt.namepar(i), h.ngpar(i), h.pmed(i), h.pmax(i), h.errdown(i), h.errup(i),
+                  reldiff(h.pmed(i), h.pmax(i))});
+    }
+  }
+
+  misfit_distribution(st, pf, ntot, ndf);
+  write_parstat(st);
+  h.computed = true;
+}
+
+}  // namespace zarpel

@@ -1,0 +1,23 @@
+// Pieces of the chain driver that tests reach directly.
+#pragma once
+
+#include "setup/state.h"
+
+namespace zarpel::detail {
+
+// Step-size adaptation of a write step. For every parameter with move > 0 sets
+// paracc(i) = accepted moves of the interval / nwrite; the steps of "a" and "al"
+// parameters then change by a factor: 0.5 when the parameter, or the whole interval,
+// had no downhill move, otherwise paracc over the target acceptance, clamped to
+// 0.1..10. The target is factor / nparfit in one-parameter mode (each parameter
+// moves in about 1/nparfit of the cycles) and factor when all parameters move every
+// cycle. An "al" step is then kept between 1 % and 50 % of |par|. With T = 0 no step
+// changes. Reads st.chain.noutpar and noutcome, changes st.chain.paracc and
+// st.setup.p.move.
+void adapt_moves(RunState& st);
+
+// Whether cycle `icycle` is a write step: icycle / nwrite, computed in single
+// precision, is whole (exactly "nwrite divides icycle" below 2^24 cycles).
+bool is_write_step(int icycle, int nwrite);
+
+}  // namespace zarpel::detail

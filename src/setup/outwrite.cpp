@@ -1,0 +1,126 @@
+// Result curve files: the measured curves next to the model curves computed with the
+// current parameters.
+//
+// Reads nfunc, opfit, nomout, par and the loaded curves; the model values come from
+// `functions`, called point by point from imin(i) upward (the first call of a
+// convolved function refills the grid cache). The mode-0 writer runs at every write
+// step of the chain: its formats are parsed once and it builds no strings.
+#include <array>
+#include <fstream>
+#include <string>
+
+#include "models/models.h"
+#include "setup/setup.h"
+#include "setup/textrec.h"
+
+namespace zarpel {
+namespace {
+
+// A file name held in a Text, without its trailing blanks, as a C string.
+template <std::size_t W>
+std::array<char, W + 1> c_name(const Text<W>& t) {
+  std::array<char, W + 1> s{};
+  std::string_view v = t.trimmed();
+  for (std::size_t j = 0; j < v.size(); ++j) s[j] = v[j];
+  s[v.size()] = '\0';
+  return s;
+}
+
+double model_at(RunState& st, int i, int k) {
+  double y = 0.0;
+  functions(k, i, st.setup, st.data, st.cache, st.setup.p.par, y);
+  return y;
+}
+
+// Mode 0: one file nomout(i) per fitted function, rewritten at every write step.
+void write_function_files(RunState& st) {
+  static const rec::Format kFour("(4(e15.7,2x))");
+  static const rec::Format kFive("(5(e15.7,2x))");
+  // The structure models (opfit <= 10) add the curve with parameters 2 to 7 at zero.
+  constexpr int kFirstZeroed = 2, kLastZeroed = 7;
+  FitSetup& s = st.setup;
+  const CurveData& d = st.data;
+  std::ofstream out;
+  for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i) {
+    const int model = s.fn(i).opfit;
+    if (model <= 0) continue;
+    out.open(c_name(s.nomout(i)).data(), std::ios::trunc);
+    const bool structure = model <= 10;
+    rec::write_free(out, {structure ? "#x ydat ycalc diff RDF" : "#x ydat ycalc diff"});
+    const int last = d.imin(i) + d.ndatin(i) - 1;
+    for (int k = d.imin(i); k <= last; ++k) {
+      const double ycalc = model_at(st, i, k);
+      const double diff = d.yi(i, k) - ycalc;
+      if (!structure) {
+        rec::write(out, kFour, {d.xi(i, k), d.yi(i, k), ycalc, diff});
+        continue;
+      }
+      std::array<double, kLastZeroed - kFirstZeroed + 1> kept;
+      for (int p = kFirstZeroed; p <= kLastZeroed; ++p) {
+        kept[static_cast<std::size_t>(p - kFirstZeroed)] = s.p.par(p);
+        s.p.par(p) = 0.0;
+      }
+      const double rdf = model_at(st, i, k);
+      for (int p = kFirstZeroed; p <= kLastZeroed; ++p)
+        s.p.par(p) = kept[static_cast<std::size_t>(p - kFirstZeroed)];
+      rec::write(out, kFive, {d.xi(i, k), d.yi(i, k), ycalc, diff, rdf});
+    }
+    out.close();
+  }
+}
+
+// Mode 1: the curves of every function appended to the run's output file nomout(0).
+void append_all_curves(RunState& st) {
+  static const rec::Format kSix("(6(es15.7,2x))");
+  const FitSetup& s = st.setup;
+  const CurveData& d = st.data;
+  std::ofstream out(c_name(s.nomout(0)).data(), std::ios::app);
+  for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i) {
+    rec::write_free(out, {"Function:", s.nomout(i)});
+    rec::write_free(out, {"#x ydat ycalc diff"});
+    // A function that was not loaded has ndatin 0: its block is the two headers.
+    const int last = d.imin(i) + d.ndatin(i) - 1;
+    for (int k = d.imin(i); k <= last; ++k) {
+      const double ycalc = model_at(st, i, k);
+      rec::write(out, kSix, {d.xi(i, k), d.yi(i, k), ycalc, d.yi(i, k) - ycalc});
+    }
+  }
+}
+
+}  // namespace
+
+void write_initial_curves(RunState& st) {
+  static const rec::Format kName1("('inicif',i1,'.dat')");
+  static const rec::Format kName2("('inicif',i2,'.dat')");
+  const FitSetup& s = st.setup;
+  const CurveData& d = st.data;
+  for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i) {
+    if (s.fn(i).opfit <= 0) continue;
+    const std::string name = rec::to_text(i < 10 ? kName1 : kName2, {i});
+    std::ofstream out(name, std::ios::trunc);
+    rec::write_free(out, {"#x y ycalc"});
+    const int last = d.imin(i) + d.ndatin(i) - 1;
+    for (int k = d.imin(i); k <= last; ++k)
+      rec::write_free(out, {d.xi(i, k), d.yi(i, k), model_at(st, i, k)});
+  }
+}
+
+void outwrite(RunState& st, int mode) {
+  switch (mode) {
+    case 0:
+      write_function_files(st);
+      break;
+    case 1:
+      append_all_curves(st);
+      break;
+    case 10:
+    case 20:
+      // Distance listing (10) and coordinate files (20) of the molecular structure
+      // models 1, 2 and 3 used by function 1 or 2: their writers hook in here.
+      break;
+    default:
+      break;  // the chain driver also calls mode 11: nothing to write
+  }
+}
+
+}  // namespace zarpel

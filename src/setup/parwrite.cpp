@@ -1,0 +1,608 @@
+// The par file writer `pfinwrite`: the whole configuration as a par file, in the
+// record order of the reader, with fixed-width fields and trailing labels.
+//
+// Reads st.setup and the sigma settings st.data.sigmae(i,0); changes nothing. Bounds
+// of functions whose loader turned them into decimal logarithms (log_bounds) are
+// written back as linear values.
+//
+// The par file in use is rewritten at every write step of the chain, so a value must
+// never be lost on the way. Every record is written with its fixed layout whenever all
+// its values fit; a record holding a value that does not fit (a name longer than its
+// field or one the reader takes back only quoted, a number too wide for its field or
+// one that the field would turn into zero) is written with that value in a form the
+// reader takes back unchanged: the text quoted, the integer in a wider field, the real
+// in its shortest exact form. The other fields of such a record keep their layout.
+// A written par file never holds asterisks.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "setup/setup.h"
+#include "setup/textrec.h"
+
+namespace zarpel {
+namespace {
+
+// ------------------------------------------------------------ field checks
+
+// Characters of an integer written without blanks (digits and sign).
+int int_len(long long v) {
+  int n = v < 0 ? 2 : 1;
+  unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
+                               : static_cast<unsigned long long>(v);
+  while (u >= 10) {
+    u /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// A text the free-format reader takes back only when quoted: empty, or holding a
+// separator, a slash or a quote (a leading blank counts as a separator).
+bool needs_quotes(std::string_view t) {
+  if (t.empty()) return true;
+  return t.find_first_of(" \t,/'\"\r") != std::string_view::npos;
+}
+
+// Fw.d of v: false when the field shows asterisks, or shows zero for a value that is
+// not zero (the value would read back as 0). `len` receives the characters written.
+bool fixed_ok(double v, int w, int d, int& len) {
+  char buf[400];
+  len = std::snprintf(buf, sizeof buf, "%.*f", d, v);
+  if (len <= 0 || len >= static_cast<int>(sizeof buf)) return false;
+  if (len > w) return false;
+  if (v != 0.0) {
+    bool nonzero = false;
+    for (int j = 0; j < len; ++j) nonzero = nonzero || (buf[j] >= '1' && buf[j] <= '9');
+    if (!nonzero) return false;
+  }
+  return true;
+}
+
+// ESw.d of v: false when the exponent needs three digits (the field then drops the
+// letter E, a form the reader does not take) or the field is too narrow.
+bool sci_ok(double v, int w, int d, int& len) {
+  if (!std::isfinite(v)) return false;
+  char buf[64];
+  len = std::snprintf(buf, sizeof buf, "%.*E", d, v);
+  if (len <= 0 || len >= static_cast<int>(sizeof buf)) return false;
+  const char* e = std::strchr(buf, 'E');
+  if (e == nullptr) return false;
+  int exp = std::atoi(e + 1);
+  if (exp < -99 || exp > 99) return false;
+  len = static_cast<int>(e - buf) + 4;  // mantissa, E, sign, two digits
+  return len <= w;
+}
+
+// The shortest text that reads back as exactly v, with an upper-case exponent.
+std::string exact_real(double v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, res.ptr);
+  for (char& c : s)
+    if (c == 'e') c = 'E';
+  // A bare integer form ("100") is fine for a real destination, but keep a point so a
+  // reader of the file sees a real.
+  if (s.find_first_of(".EIN") == std::string::npos) s += ".";
+  return s;
+}
+
+// t quoted for the free-format reader: a doubled quote stands for one.
+std::string quoted(std::string_view t) {
+  char q = '\'';
+  if (t.find('\'') != std::string_view::npos && t.find('"') == std::string_view::npos) q = '"';
+  std::string s(1, q);
+  for (char c : t) {
+    s += c;
+    if (c == q) s += q;
+  }
+  s += q;
+  return s;
+}
+
+// ------------------------------------------------------------ record sinks
+//
+// Each record is described once, as calls on a sink. The Check sink only decides
+// whether every value fits its fixed field; the Build sink writes the record with the
+// fitting fields in their layout and the others widened or quoted. A number written
+// right after another value (no blanks in between) must leave a blank in front, or
+// the two would run together; `after_value_` tracks this.
+
+class Check {
+ public:
+  bool ok = true;
+
+  template <std::size_t W>
+  void text(const Text<W>& v, int w) {
+    std::string_view t = v.trimmed();
+    if (needs_quotes(t) || (w > 0 && static_cast<int>(W) > w && static_cast<int>(t.size()) > w)) {
+      ok = false;
+      return;
+    }
+    // The last character the field shows.
+    std::size_t shown = (w == 0 || static_cast<int>(W) <= w) ? W : static_cast<std::size_t>(w);
+    after_value_ = v[shown - 1] != ' ';
+  }
+  void integer(long long v, int w) {
+    int len = int_len(v);
+    if (len > w || (len == w && after_value_)) ok = false;
+    after_value_ = true;
+  }
+  void fixed(double v, int w, int d) {
+    int len = 0;
+    if (!fixed_ok(v, w, d, len) || (len == w && after_value_)) ok = false;
+    after_value_ = true;
+  }
+  void sci(double v, int w, int d) {
+    int len = 0;
+    if (!sci_ok(v, w, d, len) || (len == w && after_value_)) ok = false;
+    after_value_ = true;
+  }
+  void blanks(int) { after_value_ = false; }
+  void label(std::string_view, std::string_view) { after_value_ = true; }
+  void next_line() { after_value_ = false; }
+
+ private:
+  bool after_value_ = false;
+};
+
+class Build {
+ public:
+  template <std::size_t W>
+  void text(const Text<W>& v, int w) {
+    std::string_view t = v.trimmed();
+    if (needs_quotes(t) || (w > 0 && static_cast<int>(W) > w && static_cast<int>(t.size()) > w)) {
+      std::string q = quoted(t);
+      if (static_cast<int>(q.size()) < w) q.append(static_cast<std::size_t>(w) - q.size(), ' ');
+      item_text("a", std::move(q));
+      after_value_ = true;
+      return;
+    }
+    desc_ += w == 0 ? std::string("a") : "a" + std::to_string(w);
+    items_.push_back(rec::Item(v));
+    std::size_t shown = (w == 0 || static_cast<int>(W) <= w) ? W : static_cast<std::size_t>(w);
+    after_value_ = v[shown - 1] != ' ';
+    desc_ += ',';
+  }
+  void integer(long long v, int w) {
+    int len = int_len(v);
+    if (len > w || (len == w && after_value_)) w = len + 1;
+    desc_ += "i" + std::to_string(w) + ",";
+    items_.push_back(rec::Item(v));
+    after_value_ = true;
+  }
+  void fixed(double v, int w, int d) {
+    int len = 0;
+    if (!fixed_ok(v, w, d, len) || (len == w && after_value_))
+      exact(v, w);
+    else
+      numeric("f", v, w, d);
+  }
+  void sci(double v, int w, int d) {
+    int len = 0;
+    if (!sci_ok(v, w, d, len) || (len == w && after_value_))
+      exact(v, w);
+    else
+      numeric("es", v, w, d);
+  }
+  void blanks(int n) {
+    desc_ += std::to_string(n) + "x,";
+    after_value_ = false;
+  }
+  void label(std::string_view descriptor, std::string_view t) {
+    desc_ += std::string(descriptor) + ",";
+    items_.push_back(rec::Item(t));
+    after_value_ = true;
+  }
+  void next_line() {
+    desc_ += "/,";
+    after_value_ = false;
+  }
+
+  void write(std::ostream& out) {
+    if (desc_.back() == ',') desc_.pop_back();
+    desc_ += ')';
+    rec::Format f(desc_);
+    rec::write(out, f, std::span<const rec::Item>(items_.data(), items_.size()));
+  }
+
+ private:
+  void numeric(const char* kind, double v, int w, int d) {
+    desc_ += kind + std::to_string(w) + "." + std::to_string(d) + ",";
+    items_.push_back(rec::Item(v));
+    after_value_ = true;
+  }
+  // The exact form, right-justified in the field and always after a blank.
+  void exact(double v, int w) {
+    std::string s = exact_real(v);
+    std::size_t width = std::max(static_cast<std::size_t>(w), s.size() + 1);
+    item_text("a", std::string(width - s.size(), ' ') + s);
+    after_value_ = true;
+  }
+  void item_text(const char* descriptor, std::string s) {
+    texts_.push_back(std::move(s));
+    desc_ += std::string(descriptor) + ",";
+    items_.push_back(rec::Item(std::string_view(texts_.back())));
+  }
+
+  std::string desc_ = "(";
+  std::vector<rec::Item> items_;
+  std::deque<std::string> texts_;  // storage of generated texts; items view them
+  bool after_value_ = false;
+};
+
+// Writes a record: with its fixed layout when every value fits, otherwise built.
+template <class Describe, class Fixed>
+void put(std::ostream& out, Describe describe, Fixed fixed) {
+  Check c;
+  describe(c);
+  if (c.ok) {
+    fixed();
+    return;
+  }
+  Build b;
+  describe(b);
+  b.write(out);
+}
+
+// ------------------------------------------------------------ records
+
+constexpr const char* kTitleLabel = "!title,interactive(0:no/1:yes),plt (0:read/1:gen),nfunc";
+constexpr const char* kFunLabel = "! fitting(0:no/n:function)";
+constexpr const char* kConvLabel = "!name,xmax,zero";
+constexpr const char* kOutLabel = "!outputfile";
+constexpr const char* kTempLabel = "!Temperature, next line sigmaexp";
+constexpr const char* kNparLabel = "!npar";
+constexpr const char* kCycLabel = "!Ciclos tot, write";
+constexpr const char* kVarLabel = "!varpar,gpar(0:no/1:yes), incgpar, incgchi,notused";
+constexpr const char* kAnnLabel = "!annealing";
+constexpr const char* kStepLabel = "! step,Tin,Tfn,incT";
+constexpr const char* kFacLabel = "!Acceptance factor";
+constexpr const char* kNigLabel = "!Rel. igualdad";
+constexpr const char* kNrelLabel = "!Rel. ";
+constexpr const char* kContLabel = "!Num. contornos";
+constexpr const char* kPeaksLabel = "!Npeaks";
+constexpr const char* kNppLabel = "!num of parameters";
+
+void head(std::ostream& out, const FitSetup& f) {
+  static const rec::Format kTitle("(a20,i2,2x,i2,2x,i2,2x,a55)");
+  static const rec::Format kHeader("(a5,16x,a3,2x,a4,1x,a6,19x,a4,11x,a4,8x,a8)");
+  put(
+      out,
+      [&](auto& s) {
+        s.text(f.title, 20);
+        s.integer(f.interactive, 2);
+        s.blanks(2);
+        s.integer(f.plotop, 2);
+        s.blanks(2);
+        s.integer(f.nfunc, 2);
+        s.blanks(2);
+        s.label("a55", kTitleLabel);
+      },
+      [&] { rec::write(out, kTitle, {f.title, f.interactive, f.plotop, f.nfunc, kTitleLabel}); });
+  rec::write(out, kHeader, {"nomin", "opt", "Nint", "nomout", "xmin", "xmax", "Function"});
+}
+
+void functions(std::ostream& out, const FitSetup& f) {
+  static const rec::Format kFun("(a20,1x,a4,1x,i4,1x,a20,2es15.4,i5,2x,a30)");
+  static const rec::Format kConv("(a14,2es15.5,2x,a15)");
+  const int nfunc = std::clamp(f.nfunc, 0, kMaxFunc);
+  for (int i = 1; i <= nfunc; ++i) {
+    const FunctionSpec& fn = f.fn(i);
+    const double lo = fn.log_bounds ? std::pow(10.0, fn.kin) : fn.kin;
+    const double hi = fn.log_bounds ? std::pow(10.0, fn.kfin) : fn.kfin;
+    put(
+        out,
+        [&](auto& s) {
+          s.text(fn.nomin, 20);
+          s.blanks(1);
+          s.text(fn.fileop, 4);
+          s.blanks(1);
+          s.integer(fn.ninterp, 4);
+          s.blanks(1);
+          s.text(f.nomout(i), 20);
+          s.sci(lo, 15, 4);
+          s.sci(hi, 15, 4);
+          s.integer(fn.opfit, 5);
+          s.blanks(2);
+          s.label("a30", kFunLabel);
+        },
+        [&] {
+          rec::write(out, kFun,
+                     {fn.nomin, fn.fileop, fn.ninterp, f.nomout(i), lo, hi, fn.opfit, kFunLabel});
+        });
+    if (fn.fileop == "cf") {
+      put(
+          out,
+          [&](auto& s) {
+            s.text(fn.nameconv, 14);
+            s.sci(fn.xmaxconv, 15, 5);
+            s.sci(fn.zeroconv, 15, 5);
+            s.blanks(2);
+            s.label("a15", kConvLabel);
+          },
+          [&] { rec::write(out, kConv, {fn.nameconv, fn.xmaxconv, fn.zeroconv, kConvLabel}); });
+    }
+  }
+}
+
+void options(std::ostream& out, const RunState& st) {
+  const FitSetup& f = st.setup;
+  static const rec::Format kOut("(a20,1x,a20,1x,a11)");
+  static const rec::Format kTemp("(F12.6,2x,a34)");
+  static const rec::Format kSig("(100F12.6)");
+  static const rec::Format kNpar("(I8,2x,32x,a5)");
+  static const rec::Format kCyc("(2I8,2x,24x,a18)");
+  static const rec::Format kVar("(I4,1x,i4,1x,3F12.6,1x,a50)");
+  static const rec::Format kAnn("(I8,2x,31x,a11)");
+  static const rec::Format kStep("(I2,x,3f10.5,1x,8x,10a)");
+  static const rec::Format kFac("(F8.5,34x,19a)");
+  put(
+      out,
+      [&](auto& s) {
+        s.text(f.nomout(0), 20);
+        s.blanks(1);
+        s.text(f.chifile, 20);
+        s.blanks(1);
+        s.label("a11", kOutLabel);
+      },
+      [&] { rec::write(out, kOut, {f.nomout(0), f.chifile, kOutLabel}); });
+  put(
+      out,
+      [&](auto& s) {
+        s.fixed(f.T, 12, 6);
+        s.blanks(2);
+        s.label("a34", kTempLabel);
+      },
+      [&] { rec::write(out, kTemp, {f.T, kTempLabel}); });
+  const int nfunc = std::clamp(f.nfunc, 0, kMaxFunc);
+  std::array<rec::Item, kMaxFunc> sig;
+  for (int i = 1; i <= nfunc; ++i) sig[static_cast<std::size_t>(i - 1)] = st.data.sigmae(i, 0);
+  put(
+      out,
+      [&](auto& s) {
+        for (int i = 1; i <= nfunc; ++i) s.fixed(st.data.sigmae(i, 0), 12, 6);
+      },
+      [&] { rec::write(out, kSig, std::span<const rec::Item>(sig.data(), static_cast<std::size_t>(nfunc))); });
+  put(
+      out,
+      [&](auto& s) {
+        s.integer(f.npar, 8);
+        s.blanks(34);
+        s.label("a5", kNparLabel);
+      },
+      [&] { rec::write(out, kNpar, {f.npar, kNparLabel}); });
+  put(
+      out,
+      [&](auto& s) {
+        s.integer(f.ncycles, 8);
+        s.integer(f.nwrite, 8);
+        s.blanks(26);
+        s.label("a18", kCycLabel);
+      },
+      [&] { rec::write(out, kCyc, {f.ncycles, f.nwrite, kCycLabel}); });
+  put(
+      out,
+      [&](auto& s) {
+        s.integer(f.varpar, 4);
+        s.blanks(1);
+        s.integer(f.gparflag, 4);
+        s.blanks(1);
+        s.fixed(f.incgpar, 12, 6);
+        s.fixed(f.incgchi, 12, 6);
+        s.fixed(f.notused, 12, 6);
+        s.blanks(1);
+        s.label("a50", kVarLabel);
+      },
+      [&] {
+        rec::write(out, kVar, {f.varpar, f.gparflag, f.incgpar, f.incgchi, f.notused, kVarLabel});
+      });
+  put(
+      out,
+      [&](auto& s) {
+        s.integer(f.anneal, 8);
+        s.blanks(33);
+        s.label("a11", kAnnLabel);
+      },
+      [&] { rec::write(out, kAnn, {f.anneal, kAnnLabel}); });
+  put(
+      out,
+      [&](auto& s) {
+        s.integer(f.step, 2);
+        s.blanks(1);
+        s.fixed(f.Tin, 10, 5);
+        s.fixed(f.Tfn, 10, 5);
+        s.fixed(f.incT, 10, 5);
+        s.blanks(9);
+        s.label("a", kStepLabel);
+      },
+      [&] { rec::write(out, kStep, {f.step, f.Tin, f.Tfn, f.incT, kStepLabel}); });
+  put(
+      out,
+      [&](auto& s) {
+        s.fixed(f.factor, 8, 5);
+        s.blanks(34);
+        s.label("a", kFacLabel);
+      },
+      [&] { rec::write(out, kFac, {f.factor, kFacLabel}); });
+}
+
+void parameters(std::ostream& out, const FitSetup& f) {
+  static const rec::Format kPar("(i3,2x,a10,1x,a2,1x,ES14.7,3(ES12.4,1x))");
+  const ParameterTable& p = f.p;
+  const int npar = std::clamp(f.npar, 0, kMaxPar);
+  for (int j = 1; j <= npar; ++j) {
+    const int k = p.orden(j);
+    if (k < 1 || k > kMaxPar) continue;  // no line of the reader names such a number
+    put(
+        out,
+        [&](auto& s) {
+          s.integer(k, 3);
+          s.blanks(2);
+          s.text(p.namepar(k), 10);
+          s.blanks(1);
+          s.text(p.logpar(k), 2);
+          s.blanks(1);
+          s.sci(p.par(k), 14, 7);
+          s.sci(p.move(k), 12, 4);
+          s.blanks(1);
+          s.sci(p.parmin(k), 12, 4);
+          s.blanks(1);
+          s.sci(p.parmax(k), 12, 4);
+        },
+        [&] {
+          rec::write(out, kPar,
+                     {k, p.namepar(k), p.logpar(k), p.par(k), p.move(k), p.parmin(k), p.parmax(k)});
+        });
+  }
+}
+
+// A count followed by its label: "(i5,2x,<descriptor>)".
+template <class Fixed>
+void count_line(std::ostream& out, int n, const char* descriptor, const char* label, Fixed fixed) {
+  put(
+      out,
+      [&](auto& s) {
+        s.integer(n, 5);
+        s.blanks(2);
+        s.label(descriptor, label);
+      },
+      fixed);
+}
+
+void lists(std::ostream& out, const FitSetup& f) {
+  static const rec::Format kNig("(i5,2x,a14)");
+  static const rec::Format kGroup("(10i4)");
+  static const rec::Format kNrel("(i5,2x,11a)");
+  static const rec::Format kRel("(2i3)");
+  static const rec::Format kNcont("(i5,2x,17a)");
+  static const rec::Format kContPar("(2i3,2x,40a)");
+  static const rec::Format kContGrid("(6f10.5,2x,40a)");
+  static const rec::Format kNpeaks("(i5,2x,a7)");
+  static const rec::Format kNpp("(i5,2x,a18)");
+  static const rec::Format kPeakVal("(i5,2x,f12.6)");
+
+  count_line(out, f.nig, "a14", kNigLabel, [&] { rec::write(out, kNig, {f.nig, kNigLabel}); });
+  std::array<rec::Item, kMaxList + 1> row;
+  for (int g = 1; g <= std::min(f.nig, kMaxList); ++g) {
+    const int n = std::min(f.ign(g), kMaxList);
+    row[0] = f.ign(g);
+    for (int m = 1; m <= n; ++m) row[static_cast<std::size_t>(m)] = f.parig(g, m);
+    const std::size_t count = n > 0 ? static_cast<std::size_t>(n) + 1 : 1;
+    put(
+        out,
+        [&](auto& s) {
+          s.integer(f.ign(g), 4);
+          for (int m = 1; m <= n; ++m) {
+            if (m % 10 == 0) s.next_line();
+            s.integer(f.parig(g, m), 4);
+          }
+        },
+        [&] { rec::write(out, kGroup, std::span<const rec::Item>(row.data(), count)); });
+  }
+
+  count_line(out, f.nrel, "11a", kNrelLabel, [&] { rec::write(out, kNrel, {f.nrel, kNrelLabel}); });
+  for (int r = 1; r <= std::min(f.nrel, kMaxList); ++r) {
+    put(
+        out,
+        [&](auto& s) {
+          s.integer(f.parrel(r, 1), 3);
+          s.integer(f.parrel(r, 2), 3);
+        },
+        [&] { rec::write(out, kRel, {f.parrel(r, 1), f.parrel(r, 2)}); });
+  }
+
+  count_line(out, f.ncont, "17a", kContLabel,
+             [&] { rec::write(out, kNcont, {f.ncont, kContLabel}); });
+  for (int c = 1; c <= std::min(f.ncont, kMaxList); ++c) {
+    put(
+        out,
+        [&](auto& s) {
+          s.integer(f.contpar(c, 1), 3);
+          s.integer(f.contpar(c, 2), 3);
+          s.blanks(2);
+          s.text(f.namecont(c), 0);
+        },
+        [&] { rec::write(out, kContPar, {f.contpar(c, 1), f.contpar(c, 2), f.namecont(c)}); });
+    put(
+        out,
+        [&](auto& s) {
+          s.fixed(f.ctminx(c), 10, 5);
+          s.fixed(f.ctmaxx(c), 10, 5);
+          s.fixed(f.ctminy(c), 10, 5);
+          s.fixed(f.ctmaxy(c), 10, 5);
+          s.fixed(f.ctdx(c), 10, 5);
+          s.fixed(f.ctdy(c), 10, 5);
+        },
+        [&] {
+          rec::write(out, kContGrid,
+                     {f.ctminx(c), f.ctmaxx(c), f.ctminy(c), f.ctmaxy(c), f.ctdx(c), f.ctdy(c)});
+        });
+  }
+
+  count_line(out, f.npeaks, "a7", kPeaksLabel,
+             [&] { rec::write(out, kNpeaks, {f.npeaks, kPeaksLabel}); });
+  for (int p = 1; p <= std::min(f.npeaks, kMaxList); ++p) {
+    count_line(out, f.nparpeak(p), "a18", kNppLabel,
+               [&] { rec::write(out, kNpp, {f.nparpeak(p), kNppLabel}); });
+    for (int k = 1; k <= std::min(f.nparpeak(p), kMaxList); ++k) {
+      put(
+          out,
+          [&](auto& s) {
+            s.integer(f.parpeak(p, k), 5);
+            s.blanks(2);
+            s.fixed(f.valpeak(p, k), 12, 6);
+          },
+          [&] { rec::write(out, kPeakVal, {f.parpeak(p, k), f.valpeak(p, k)}); });
+    }
+  }
+}
+
+}  // namespace
+
+void pfinwrite(std::ostream& out, const RunState& st) {
+  head(out, st.setup);
+  functions(out, st.setup);
+  options(out, st);
+  parameters(out, st.setup);
+  lists(out, st.setup);
+}
+
+void pfinwrite(std::string_view target, const RunState& st) {
+  while (!target.empty() && target.back() == ' ') target.remove_suffix(1);
+  const std::string name(target);
+  // The temporary lies in the target's folder, so the rename never crosses file
+  // systems and replaces the target in one step.
+  const std::string tmp = name + ".tmp" + std::to_string(static_cast<long>(::getpid()));
+  bool ok = false;
+  {
+    std::ofstream out(tmp, std::ios::out | std::ios::trunc);
+    if (out) {
+      pfinwrite(out, st);
+      out.flush();
+      ok = static_cast<bool>(out);
+    }
+  }
+  std::error_code ec;
+  if (ok) std::filesystem::rename(tmp, name, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(tmp, ec);
+    throw Stop{1, "Cannot write the par file " + name};
+  }
+}
+
+}  // namespace zarpel

@@ -1,0 +1,856 @@
+// Text records: descriptor-driven writing, free-format writing and free-format
+// reading. The numeric fields reproduce what a Fortran runtime prints: the digits
+// come from the exact binary value, rounded to nearest with exact ties to even
+// (0.125 with F5.2 is " 0.12", 0.375 is " 0.38").
+#include "setup/textrec.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+namespace zarpel::rec {
+
+namespace {
+
+// ---------------------------------------------------------------- descriptor parsing
+
+// Widths beyond these are certainly a typing error in a descriptor literal; the
+// limits also bound the stack buffers the number writers use.
+constexpr int kMaxWidth = 255;
+constexpr int kMaxDecimals = 200;
+constexpr int kMaxDepth = 8;  // nesting of parenthesised groups (the outer list is 0)
+
+[[noreturn]] void bad(std::string_view desc, std::size_t at, const char* why) {
+  std::string m = "bad descriptor string \"";
+  m += desc;
+  m += "\" at position ";
+  m += std::to_string(at + 1);
+  m += ": ";
+  m += why;
+  throw std::logic_error(m);
+}
+
+class Parser {
+ public:
+  Parser(std::string_view s, std::vector<Format::Node>& nodes) : s_(s), nodes_(nodes) {}
+
+  int parse() {
+    skip();
+    if (!eat('(')) bad(s_, p_, "expected '('");
+    int reversion = 0;
+    list(0, &reversion);
+    skip();
+    if (p_ != s_.size()) bad(s_, p_, "text after the closing ')'");
+    return reversion;
+  }
+
+ private:
+  void skip() {
+    while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t')) ++p_;
+  }
+  bool eat(char c) {
+    skip();
+    if (p_ < s_.size() && s_[p_] == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  char peek() {
+    skip();
+    return p_ < s_.size() ? s_[p_] : '\0';
+  }
+  static char up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  // Reads an unsigned number (blanks between digits allowed, as Fortran does);
+  // -1 when there is none.
+  int number() {
+    skip();
+    if (p_ >= s_.size() || !digit(s_[p_])) return -1;
+    long v = 0;
+    while (p_ < s_.size() && (digit(s_[p_]) || s_[p_] == ' ')) {
+      if (s_[p_] != ' ') {
+        v = v * 10 + (s_[p_] - '0');
+        if (v > 100000) bad(s_, p_, "number too large");
+      }
+      ++p_;
+    }
+    return static_cast<int>(v);
+  }
+
+  // The items of one parenthesised list, up to and including its ')'.
+  void list(int depth, int* reversion) {
+    bool need_item = true;  // an item must follow '(' or ','
+    for (;;) {
+      char c = peek();
+      if (c == '\0') bad(s_, p_, "missing ')'");
+      if (c == ')') {
+        if (need_item && !nodes_.empty() && nodes_.back().op != Format::Node::Op::Slash)
+          bad(s_, p_, "empty item before ')'");
+        ++p_;
+        return;
+      }
+      if (c == ',') {
+        if (need_item) bad(s_, p_, "empty item");
+        ++p_;
+        need_item = true;
+        continue;
+      }
+      if (!need_item && c != '/' && (nodes_.empty() || nodes_.back().op != Format::Node::Op::Slash))
+        bad(s_, p_, "expected ',' between items");
+      item(depth, reversion);
+      need_item = false;
+    }
+  }
+
+  void item(int depth, int* reversion) {
+    using Op = Format::Node::Op;
+    std::size_t start = p_;
+    int rep = number();
+    if (rep == 0) bad(s_, start, "repeat count 0");
+    char c = up(peek());
+    Format::Node n;
+    n.repeat = rep > 0 ? rep : 1;
+    if (c == '(') {
+      ++p_;
+      if (depth + 1 > kMaxDepth) bad(s_, p_, "groups nested too deeply");
+      int gi = static_cast<int>(nodes_.size());
+      if (depth == 0) *reversion = gi;
+      n.op = Op::Group;
+      nodes_.push_back(n);
+      std::size_t before = nodes_.size();
+      list(depth + 1, reversion);
+      if (nodes_.size() == before) bad(s_, p_, "empty group");
+      Format::Node e;
+      e.op = Op::EndGroup;
+      e.match = gi;
+      nodes_.push_back(e);
+      nodes_[static_cast<std::size_t>(gi)].match = static_cast<int>(nodes_.size()) - 1;
+      return;
+    }
+    if (c == '\'' || c == '"') {
+      if (rep > 0) bad(s_, start, "repeat count before a quoted text");
+      char q = s_[p_++];
+      n.op = Op::Lit;
+      for (;;) {
+        if (p_ >= s_.size()) bad(s_, start, "unterminated quoted text");
+        if (s_[p_] == q) {
+          if (p_ + 1 < s_.size() && s_[p_ + 1] == q) {
+            n.lit += q;
+            p_ += 2;
+            continue;
+          }
+          ++p_;
+          break;
+        }
+        n.lit += s_[p_++];
+      }
+      nodes_.push_back(std::move(n));
+      return;
+    }
+    if (c == '/') {
+      ++p_;
+      n.op = Op::Slash;
+      nodes_.push_back(n);
+      return;
+    }
+    if (c == 'X') {
+      ++p_;
+      n.op = Op::X;
+      nodes_.push_back(n);  // repeat holds the number of blanks
+      return;
+    }
+    if (c == 'A') {
+      ++p_;
+      n.op = Op::A;
+      int w = number();
+      if (w == 0) bad(s_, p_, "A width 0");
+      if (w > kMaxWidth) bad(s_, p_, "width too large");
+      n.w = w > 0 ? w : 0;
+      nodes_.push_back(n);
+      return;
+    }
+    if (c == 'I') {
+      ++p_;
+      n.op = Op::I;
+      int w = number();
+      if (w < 0) bad(s_, p_, "I needs a width");
+      if (w > kMaxWidth) bad(s_, p_, "width too large");
+      n.w = w;  // I0: as many columns as the number needs
+      nodes_.push_back(n);
+      return;
+    }
+    if (c == 'F' || c == 'E') {
+      ++p_;
+      if (c == 'F') {
+        n.op = Op::F;
+      } else if (up(peek()) == 'S') {
+        ++p_;
+        n.op = Op::ES;
+      } else {
+        n.op = Op::E;
+      }
+      int w = number();
+      if (w <= 0) bad(s_, p_, "real descriptor needs a width");
+      if (w > kMaxWidth) bad(s_, p_, "width too large");
+      if (!eat('.')) bad(s_, p_, "real descriptor needs '.d'");
+      int d = number();
+      if (d < 0) bad(s_, p_, "real descriptor needs decimals");
+      if (d > kMaxDecimals) bad(s_, p_, "too many decimals");
+      if (n.op == Op::E && d == 0) bad(s_, p_, "E needs at least one digit");
+      n.w = w;
+      n.d = d;
+      nodes_.push_back(n);
+      return;
+    }
+    bad(s_, p_, "unknown descriptor");
+  }
+
+  std::string_view s_;
+  std::vector<Format::Node>& nodes_;
+  std::size_t p_ = 0;
+};
+
+// ---------------------------------------------------------------- number fields
+
+// Buffer large enough for every field the parser accepts and for the digits of
+// any double in fixed notation with up to kMaxDecimals decimals.
+constexpr std::size_t kBuf = 1024;
+
+int stars(char* b, int w) {
+  std::memset(b, '*', static_cast<std::size_t>(w));
+  return w;
+}
+
+// Right-justifies the n characters at src into w columns of b, or stars when they
+// do not fit.
+int justify(char* b, int w, const char* src, int n) {
+  if (n > w) return stars(b, w);
+  int pad = w - n;
+  std::memmove(b + pad, src, static_cast<std::size_t>(n));
+  std::memset(b, ' ', static_cast<std::size_t>(pad));
+  return w;
+}
+
+int put_int(char* b, long long v, int w) {
+  char t[32];
+  auto r = std::to_chars(t, t + sizeof t, v);
+  int n = static_cast<int>(r.ptr - t);
+  if (w == 0) {
+    std::memcpy(b, t, static_cast<std::size_t>(n));
+    return n;
+  }
+  return justify(b, w, t, n);
+}
+
+// Infinity and NaN as the Fortran runtime writes them: "Infinity" when it fits,
+// else "Inf"; a minus sign for negative infinity; NaN without a sign.
+int put_nonfinite(char* b, double v, int w) {
+  if (std::isnan(v)) return w >= 3 ? justify(b, w, "NaN", 3) : stars(b, w);
+  bool neg = std::signbit(v);
+  if (neg) {
+    if (w >= 9) return justify(b, w, "-Infinity", 9);
+    if (w >= 4) return justify(b, w, "-Inf", 4);
+    return stars(b, w);
+  }
+  if (w >= 8) return justify(b, w, "Infinity", 8);
+  if (w >= 3) return justify(b, w, "Inf", 3);
+  return stars(b, w);
+}
+
+// Fw.d. The leading zero of a value below 1 is written when the field has room for
+// it and dropped otherwise (F5.4 of 0.5 is ".5000"); with d = 0 it is kept.
+int put_f(char* b, double v, int w, int d) {
+  if (!std::isfinite(v)) return put_nonfinite(b, v, w);
+  // Values whose integer part alone is wider than the field never fit; the test
+  // also keeps the fixed notation inside the buffer.
+  if (std::fabs(v) >= 1e250 || std::fabs(v) >= std::pow(10.0, w)) return stars(b, w);
+  char t[kBuf];
+  auto r = std::to_chars(t, t + sizeof t - 2, v, std::chars_format::fixed, d);
+  int n = static_cast<int>(r.ptr - t);
+  if (d == 0) t[n++] = '.';
+  if (n > w && d > 0) {
+    // Drop the zero before the point: "0.5" -> ".5", "-0.5" -> "-.5".
+    int z = (t[0] == '-') ? 1 : 0;
+    if (t[z] == '0' && t[z + 1] == '.') {
+      std::memmove(t + z, t + z + 1, static_cast<std::size_t>(n - z - 1));
+      --n;
+    }
+  }
+  return justify(b, w, t, n);
+}
+
+// The significant digits of v rounded to `ndig` digits (ndig >= 1) and the decimal
+// exponent of the first one: v = 0.d1d2... * 10^(e+1) = d1.d2... * 10^e.
+struct Sci {
+  bool neg;
+  char dig[kMaxDecimals + 2];
+  int ndig;
+  int e;
+};
+
+void sci_digits(double v, int ndig, Sci& s) {
+  char t[kBuf];
+  auto r = std::to_chars(t, t + sizeof t, v, std::chars_format::scientific, ndig - 1);
+  const char* p = t;
+  s.neg = (*p == '-');
+  if (s.neg) ++p;
+  s.ndig = 0;
+  while (p < r.ptr && *p != 'e') {
+    if (*p != '.') s.dig[s.ndig++] = *p;
+    ++p;
+  }
+  ++p;  // 'e'
+  int e = 0;
+  std::from_chars(*p == '+' ? p + 1 : p, r.ptr, e);
+  s.e = e;
+}
+
+// The exponent part: E+dd / E-dd, or +ddd / -ddd when three digits are needed.
+int put_exp(char* b, int e) {
+  int a = e < 0 ? -e : e;
+  char sign = e < 0 ? '-' : '+';
+  if (a <= 99) {
+    b[0] = 'E';
+    b[1] = sign;
+    b[2] = static_cast<char>('0' + a / 10);
+    b[3] = static_cast<char>('0' + a % 10);
+    return 4;
+  }
+  if (a <= 999) {
+    b[0] = sign;
+    b[1] = static_cast<char>('0' + a / 100);
+    b[2] = static_cast<char>('0' + a / 10 % 10);
+    b[3] = static_cast<char>('0' + a % 10);
+    return 4;
+  }
+  return -1;
+}
+
+// ESw.d: d.ddddE+xx; zero is 0.000E+00.
+int put_es(char* b, double v, int w, int d) {
+  if (!std::isfinite(v)) return put_nonfinite(b, v, w);
+  Sci s;
+  sci_digits(v, d + 1, s);
+  char t[kBuf];
+  int n = 0;
+  if (s.neg) t[n++] = '-';
+  t[n++] = s.dig[0];
+  t[n++] = '.';
+  std::memcpy(t + n, s.dig + 1, static_cast<std::size_t>(d));
+  n += d;
+  int m = put_exp(t + n, v == 0.0 ? 0 : s.e);
+  if (m < 0) return stars(b, w);
+  return justify(b, w, t, n + m);
+}
+
+// Ew.d: 0.ddddE+xx; the zero before the point is dropped when the field is full.
+int put_e(char* b, double v, int w, int d) {
+  if (!std::isfinite(v)) return put_nonfinite(b, v, w);
+  Sci s;
+  sci_digits(v, d, s);
+  char t[kBuf];
+  int n = 0;
+  if (s.neg) t[n++] = '-';
+  int zero_at = n;
+  t[n++] = '0';
+  t[n++] = '.';
+  std::memcpy(t + n, s.dig, static_cast<std::size_t>(d));
+  n += d;
+  int m = put_exp(t + n, v == 0.0 ? 0 : s.e + 1);
+  if (m < 0) return stars(b, w);
+  n += m;
+  if (n > w) {
+    std::memmove(t + zero_at, t + zero_at + 1, static_cast<std::size_t>(n - zero_at - 1));
+    --n;
+  }
+  return justify(b, w, t, n);
+}
+
+double real_of(const Item& it) {
+  return it.kind == Item::Kind::Int ? static_cast<double>(it.i) : it.d;
+}
+
+const char* op_name(Format::Node::Op op) {
+  using Op = Format::Node::Op;
+  switch (op) {
+    case Op::I: return "I";
+    case Op::F: return "F";
+    case Op::ES: return "ES";
+    case Op::E: return "E";
+    case Op::A: return "A";
+    default: return "?";
+  }
+}
+
+[[noreturn]] void wrong_kind(Format::Node::Op op) {
+  std::string m = "value of the wrong kind for descriptor ";
+  m += op_name(op);
+  throw std::logic_error(m);
+}
+
+// ---------------------------------------------------------------- the format walker
+
+// Where the characters go: a stream (records end with '\n') or a text (records are
+// joined).
+struct StreamSink {
+  std::ostream& out;
+  void put(const char* p, std::size_t n) { out.write(p, static_cast<std::streamsize>(n)); }
+  void end_record() { out.put('\n'); }
+};
+struct TextSink {
+  std::string& s;
+  void put(const char* p, std::size_t n) { s.append(p, n); }
+  void end_record() {}
+};
+
+constexpr char kBlanks[] = "                                                                ";
+
+template <class Sink>
+void put_blanks(Sink& k, int n) {
+  while (n > 0) {
+    int m = n < 64 ? n : 64;
+    k.put(kBlanks, static_cast<std::size_t>(m));
+    n -= m;
+  }
+}
+
+template <class Sink>
+void emit(Sink& k, const Format::Node& n, const Item& it) {
+  using Op = Format::Node::Op;
+  using K = Item::Kind;
+  char b[kBuf];
+  int len = 0;
+  switch (n.op) {
+    case Op::I:
+      if (it.kind != K::Int) wrong_kind(n.op);
+      len = put_int(b, it.i, n.w);
+      break;
+    case Op::F:
+      if (it.kind == K::Text) wrong_kind(n.op);
+      len = put_f(b, real_of(it), n.w, n.d);
+      break;
+    case Op::ES:
+      if (it.kind == K::Text) wrong_kind(n.op);
+      len = put_es(b, real_of(it), n.w, n.d);
+      break;
+    case Op::E:
+      if (it.kind == K::Text) wrong_kind(n.op);
+      len = put_e(b, real_of(it), n.w, n.d);
+      break;
+    case Op::A: {
+      if (it.kind != K::Text) wrong_kind(n.op);
+      std::size_t tl = it.t.size();
+      if (n.w == 0) {
+        k.put(it.t.data(), tl);
+      } else if (tl >= static_cast<std::size_t>(n.w)) {
+        k.put(it.t.data(), static_cast<std::size_t>(n.w));
+      } else {
+        put_blanks(k, n.w - static_cast<int>(tl));
+        k.put(it.t.data(), tl);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+  k.put(b, static_cast<std::size_t>(len));
+}
+
+template <class Sink>
+void run(Sink& k, const Format& f, std::span<const Item> items) {
+  using Op = Format::Node::Op;
+  const auto& nodes = f.nodes();
+  const std::size_t nn = nodes.size();
+  struct Level {
+    std::size_t at;
+    int left;
+  };
+  Level stack[kMaxDepth + 1];
+  int depth = 0;
+  std::size_t next = 0;   // next value
+  int pending = 0;        // X blanks not yet written
+  bool used = false;      // a value was consumed since the last start or reversion
+  std::size_t pc = 0;
+  for (;;) {
+    if (pc == nn) {
+      if (next == items.size()) break;
+      if (!used) throw std::logic_error("descriptor string has no data item to take the values");
+      k.end_record();
+      pending = 0;
+      used = false;
+      depth = 0;
+      pc = static_cast<std::size_t>(f.reversion_start());
+      continue;
+    }
+    const Format::Node& n = nodes[pc];
+    switch (n.op) {
+      case Op::Group:
+        stack[depth++] = {pc, n.repeat};
+        ++pc;
+        break;
+      case Op::EndGroup:
+        if (--stack[depth - 1].left > 0) {
+          pc = stack[depth - 1].at + 1;
+        } else {
+          --depth;
+          ++pc;
+        }
+        break;
+      case Op::X:
+        pending += n.repeat;
+        ++pc;
+        break;
+      case Op::Slash:
+        for (int r = 0; r < n.repeat; ++r) k.end_record();
+        pending = 0;
+        ++pc;
+        break;
+      case Op::Lit:
+        put_blanks(k, pending);
+        pending = 0;
+        k.put(n.lit.data(), n.lit.size());
+        ++pc;
+        break;
+      default:  // a data item
+        for (int r = 0; r < n.repeat; ++r) {
+          if (next == items.size()) goto done;
+          put_blanks(k, pending);
+          pending = 0;
+          emit(k, n, items[next++]);
+          used = true;
+        }
+        ++pc;
+        break;
+    }
+  }
+done:
+  k.end_record();
+}
+
+// ---------------------------------------------------------------- free format
+
+int put_shortest(char* b, const Item& it) {
+  std::to_chars_result r;
+  if (it.kind == Item::Kind::Single)
+    r = std::to_chars(b, b + 64, static_cast<float>(it.d));
+  else
+    r = std::to_chars(b, b + 64, it.d);
+  return static_cast<int>(r.ptr - b);
+}
+
+bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- public: writing
+
+Format::Format(std::string_view descriptor) {
+  Parser p(descriptor, nodes_);
+  reversion_ = p.parse();
+}
+
+void write(std::ostream& out, const Format& f, std::span<const Item> items) {
+  StreamSink k{out};
+  run(k, f, items);
+}
+
+std::string to_text(const Format& f, std::span<const Item> items) {
+  std::string s;
+  TextSink k{s};
+  run(k, f, items);
+  return s;
+}
+
+void write_free(std::ostream& out, std::span<const Item> items) {
+  char b[96];
+  bool prev_text = false;
+  for (std::size_t j = 0; j < items.size(); ++j) {
+    const Item& it = items[j];
+    bool text = it.kind == Item::Kind::Text;
+    if (j == 0 || !(text && prev_text)) out.put(' ');
+    switch (it.kind) {
+      case Item::Kind::Text:
+        out.write(it.t.data(), static_cast<std::streamsize>(it.t.size()));
+        break;
+      case Item::Kind::Int: {
+        char t[32];
+        auto r = std::to_chars(t, t + sizeof t, it.i);
+        int n = static_cast<int>(r.ptr - t);
+        int len = n >= 11 ? (std::memcpy(b, t, static_cast<std::size_t>(n)), n) : justify(b, 11, t, n);
+        out.write(b, len);
+        break;
+      }
+      case Item::Kind::Real:
+      case Item::Kind::Single:
+        out.write(b, put_shortest(b, it));
+        break;
+    }
+    prev_text = text;
+  }
+  out.put('\n');
+}
+
+void write_prompt(std::ostream& out, std::string_view text) {
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+}
+
+// ---------------------------------------------------------------- public: reading
+
+bool parse_int(std::string_view tok, int& v) {
+  if (tok.empty()) return false;
+  std::size_t p = 0;
+  bool neg = false;
+  if (tok[0] == '+' || tok[0] == '-') {
+    neg = tok[0] == '-';
+    p = 1;
+  }
+  if (p == tok.size()) return false;
+  long long acc = 0;
+  for (; p < tok.size(); ++p) {
+    char c = tok[p];
+    if (c < '0' || c > '9') return false;
+    acc = acc * 10 + (c - '0');
+    if (acc > 2147483648LL) return false;
+  }
+  if (neg) acc = -acc;
+  if (acc > 2147483647LL || acc < -2147483648LL) return false;
+  v = static_cast<int>(acc);
+  return true;
+}
+
+bool parse_real(std::string_view tok, double& v) {
+  // Syntax: [sign] digits [. [digits]] | [sign] . digits, then [EeDd [sign] digits].
+  std::size_t n = tok.size(), p = 0;
+  if (n == 0) return false;
+  bool neg = false;
+  if (tok[p] == '+' || tok[p] == '-') neg = tok[p++] == '-';
+  std::size_t mant = p;
+  std::size_t nd = 0;
+  std::size_t first_nz = std::string_view::npos, point = std::string_view::npos;
+  for (; p < n; ++p) {
+    char c = tok[p];
+    if (c >= '0' && c <= '9') {
+      if (c != '0' && first_nz == std::string_view::npos) first_nz = p;
+      ++nd;
+    } else if (c == '.' && point == std::string_view::npos) {
+      point = p;
+    } else {
+      break;
+    }
+  }
+  if (nd == 0) return false;
+  std::size_t mant_end = p;
+  long long ex = 0;
+  bool has_exp = false;
+  if (p < n) {
+    char c = tok[p];
+    if (c != 'e' && c != 'E' && c != 'd' && c != 'D') return false;
+    ++p;
+    bool eneg = false;
+    if (p < n && (tok[p] == '+' || tok[p] == '-')) eneg = tok[p++] == '-';
+    if (p == n) return false;
+    for (; p < n; ++p) {
+      char d = tok[p];
+      if (d < '0' || d > '9') return false;
+      if (ex < 100000000) ex = ex * 10 + (d - '0');
+    }
+    if (eneg) ex = -ex;
+    has_exp = true;
+  }
+  if (first_nz == std::string_view::npos) {  // every digit is zero
+    v = neg ? -0.0 : 0.0;
+    return true;
+  }
+  // Decimal exponent of the first non-zero digit, to tell overflow from underflow.
+  std::size_t pt = point == std::string_view::npos ? mant_end : point;
+  long long mag = ex + (first_nz < pt ? static_cast<long long>(pt - first_nz) - 1
+                                      : -static_cast<long long>(first_nz - pt));
+  if (mag > 400) return false;  // overflow
+  if (mag < -400) {             // far below the smallest denormal
+    v = neg ? -0.0 : 0.0;
+    return true;
+  }
+  // from_chars takes the same syntax with 'e'; a D exponent needs rewriting, which
+  // happens in a small buffer (the exponent is short once the mantissa is copied).
+  double r = 0.0;
+  std::from_chars_result res;
+  if (!has_exp || tok[mant_end] == 'e' || tok[mant_end] == 'E') {
+    res = std::from_chars(tok.data() + mant, tok.data() + n, r, std::chars_format::general);
+    if (res.ptr != tok.data() + n && res.ec == std::errc()) return false;
+  } else {
+    std::string t(tok.substr(mant));
+    t[mant_end - mant] = 'e';
+    res = std::from_chars(t.data(), t.data() + t.size(), r, std::chars_format::general);
+    if (res.ptr != t.data() + t.size() && res.ec == std::errc()) return false;
+  }
+  if (res.ec == std::errc::result_out_of_range) {
+    if (mag < 0) {
+      v = neg ? -0.0 : 0.0;
+      return true;
+    }
+    return false;
+  }
+  if (res.ec != std::errc() || !std::isfinite(r)) return false;
+  v = neg ? -r : r;
+  return true;
+}
+
+namespace {
+
+std::string shown(std::string_view tok) {
+  constexpr std::size_t kShow = 40;
+  if (tok.size() <= kShow) return std::string(tok);
+  std::string s(tok.substr(0, kShow));
+  s += "...";
+  return s;
+}
+
+}  // namespace
+
+Reader::Reader(std::istream& in) : in_(in) {}
+
+void Reader::begin() {
+  have_line_ = false;
+  slashed_ = false;
+  comma_ = true;
+}
+
+void Reader::end() { have_line_ = false; }
+
+void Reader::read(std::initializer_list<Dest> dests) {
+  begin();
+  for (const Dest& d : dests)
+    if (!get(d)) break;
+  end();
+}
+
+void Reader::rewind() {
+  in_.clear();
+  in_.seekg(0);
+  buf_.clear();
+  pos_ = 0;
+  have_line_ = false;
+  slashed_ = false;
+  comma_ = true;
+  line_ = 0;
+  lines_read_ = 0;
+}
+
+// Finds the next value of the record. Returns Token::Value with the token in `tok`,
+// Token::Null for an empty value between two commas, or Token::Slash.
+Reader::Token Reader::next_token(std::string& tok, bool& quoted) {
+  for (;;) {
+    if (!have_line_) {
+      if (!std::getline(in_, buf_))
+        throw EndOfFile("end of file after line " + std::to_string(lines_read_), lines_read_, "");
+      ++lines_read_;
+      if (!buf_.empty() && buf_.back() == '\r') buf_.pop_back();
+      pos_ = 0;
+      have_line_ = true;
+    }
+    const std::size_t n = buf_.size();
+    while (pos_ < n && is_blank_char(buf_[pos_])) ++pos_;
+    if (pos_ >= n) {
+      have_line_ = false;  // the line is used up (or blank): go on with the next
+      continue;
+    }
+    char c = buf_[pos_];
+    if (c == ',') {
+      ++pos_;
+      if (comma_) {
+        line_ = lines_read_;
+        return Token::Null;
+      }
+      comma_ = true;
+      continue;
+    }
+    if (c == '/') {
+      ++pos_;
+      return Token::Slash;
+    }
+    tok.clear();
+    comma_ = false;
+    line_ = lines_read_;
+    if (c == '\'' || c == '"') {
+      // Quoted: a doubled quote stands for one; an unclosed quote runs to the line end.
+      quoted = true;
+      ++pos_;
+      while (pos_ < n) {
+        std::size_t q = buf_.find(c, pos_);
+        if (q == std::string::npos) {
+          tok.append(buf_, pos_, n - pos_);
+          pos_ = n;
+          break;
+        }
+        tok.append(buf_, pos_, q - pos_);
+        if (q + 1 < n && buf_[q + 1] == c) {
+          tok += c;
+          pos_ = q + 2;
+        } else {
+          pos_ = q + 1;
+          break;
+        }
+      }
+      return Token::Value;
+    }
+    quoted = false;
+    std::size_t e = pos_;
+    while (e < n) {
+      char d = buf_[e];
+      if (d == ' ' || d == '\t' || d == ',' || d == '/' || d == '\r') break;
+      ++e;
+    }
+    tok.assign(buf_, pos_, e - pos_);
+    pos_ = e;
+    return Token::Value;
+  }
+}
+
+bool Reader::get(Dest d) {
+  if (slashed_) return false;
+  bool quoted = false;
+  Token t = next_token(tok_, quoted);
+  if (t == Token::Slash) {
+    slashed_ = true;
+    return false;
+  }
+  if (t == Token::Null) return true;
+  auto fail = [&](const char* what) {
+    throw ReadError(std::string("read error at line ") + std::to_string(line_) + ": " + what +
+                        " '" + shown(tok_) + "'",
+                    line_, shown(tok_));
+  };
+  switch (d.kind) {
+    case Dest::Kind::Int: {
+      int v = 0;
+      if (quoted || !parse_int(tok_, v)) fail("not an integer:");
+      *static_cast<int*>(d.p) = v;
+      break;
+    }
+    case Dest::Kind::Real: {
+      double v = 0;
+      if (quoted || !parse_real(tok_, v)) fail("not a finite real number:");
+      *static_cast<double*>(d.p) = v;
+      break;
+    }
+    case Dest::Kind::Text: {
+      char* c = static_cast<char*>(d.p);
+      std::size_t m = tok_.size() < d.width ? tok_.size() : d.width;
+      std::memcpy(c, tok_.data(), m);
+      std::memset(c + m, ' ', d.width - m);
+      break;
+    }
+    case Dest::Kind::String:
+      *static_cast<std::string*>(d.p) = tok_;
+      break;
+  }
+  return true;
+}
+
+}  // namespace zarpel::rec

@@ -1,0 +1,373 @@
+// Hostile inputs, end to end: the real program on damaged par files and data files,
+// with the keyboard closed. Every row must end with the expected exit status (1 for a
+// refused input), without a signal, a sanitizer report or a hang, with a message that
+// names the file and what is wrong, and with the par file left byte for byte as it was.
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+
+namespace zarpel::e2e {
+namespace {
+
+// A small valid par file: one function (model 100), three parameters, one equality
+// group, one relation, one contour and one peak entry. `kinds` marks the value fields
+// of each line: t text, i integer, r real; what follows them is a label.
+struct Line {
+  std::string text;
+  std::string kinds;
+};
+
+const std::vector<Line> kBase = {
+    {"hostile 0 1 1  !title,interactive,plt,nfunc", "tiii"},
+    {"nomin opt Nint nomout xmin xmax Function", "t"},
+    {"d.dat n 0 d.fit 0.0 10.0 100  ! fitting(0:no/n:function)", "ttitrri"},
+    {"out.res chi.dat  !outputfile", "tt"},
+    {"1.0  !Temperature, next line sigmaexp", "r"},
+    {"0.5", "r"},
+    {"3  !npar", "i"},
+    {"0 100  !Ciclos tot, write", "ii"},
+    {"0 1 10.0 1.0 0.0  !varpar,gpar,incgpar,incgchi,notused", "iirrr"},
+    {"0  !annealing", "i"},
+    {"1 1.0 1.0 0.1  ! step,Tin,Tfn,incT", "irrr"},
+    {"0.3  !Acceptance factor", "r"},
+    {"1 p0 a 1.0 0.1 -10.0 10.0", "ittrrrr"},
+    {"2 p1 a 0.5 0.05 -10.0 10.0", "ittrrrr"},
+    {"3 p2 n 0.0 0.0 -1.0 1.0", "ittrrrr"},
+    {"1  !Rel. igualdad", "i"},
+    {"2 1 2", "iii"},
+    {"1  !Rel.", "i"},
+    {"2 3", "ii"},
+    {"1  !Num. contornos", "i"},
+    {"1 2 ct.dat", "iit"},
+    {"0.0 2.0 0.0 1.0 0.5 0.25", "rrrrrr"},
+    {"1  !Npeaks", "i"},
+    {"2  !num of parameters", "i"},
+    {"1 1.0", "ir"},
+    {"2 0.5", "ir"},
+};
+// Line numbers (0-based) the rows below refer to.
+constexpr int kL1 = 0, kF1 = 2, kT = 4, kSig = 5, kNp = 6, kP1 = 12, kP3 = 14, kG1 = 16,
+              kRl = 17, kR1 = 18, kCt = 19, kCp1 = 20, kCg1 = 21, kPk = 22, kPn1 = 23;
+
+std::vector<std::string> base_lines() {
+  std::vector<std::string> v;
+  for (const Line& l : kBase) v.push_back(l.text);
+  return v;
+}
+
+std::string join(const std::vector<std::string>& lines, std::size_t n = std::string::npos) {
+  std::string s;
+  for (std::size_t k = 0; k < lines.size() && k < n; ++k) s += lines[k] + "\n";
+  return s;
+}
+
+std::vector<std::string> split(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> v;
+  for (std::string t; in >> t;) v.push_back(t);
+  return v;
+}
+
+// Line `line` of the base file with its value field `field` replaced.
+std::string base_with_token(int line, std::size_t field, const std::string& token) {
+  std::vector<std::string> lines = base_lines();
+  std::vector<std::string> t = split(lines[static_cast<std::size_t>(line)]);
+  t[field] = token;
+  std::string s;
+  for (const std::string& x : t) s += (s.empty() ? "" : " ") + x;
+  lines[static_cast<std::size_t>(line)] = s;
+  return join(lines);
+}
+
+std::string base_with_line(int line, const std::string& text) {
+  std::vector<std::string> lines = base_lines();
+  lines[static_cast<std::size_t>(line)] = text;
+  return join(lines);
+}
+
+// Replaces lines [from, to) of the base file by `repl`.
+std::string base_with_lines(int from, int to, const std::vector<std::string>& repl) {
+  std::vector<std::string> lines = base_lines();
+  lines.erase(lines.begin() + from, lines.begin() + to);
+  lines.insert(lines.begin() + from, repl.begin(), repl.end());
+  return join(lines);
+}
+
+std::string repeat(const std::string& s, int n, const std::string& sep = " ") {
+  std::string r;
+  for (int k = 0; k < n; ++k) r += (k ? sep : "") + s;
+  return r;
+}
+
+// 20 points inside 0 < x <= 10, a straight line.
+std::string data_points(int n, double x0 = 0.5, double dx = 0.5) {
+  std::ostringstream s;
+  s << "# x y\n";
+  for (int k = 0; k < n; ++k) s << x0 + dx * k << ' ' << 1.0 + 0.5 * (x0 + dx * k) << '\n';
+  return s.str();
+}
+
+std::string binary_bytes(unsigned seed, std::size_t n) {
+  std::mt19937 g(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g() & 0xff);
+  return s;
+}
+
+struct Row {
+  std::string name;
+  std::string par;  // contents of hostile.par
+  std::vector<std::pair<std::string, std::string>> files = {};  // replace or add files
+  int status = 1;
+  std::vector<std::string> words = {};  // must appear on the screen (any case)
+  std::vector<std::string> args = {"hostile.par"};
+};
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// What every refusal of the par file reader names.
+const std::string kParFile = "par file hostile.par";
+
+void run_row(const Row& row) {
+  SCOPED_TRACE(row.name);
+  Scratch scratch;
+  scratch.write("hostile.par", row.par);
+  scratch.write("d.dat", data_points(20));
+  for (const auto& [name, content] : row.files) scratch.write(name, content);
+
+  const RunResult r = run_in(scratch.dir(), ZARPEL_BINARY, row.args);
+  ASSERT_TRUE(r.started);
+  EXPECT_FALSE(r.timed_out) << "hang: killed after the time limit";
+  EXPECT_TRUE(r.exited) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.status, row.status) << r.screen.substr(r.screen.size() > 3000 ? r.screen.size() - 3000 : 0);
+  EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
+  EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
+  const std::string screen = lower(r.screen);
+  for (const std::string& w : row.words) {
+    EXPECT_NE(screen.find(lower(w)), std::string::npos)
+        << "the screen does not mention \"" << w << "\"; its end:\n"
+        << r.screen.substr(r.screen.size() > 2000 ? r.screen.size() - 2000 : 0);
+  }
+  EXPECT_TRUE(scratch.read("hostile.par") == row.par) << "the par file was changed";
+}
+
+// ------------------------------------------------------------------- par file rows
+
+TEST(HostileInput, ParFileCutAfterEveryRecord) {
+  // Cutting right after the contour grid leaves a complete file (the peaks record is
+  // optional); every other cut is an end of file inside a required record.
+  for (std::size_t n = 0; n < kBase.size(); ++n) {
+    if (n == static_cast<std::size_t>(kCg1) + 1) continue;
+    run_row({"cut after " + std::to_string(n) + " lines", join(base_lines(), n), {}, 1,
+             {kParFile}});
+  }
+  run_row({"cut before the peaks record", join(base_lines(), kCg1 + 1), {}, 0, {}});
+  run_row({"complete file", join(base_lines()), {}, 0, {}});
+}
+
+TEST(HostileInput, ParFileNonNumericTokenInEveryNumericField) {
+  for (std::size_t line = 0; line < kBase.size(); ++line) {
+    if (static_cast<int>(line) == kPk) continue;  // an unreadable peaks count means none
+    const std::string& kinds = kBase[line].kinds;
+    for (std::size_t field = 0; field < kinds.size(); ++field) {
+      if (kinds[field] == 't') continue;
+      run_row({"line " + std::to_string(line + 1) + " field " + std::to_string(field + 1),
+               base_with_token(static_cast<int>(line), field, "abc"), {}, 1, {kParFile, "abc"}});
+    }
+  }
+  run_row({"unreadable peaks count: no peaks", base_with_token(kPk, 0, "abc"), {}, 0, {}});
+}
+
+TEST(HostileInput, ParFileCapacities) {
+  const std::string fline = "d.dat n 0 d.fit 0.0 10.0 100";
+  auto functions = [&](int n) {
+    std::vector<std::string> lines = base_lines();
+    lines[kL1] = "hostile 0 1 " + std::to_string(n);
+    lines.erase(lines.begin() + kF1);
+    lines.insert(lines.begin() + kF1, static_cast<std::size_t>(n), fline);
+    const int shift = n - 1;
+    lines[static_cast<std::size_t>(kSig + shift)] = repeat("0.5", n);
+    return join(lines);
+  };
+  auto parameters = [&](int n) {
+    std::vector<std::string> p;
+    for (int k = 1; k <= n; ++k) {
+      const int num = k <= 100 ? k : k - 100;
+      p.push_back(std::to_string(num) + " q" + std::to_string(k) + " a 0.5 0.1 -10.0 10.0");
+    }
+    std::vector<std::string> lines = base_lines();
+    lines[kNp] = std::to_string(n) + "  !npar";
+    lines.erase(lines.begin() + kP1, lines.begin() + kP3 + 1);
+    lines.insert(lines.begin() + kP1, p.begin(), p.end());
+    return join(lines);
+  };
+  auto members = [](int n) {  // one group of n members, 1 and 2 alternating
+    std::string s = std::to_string(n);
+    for (int k = 0; k < n; ++k) s += k % 2 ? " 2" : " 1";
+    return s;
+  };
+  auto counted = [](const std::string& count, const std::string& rec, int n) {
+    std::vector<std::string> v{count};
+    v.insert(v.end(), static_cast<std::size_t>(n), rec);
+    return v;
+  };
+  std::vector<std::string> contours101{"101  !Num. contornos"}, contours100{"100  !Num. contornos"};
+  for (int c = 0; c < 101; ++c) {
+    if (c < 100) contours100.insert(contours100.end(), {"1 2 ct.dat", "0.0 2.0 0.0 1.0 1.0 0.5"});
+    contours101.insert(contours101.end(), {"1 2 ct.dat", "0.0 2.0 0.0 1.0 1.0 0.5"});
+  }
+  std::vector<std::string> peaks101{"1  !Npeaks", "101"}, peaks100{"1  !Npeaks", "100"};
+  for (int k = 0; k < 101; ++k) {
+    if (k < 100) peaks100.push_back("1 1.0");
+    peaks101.push_back("1 1.0");
+  }
+
+  const int kEnd = static_cast<int>(kBase.size());
+  const Row rows[] = {
+      {"21 functions", functions(21), {}, 1, {kParFile, "21", "20"}},
+      {"20 functions", functions(20), {}, 0, {}},
+      {"parameter number 0", base_with_token(kP1, 0, "0"), {}, 1, {kParFile, "100"}},
+      {"parameter number 101", base_with_token(kP1, 0, "101"), {}, 1, {kParFile, "101"}},
+      {"parameter number 100", base_with_token(kP3, 0, "100"), {}, 0, {}},
+      {"101 parameter lines", parameters(101), {}, 1, {kParFile, "101"}},
+      {"100 parameter lines", parameters(100), {}, 0, {}},
+      {"101 group members", base_with_line(kG1, members(101)), {}, 1, {kParFile, "101"}},
+      {"100 group members", base_with_line(kG1, members(100)), {}, 0, {}},
+      {"group member number 101", base_with_line(kG1, "2 1 101"), {}, 1, {kParFile, "101"}},
+      {"101 groups", base_with_lines(kG1 - 1, kG1 + 1, counted("101", "2 1 2", 101)), {}, 1,
+       {kParFile, "101"}},
+      {"100 groups", base_with_lines(kG1 - 1, kG1 + 1, counted("100", "2 1 2", 100)), {}, 0, {}},
+      {"101 relations", base_with_lines(kRl, kR1 + 1, counted("101", "2 3", 101)), {}, 1,
+       {kParFile, "101"}},
+      {"100 relations", base_with_lines(kRl, kR1 + 1, counted("100", "2 3", 100)), {}, 0, {}},
+      {"relation parameter 0", base_with_line(kR1, "2 0"), {}, 1, {kParFile}},
+      {"relation parameter 101", base_with_line(kR1, "101 3"), {}, 1, {kParFile, "101"}},
+      {"101 contours", base_with_lines(kCt, kCg1 + 1, contours101), {}, 1, {kParFile, "101"}},
+      {"100 contours", base_with_lines(kCt, kCg1 + 1, contours100), {}, 0, {}},
+      {"contour parameter 101", base_with_line(kCp1, "1 101 ct.dat"), {}, 1, {kParFile, "101"}},
+      {"101 peak entries", base_with_lines(kPk, kPk + 1, {"101  !Npeaks"}), {}, 1,
+       {kParFile, "101"}},
+      {"101 values in a peak entry", base_with_lines(kPk, kEnd, peaks101), {}, 1,
+       {kParFile, "101"}},
+      {"100 values in a peak entry", base_with_lines(kPk, kEnd, peaks100), {}, 0, {}},
+      {"peak parameter 101", base_with_line(kPn1 + 1, "101 1.0"), {}, 1, {kParFile, "101"}},
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
+TEST(HostileInput, ParFileOddTokens) {
+  const std::string digits400 = "1" + std::string(399, '0');
+  const std::string long_token(100000, '7');
+  const Row rows[] = {
+      {"NaN temperature", base_with_token(kT, 0, "nan"), {}, 1, {kParFile, "nan"}},
+      {"NaN parameter value", base_with_token(kP1, 3, "NaN"), {}, 1, {kParFile, "nan"}},
+      {"infinite step", base_with_token(kP1, 4, "inf"), {}, 1, {kParFile, "inf"}},
+      {"negative infinite limit", base_with_token(kP1, 5, "-Infinity"), {}, 1,
+       {kParFile, "infinity"}},
+      {"infinite x bound", base_with_token(kF1, 5, "1e999"), {}, 1, {kParFile, "1e999"}},
+      {"infinite sigma setting", base_with_token(kSig, 0, "-inf"), {}, 1, {kParFile, "inf"}},
+      {"400 digits as a count", base_with_token(kNp, 0, digits400), {}, 1, {kParFile}},
+      {"400 digits as a real", base_with_token(kP1, 3, digits400), {}, 1, {kParFile}},
+      {"100000 characters as a count", base_with_token(kNp, 0, long_token), {}, 1, {kParFile}},
+      {"100000 characters as a real", base_with_token(kCg1, 2, long_token), {}, 1, {kParFile}},
+      {"100000-character title is cut", base_with_token(kL1, 0, std::string(100000, 'T')), {}, 0,
+       {}},
+      {"100000-character data file name", base_with_token(kF1, 0, std::string(100000, 'd')), {},
+       1, {"does not exist"}},
+      {"binary par file", binary_bytes(7, 4096), {}, 1, {kParFile}},
+      {"binary par file without NUL", [] {
+         std::string b = binary_bytes(11, 4096);
+         std::replace(b.begin(), b.end(), '\0', '\x01');
+         return b;
+       }(), {}, 1, {kParFile}},
+      {"starting value outside its limits, keyboard closed", base_with_token(kP1, 3, "20.0"), {},
+       1, {"p0", "out oflimits"}},
+      {"zeroconv outside the window", base_with_lines(kF1, kF1 + 1, {"d.dat cf 0 d.fit 0.0 10.0 100", "r.dat 0.5 -1.0"}),
+       {}, 1, {"zeroconv MUST be smaller than xmaxconv"}},
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
+TEST(HostileInput, Contours) {
+  const Row rows[] = {
+      // A zero step is refused with a message; the run goes on and ends normally.
+      {"contour with a zero x step", base_with_line(kCg1, "0.0 2.0 0.0 1.0 0.0 0.25"), {}, 0,
+       {"contour 1", "refused"}},
+      {"contour with a zero y step", base_with_line(kCg1, "0.0 2.0 0.0 1.0 0.5 0.0"), {}, 0,
+       {"contour 1", "refused"}},
+      // A negative x number only switches the empty lines of the map off.
+      {"contour with a negative x number", base_with_line(kCp1, "-1 2 ct.dat"), {}, 0, {}},
+      {"contour with 666 limits", base_with_line(kCg1, "666 666 666 666 5.0 0.5"), {}, 0, {}},
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
+// ------------------------------------------------------------------ data file rows
+
+TEST(HostileInput, DataFiles) {
+  const std::string par = join(base_lines());
+  std::string half = data_points(10);
+  half += "5.5 abc\n6.0 4.0\n";
+  std::string zvalues11 = "zvalues 11 1 2 3 4 5 6 7 8 9 10 11\n" + data_points(20).substr(6);
+  std::string zvalues10 = "zvalues 10 1 2 3 4 5 6 7 8 9 10\n" + data_points(20).substr(6);
+  // 5001 and 4999 records inside 0 < x <= 10.
+  const std::string over = data_points(5001, 0.001, 0.001);
+  const std::string under = data_points(4999, 0.001, 0.001);
+  const std::string cf = base_with_lines(kF1, kF1 + 1, {"d.dat cf 0 d.fit 0.0 10.0 100", "r.dat 0.5 -0.1"});
+  const std::string column = base_with_line(kF1, "d.dat c 0 d.fit 0.0 100.0 100");
+  const std::string grid_too_wide = [] {
+    std::ostringstream s;  // 4000 points with a resolution column: the grid needs 6000
+    for (int k = 0; k < 4000; ++k) s << 0.01 * k << " 1.0 0.5\n";
+    return s.str();
+  }();
+  const Row rows[] = {
+      {"empty data file", par, {{"d.dat", ""}}, 1, {"d.dat", "empty"}},
+      {"data file of blank lines", par, {{"d.dat", "\n\n   \n\t\n"}}, 1, {"d.dat"}},
+      {"binary data file", par, {{"d.dat", binary_bytes(5, 4096)}}, 1, {"d.dat", "error"}},
+      {"records stop being numeric", par, {{"d.dat", half}}, 1, {"d.dat", "abc"}},
+      {"NaN in a data record", par, {{"d.dat", "1.0 2.0\n2.0 nan\n3.0 1.0\n"}}, 1,
+       {"d.dat", "nan"}},
+      {"infinite x in a data record", par, {{"d.dat", "1.0 2.0\ninf 2.0\n3.0 1.0\n"}}, 1,
+       {"d.dat", "inf"}},
+      {"400 digits in a data record", par,
+       {{"d.dat", "1.0 2.0\n2.0 " + std::string(400, '9') + "\n3.0 1.0\n"}}, 1, {"d.dat"}},
+      {"100000 characters in a data record", par,
+       {{"d.dat", "1.0 2.0\n2.0 " + std::string(100000, '9') + "x\n3.0 1.0\n"}}, 1, {"d.dat"}},
+      {"5001 records in range", par, {{"d.dat", over}}, 1, {"Final del fichero"}},
+      {"4999 records in range", par, {{"d.dat", under}}, 0, {}},
+      {"zvalues announcing 11 values", par, {{"d.dat", zvalues11}}, 1, {"d.dat", "11"}},
+      {"zvalues announcing 10 values", par, {{"d.dat", zvalues10}}, 0, {}},
+      {"no point in range", base_with_line(kF1, "d.dat n 0 d.fit 20.0 30.0 100"), {}, 1,
+       {"contains no points"}},
+      {"missing data file, keyboard closed", base_with_line(kF1, "nofile.dat n 0 d.fit 0.0 10.0 100"),
+       {}, 1, {"nofile.dat", "does not exist"}},
+      {"resolution file with no records", cf, {{"r.dat", "x y\n"}}, 1,
+       {"r.dat", "contains no points"}},
+      {"empty resolution file", cf, {{"r.dat", ""}}, 1, {"r.dat"}},
+      {"missing resolution file", cf, {}, 1, {"r.dat"}},
+      {"binary resolution file", cf, {{"r.dat", binary_bytes(9, 2048)}}, 1, {"r.dat"}},
+      {"resolution column grid beyond 5000", column, {{"d.dat", grid_too_wide}}, 1, {"d.dat"}},
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
+TEST(HostileInput, MissingParFileWithKeyboardClosed) {
+  Row row{"missing par file", join(base_lines()), {}, 1, {"The file does not exist!"}};
+  row.args = {"missing.par"};
+  run_row(row);
+}
+
+}  // namespace
+}  // namespace zarpel::e2e

@@ -1,0 +1,129 @@
+// Runs the real program in a scratch folder for the end-to-end tests: keyboard closed
+// (standard input from /dev/null, so every prompt and dialog meets the end of input),
+// screen captured, and a hang guard that kills the program after a time limit.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zarpel::e2e {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class Scratch {
+ public:
+  Scratch() {
+    std::string templ = (fs::temp_directory_path() / "zarpel-e2e-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) std::abort();
+    dir_ = templ;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const fs::path& dir() const { return dir_; }
+  void write(const std::string& name, const std::string& content) const {
+    std::ofstream f(dir_ / name, std::ios::binary | std::ios::trunc);
+    f << content;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream f(dir_ / name, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
+
+ private:
+  fs::path dir_;
+};
+
+struct RunResult {
+  bool started = false;
+  bool exited = false;    // ended through exit (not a signal)
+  int status = -1;        // exit status when exited
+  int signal = 0;         // the signal that ended it, when not exited
+  bool timed_out = false; // killed by the hang guard
+  std::string screen;     // standard output
+  std::string errors;     // standard error
+};
+
+// Starts `binary` with `args` in `dir` and waits for it, killing it after `limit`.
+inline RunResult run_in(const fs::path& dir, const std::string& binary,
+                        const std::vector<std::string>& args,
+                        std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  RunResult r;
+  const fs::path out = dir / ".screen.out";
+  const fs::path err = dir / ".screen.err";
+  std::vector<std::string> argv_s;
+  argv_s.push_back(binary);
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) return r;
+  if (pid == 0) {
+    // Child: only async-signal-safe calls until exec.
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  r.started = true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int wstatus = 0;
+  for (;;) {
+    const pid_t w = ::waitpid(pid, &wstatus, WNOHANG);
+    if (w == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wstatus, 0);
+      r.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(wstatus)) {
+    r.exited = true;
+    r.status = WEXITSTATUS(wstatus);
+  } else if (WIFSIGNALED(wstatus)) {
+    r.signal = WTERMSIG(wstatus);
+  }
+  auto slurp = [](const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+  };
+  r.screen = slurp(out);
+  r.errors = slurp(err);
+  std::error_code ec;
+  fs::remove(out, ec);
+  fs::remove(err, ec);
+  return r;
+}
+
+}  // namespace zarpel::e2e

@@ -1,0 +1,272 @@
+// The model dispatcher: which routine a model number reaches on which function, the
+// combinations that give no value, and the grid cache of convolved functions.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "fakes.h"
+#include "models/grid.h"
+#include "models/models.h"
+
+namespace zarpel {
+namespace {
+
+using testing::GridState;
+
+constexpr double kUnset = -1234.5;  // what the caller put into y before the call
+
+// Distinct, positive parameters (kww raises x/p1 to a power).
+void fill_distinct(ParVec& p) {
+  for (int n = 1; n <= kMaxPar; ++n) p(n) = 0.1 + 0.37 * n - 0.004 * n * n;
+}
+
+TEST(Dispatcher, OrdinaryModelsReachTheirRoutine) {
+  using Direct = std::function<void(int i, double x, double& y, int npar, ParVec& par)>;
+  const struct {
+    int mod;
+    int i;
+    int npar;
+    Direct call;
+  } cases[] = {
+      {100, 3, 10, [](int, double x, double& y, int n, ParVec& p) { poli(x, y, n, p); }},
+      {101, 1, 12, [](int, double x, double& y, int n, ParVec& p) { gauss(x, y, n, p); }},
+      {102, 2, 12, [](int, double x, double& y, int n, ParVec& p) { gaussl(x, y, n, p); }},
+      {103, 4, 18, [](int, double x, double& y, int n, ParVec& p) { lorentz(x, y, n, p); }},
+      {110, 2, 28, [](int i, double x, double& y, int n, ParVec& p) { l2(i, x, y, n, p); }},
+      {114, 7, 18, [](int i, double x, double& y, int n, ParVec& p) { kww(i, x, y, n, p); }},
+      {115, 1, 7, [](int i, double x, double& y, int n, ParVec& p) { lll(i, x, y, n, p); }},
+      {116, 1, 7, [](int i, double x, double& y, int n, ParVec& p) { gll(i, x, y, n, p); }},
+      {117, 3, 22, [](int i, double x, double& y, int n, ParVec& p) { kink(i, x, y, n, p); }},
+      {122, 1, 6, [](int i, double x, double& y, int n, ParVec& p) { dll(i, x, y, n, p); }},
+      {123, 1, 7, [](int i, double x, double& y, int n, ParVec& p) { gvv(i, x, y, n, p); }},
+      {124, 1, 3, [](int i, double x, double& y, int n, ParVec& p) { sebtest(i, x, y, n, p); }},
+      {125, 5, 7, [](int i, double x, double& y, int n, ParVec& p) { lxlxl(i, x, y, n, p); }},
+  };
+  GridState g;  // one run state for all cases: each case sets up its own function
+  for (const auto& c : cases) {
+    for (const char* op : {"", "C", "cx", "f"}) {  // none of these switches the convolution on
+      g.function(c.i, c.mod, op, 2, 5, 0.3, 0.25, 1);
+      g.st->setup.npar = c.npar;
+      fill_distinct(g.st->setup.p.par);
+      ParVec direct = g.st->setup.p.par;
+      for (int k = 2; k <= 6; ++k) {
+        double y = kUnset, want = kUnset;
+        functions(k, c.i, g.st->setup, g.st->data, g.st->cache, g.st->setup.p.par, y);
+        c.call(c.i, g.st->data.xi(c.i, k), want, c.npar, direct);
+        EXPECT_EQ(y, want) << "model " << c.mod << " option '" << op << "' k " << k;
+        EXPECT_NE(y, kUnset) << "model " << c.mod;
+      }
+    }
+  }
+}
+
+TEST(Dispatcher, CombinationsWithoutAValueLeaveYAndTheCacheAlone) {
+  const struct {
+    const char* name;
+    int i, mod;
+    const char* op;
+  } cases[] = {
+      {"structure model on function 3", 3, 1, ""},
+      {"structure model on function 4, convolved", 4, 5, "c"},
+      {"model 7 on function 1", 1, 7, ""},
+      {"model 9 on function 2, convolved", 2, 9, "c"},
+      {"dielectric 52 on function 1", 1, 52, ""},
+      {"dielectric 52 on function 1 ignores c", 1, 52, "c"},
+      {"dielectric 50 on function 2", 2, 50, "c"},
+      {"structure factor 1 on function 1", 1, 1, "c"},
+      {"radial distribution 1 on function 2", 2, 1, ""},
+      {"radial distribution 6 on function 2, convolved", 2, 6, "cf"},
+      {"diffusion 111", 4, 111, ""},
+      {"diffusion 111 convolved", 4, 111, "c"},
+      {"diffusion 121 convolved", 4, 121, "cf"},
+      {"dielectric 55 convolved", 4, 55, "c"},
+      {"dielectric 53", 4, 53, ""},
+      {"number 10 convolved", 4, 10, "c"},
+      {"number 0", 4, 0, ""},
+      {"negative number", 4, -101, ""},
+      {"gap 104", 4, 104, ""},
+      {"gap 104 convolved", 4, 104, "c"},
+      {"beyond the library", 4, 126, "c"},
+      {"far beyond the library", 4, 100000, ""},
+  };
+  GridState g;  // one run state for all cases: each case sets up its own function
+  g.st->data.mi.fill(1.0);
+  for (const auto& c : cases) {
+    g.function(c.i, c.mod, c.op, 1, 4, 0.5, 0.5, 2);
+    g.st->setup.npar = 30;
+    fill_distinct(g.st->setup.p.par);
+    g.st->cache.yconv.fill(kUnset);
+    for (int k = 1; k <= 4; ++k) {
+      double y = kUnset;
+      functions(k, c.i, g.st->setup, g.st->data, g.st->cache, g.st->setup.p.par, y);
+      EXPECT_EQ(y, kUnset) << c.name << ", k " << k;
+    }
+    for (int j = -2; j <= 6; ++j) EXPECT_EQ(g.st->cache.yconv(j), kUnset) << c.name << ", yconv(" << j << ")";
+  }
+}
+
+TEST(Dispatcher, LorentzNparCheckTalksToTheRunsTerminal) {
+  GridState g;
+  g.function(1, 103, "", 1, 3, 0, 1, 0);
+  g.st->setup.npar = 17;
+  testing::FakePlatform fake;
+  g.st->cache.pf = &fake.pf;
+  double y = kUnset;
+  try {
+    functions(1, 1, g.st->setup, g.st->data, g.st->cache, g.st->setup.p.par, y);
+    ADD_FAILURE() << "no stop";
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.status, 1);
+  }
+  EXPECT_EQ(fake.term.screen(), " Are you sure that you are fitting lorentzians???\n");
+
+  // Without a platform the message goes to std::cerr.
+  g.st->cache.pf = nullptr;
+  std::ostringstream err;
+  std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+  try {
+    functions(1, 1, g.st->setup, g.st->data, g.st->cache, g.st->setup.p.par, y);
+    ADD_FAILURE() << "no stop";
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.status, 1);
+  }
+  std::cerr.rdbuf(old);
+  EXPECT_EQ(err.str(), " Are you sure that you are fitting lorentzians???\n");
+}
+
+TEST(Dispatcher, KinkWritesItsInterceptIntoTheCallersVector) {
+  GridState g;
+  g.function(2, 117, "", 1, 3, 0, 1, 0);
+  g.st->setup.npar = 10;
+  ParVec& p = g.st->setup.p.par;
+  fill_distinct(p);
+  p(1) = 0.5, p(2) = 1;
+  double y = 0;
+  functions(3, 2, g.st->setup, g.st->data, g.st->cache, p, y);
+  EXPECT_EQ(p(9), (p(8) - p(10)) * p(1) + p(7));
+}
+
+// A convolved function with the identity resolution (mi(i,-1) = 1/step) gives back
+// the model at every point, from the cache filled at its first point.
+struct ConvolvedCase {
+  const char* op;
+  int imin, ndatin, m;
+};
+
+class DispatcherConvolution : public ::testing::TestWithParam<ConvolvedCase> {};
+
+TEST_P(DispatcherConvolution, IdentityResolutionGivesTheModelBack) {
+  const ConvolvedCase c = GetParam();
+  const double dx = 0.25;
+  GridState g;
+  g.function(5, 100, c.op, c.imin, c.ndatin, -1.0, dx, c.m);
+  g.st->data.mi(5, -1) = 1 / dx;
+  g.st->setup.npar = 10;
+  ParVec& p = g.st->setup.p.par;
+  p(1) = 0.5, p(2) = -2, p(3) = 0.75;
+  g.st->cache.yconv.fill(kUnset);
+
+  const int last = c.imin + c.ndatin - 1;
+  for (int k = c.imin; k <= last; ++k) {
+    double y = kUnset, want = 0;
+    functions(k, 5, g.st->setup, g.st->data, g.st->cache, p, y);
+    poli(g.st->data.xi(5, k), want, 10, p);
+    EXPECT_EQ(y, want) << "k " << k;
+  }
+  // The grid runs from -M (not imin - M) to last + M, with the model at xc.
+  const int gend = last + c.m;
+  for (int j = -c.m; j <= gend; ++j) {
+    double want = 0;
+    poli(g.st->data.xc(5, j), want, 10, p);
+    EXPECT_EQ(g.st->cache.yconv(j), want) << "yconv(" << j << ")";
+  }
+  EXPECT_EQ(g.st->cache.yconv(-c.m - 1), kUnset) << "left of the grid";
+  EXPECT_EQ(g.st->cache.yconv(gend + 1), kUnset) << "right of the grid";
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, DispatcherConvolution,
+                         ::testing::Values(ConvolvedCase{"c", 1, 8, 1}, ConvolvedCase{"cf", 1, 8, 3},
+                                           ConvolvedCase{"c", 4, 6, 2}, ConvolvedCase{"cf ", 7, 1, 5}));
+
+TEST(Dispatcher, CacheIsFilledOnlyAtTheFirstPoint) {
+  GridState g;
+  g.function(3, 100, "c", 2, 5, 0.0, 0.5, 1);
+  g.st->data.mi(3, -1) = 2.0;  // identity for the step 0.5
+  g.st->setup.npar = 10;
+  ParVec& p = g.st->setup.p.par;
+  auto at = [&](int k) {
+    double y = kUnset;
+    functions(k, 3, g.st->setup, g.st->data, g.st->cache, p, y);
+    return y;
+  };
+
+  // Never filled (zero at program start): a later point gives 0.
+  EXPECT_EQ(at(4), 0.0);
+
+  p(1) = 1.0;
+  EXPECT_EQ(at(2), 1.0);
+  p(1) = 5.0;
+  EXPECT_EQ(at(3), 1.0) << "later points reuse the cache of the old parameters";
+  EXPECT_EQ(at(2), 5.0) << "the first point refills it";
+  EXPECT_EQ(at(6), 5.0);
+}
+
+TEST(Dispatcher, RangeFormEqualsOneCallPerPointInOrder) {
+  const struct {
+    const char* name;
+    int i, mod;
+    const char* op;
+    int kfirst, klast;
+  } cases[] = {
+      {"plain gauss", 1, 101, "", 3, 12},
+      {"kink writes back", 2, 117, "", 3, 12},
+      {"convolved, from the first point", 3, 125, "cf", 3, 12},
+      {"convolved, starting before the first point", 3, 123, "c", 1, 8},
+      {"convolved, starting after the first point", 4, 100, "c", 5, 12},
+      {"no value", 3, 111, "c", 3, 12},
+      {"structure group", 3, 1, "", 3, 12},
+      {"single point", 5, 115, "", 7, 7},
+  };
+  for (const auto& c : cases) {
+    GridState a, b;
+    for (GridState* g : {&a, &b}) {
+      g->function(c.i, c.mod, c.op, 3, 10, -0.6, 0.125, 2);
+      for (int l = -3; l <= 2; ++l) g->st->data.mi(c.i, l) = 1.0 + 0.25 * l;
+      g->st->setup.npar = 22;
+      fill_distinct(g->st->setup.p.par);
+      g->st->setup.p.par(1) = 0.2;  // kink's break inside the range
+      g->st->setup.p.par(2) = 1;    // and its write-back on
+      for (int j = -kConvHalf; j <= kConvHalf; ++j) g->st->cache.yconv(j) = 0.001 * j;
+    }
+    double ya[20], yb[20];
+    for (int n = 0; n < 20; ++n) ya[n] = yb[n] = kUnset;
+    for (int k = c.kfirst; k <= c.klast; ++k) {
+      functions(k, c.i, a.st->setup, a.st->data, a.st->cache, a.st->setup.p.par, ya[k - c.kfirst]);
+    }
+    functions_range(c.i, c.kfirst, c.klast, b.st->setup, b.st->data, b.st->cache, b.st->setup.p.par, yb);
+    for (int n = 0; n < 20; ++n) EXPECT_EQ(yb[n], ya[n]) << c.name << ", y[" << n << "]";
+    for (int j = -3; j <= 16; ++j) EXPECT_EQ(b.st->cache.yconv(j), a.st->cache.yconv(j)) << c.name << ", yconv(" << j << ")";
+    for (int n = 1; n <= 22; ++n) EXPECT_EQ(b.st->setup.p.par(n), a.st->setup.p.par(n)) << c.name << ", par(" << n << ")";
+  }
+}
+
+TEST(Dispatcher, ModelSilentForItsFunctionLeavesZerosOnTheGrid) {
+  // l2 serves functions 1..5 only; on function 6 convolved it writes nothing, and the
+  // grid gets zeros rather than stale values.
+  GridState g;
+  g.function(6, 110, "c", 1, 3, 0.0, 1.0, 1);
+  g.st->data.mi(6, -1) = 1.0;
+  g.st->setup.npar = 28;
+  fill_distinct(g.st->setup.p.par);
+  g.st->cache.yconv.fill(kUnset);
+  double y = kUnset;
+  functions(1, 6, g.st->setup, g.st->data, g.st->cache, g.st->setup.p.par, y);
+  EXPECT_EQ(y, 0.0);
+  for (int j = -1; j <= 4; ++j) EXPECT_EQ(g.st->cache.yconv(j), 0.0) << j;
+}
+
+}  // namespace
+}  // namespace zarpel

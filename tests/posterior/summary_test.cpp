@@ -1,0 +1,190 @@
+// The end of a run: the summary block and the whole end-of-run sequence.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "fakes.h"
+#include "posterior/detail.h"
+#include "posterior/posterior.h"
+#include "posterior/posterior_fixture.h"
+#include "setup/setup.h"
+
+namespace zarpel {
+namespace {
+
+using testing::FakePlatform;
+using testing::posterior::line_fit_state;
+using testing::posterior::read_file;
+using testing::posterior::ScratchDir;
+using testing::posterior::write_file;
+
+std::string summary_of(const RunState& st) {
+  std::ostringstream out;
+  detail::write_summary(out, st);
+  return out.str();
+}
+
+std::string golden(const std::string& name) {
+  return read_file(std::string(ZARPEL_SOURCE_DIR) + "/tests/posterior/golden/" + name);
+}
+
+// A finished small run: the line fit with its best point, misfits and statistics.
+std::unique_ptr<RunState> finished_run() {
+  auto st = line_fit_state();
+  st->chain.chisq(0) = 2.5;
+  st->chain.chisq(1) = 2.5;
+  st->chain.parchimin(0) = 1.5;
+  st->chain.parchimin(1) = -1.25;
+  st->chain.parchimin(2) = 2.125;
+  st->hist.evid = -3.25;
+  st->hist.pmed(1) = -0.875;
+  st->hist.pmax(1) = -1.0;
+  st->hist.pmed(2) = 1.96875;
+  st->hist.pmax(2) = 2.0;
+  return st;
+}
+
+TEST(Summary, BlockMatchesGolden) {
+  EXPECT_EQ(summary_of(*finished_run()), golden("summary_block.txt"));
+}
+
+TEST(Summary, WorkedFigures) {
+  // parchimin(0) = 100, 3 fitted parameters, 50 points, evid = -60: evidence 60,
+  // lmax 50, AIC 106, BIC 100 + 3 ln 50 = 111.736, complexity 2 |50 - 60| = 20.
+  auto st = line_fit_state();
+  st->chain.parchimin(0) = 100.0;
+  st->setup.p.nparfit = 3;
+  st->data.ndatin(1) = 40;
+  st->setup.nfunc = 3;
+  st->setup.fn(2).opfit = 0;  // not a fitted function: its points do not count
+  st->data.ndatin(2) = 7;
+  st->setup.fn(3).opfit = 101;
+  st->data.ndatin(3) = 10;
+  st->hist.evid = -60.0;
+  const std::string block = summary_of(*st);
+  const std::string pad(40, ' ');
+  auto fixed = [&](const std::string& label, const char* value) {
+    return (label.size() < 40 ? pad.substr(label.size()) : "") + label + value + "\n";
+  };
+  const std::string expect = std::string(" ") + std::string(49, '*') + "\n" +
+                             fixed("-log(evidence)=:", "    6.00000E+01") +
+                             fixed("-log(  Lmax  )=:", "    5.00000E+01") +
+                             fixed("log(evidence) AIC (-2ln Lmax + 2k):", "    1.06000E+02") +
+                             fixed("log(evidence) BIC (-2ln Lmax + k ln N):", "    1.11736E+02") +
+                             "Bayesian complexity (<chisq>-chisq(<par>)):    2.00000E+01\n";
+  EXPECT_NE(block.find(expect), std::string::npos) << block;
+}
+
+// ------------------------------------------------------------------ end_of_run
+
+// The finished run with histograms for the distributions and one contour request.
+std::unique_ptr<RunState> run_to_end() {
+  auto st = finished_run();
+  FitSetup& s = st->setup;
+  s.p.par(1) = 0.5;  // the chain's last state, not the best one
+  s.p.par(2) = 1.5;
+  s.p.parmin(1) = -2.0;
+  s.p.parmin(2) = 1.0;
+  PosteriorHistograms& h = st->hist;
+  h.gpar(1, 1) = 3;  // offset centres -1.5 and -0.5
+  h.gpar(1, 2) = 1;
+  h.ngpar(1) = 4;
+  h.minigpar(1) = 1;
+  h.maxigpar(1) = 2;
+  h.gpar(2, 2) = 2;  // slope centre 2.5
+  h.ngpar(2) = 2;
+  h.minigpar(2) = 2;
+  h.maxigpar(2) = 2;
+  h.gchi(1, 2) = 6;
+  h.maxigchi = 2;
+  st->chain.parmed(1) = -500.0;
+  st->chain.parmed(2) = 1000.0;
+  s.ncont = 1;
+  s.contpar(1, 1) = 1;
+  s.contpar(1, 2) = 2;
+  s.namecont(1) = "ct.dat";
+  s.ctminx(1) = -2.0;
+  s.ctmaxx(1) = 0.0;
+  s.ctdx(1) = 1.0;
+  s.ctminy(1) = 1.0;
+  s.ctmaxy(1) = 3.0;
+  s.ctdy(1) = 1.0;
+  return st;
+}
+
+TEST(EndOfRun, OutputFileHoldsParFileSummaryAndCurves) {
+  ScratchDir dir;
+  FakePlatform fp;
+  auto st = run_to_end();
+  write_file("out.par", "left from an earlier run\n");
+  end_of_run(*st, fp.pf);
+
+  // The best parameters and their misfit (the exact line: 0).
+  EXPECT_EQ(st->setup.p.par(1), -1.25);
+  EXPECT_EQ(st->setup.p.par(2), 2.125);
+  ParVec best = st->setup.p.par;
+  EXPECT_EQ(st->chain.chisq(0), testing::posterior::misfit_at(*st, best));
+  // parmed per cycle; the distributions were computed.
+  EXPECT_EQ(st->chain.parmed(1), -0.5);
+  EXPECT_EQ(st->chain.parmed(2), 1.0);
+  EXPECT_TRUE(st->hist.computed);
+  EXPECT_DOUBLE_EQ(st->hist.pmed(1), -1.25);
+  EXPECT_EQ(st->hist.pmax(2), 2.5);
+  EXPECT_TRUE(std::filesystem::exists("Gp1.dat"));
+  EXPECT_TRUE(std::filesystem::exists("ct.dat"));
+  EXPECT_NE(fp.term.screen().find("\n  Calculando contorno:  1 ct.dat              \n"),
+            std::string::npos)
+      << fp.term.screen();
+
+  std::ostringstream par;
+  pfinwrite(par, *st);
+  const std::string block = summary_of(*st);
+  const std::string out = read_file("out.par");
+  ASSERT_EQ(out.substr(0, par.str().size()), par.str());
+  ASSERT_EQ(out.substr(par.str().size(), block.size()), block);
+  EXPECT_EQ(out.find(" Function:", par.str().size() + block.size()), par.str().size() + block.size());
+  EXPECT_EQ(out.find("left from an earlier run"), std::string::npos);
+
+  // A second end with the same output file leaves one summary block.
+  FakePlatform again;
+  end_of_run(*st, again.pf);
+  const std::string twice = read_file("out.par");
+  const std::string marker = "Parameters giving the minimum chisquare";
+  EXPECT_EQ(twice.find(marker), twice.rfind(marker));
+}
+
+TEST(EndOfRun, InteractiveOneLeavesContoursToTheConsole) {
+  ScratchDir dir;
+  FakePlatform fp;
+  auto st = run_to_end();
+  st->setup.interactive = 1;
+  end_of_run(*st, fp.pf);
+  EXPECT_FALSE(std::filesystem::exists("ct.dat"));
+  EXPECT_EQ(fp.term.screen().find("Calculando contorno:"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists("out.par"));
+}
+
+TEST(EndOfRun, WithoutHistogramsTheSummaryShowsZeros) {
+  ScratchDir dir;
+  FakePlatform fp;
+  auto st = run_to_end();
+  st->setup.gparflag = 0;
+  end_of_run(*st, fp.pf);
+  EXPECT_NE(fp.term.screen().find(" Change par file to allow gpar calculation!!\n"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("Gp1.dat"));
+  EXPECT_FALSE(std::filesystem::exists("Glk.dat"));
+  EXPECT_EQ(st->hist.evid, 0.0);
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_EQ(st->hist.pmed(k), 0.0);
+    EXPECT_EQ(st->hist.pmax(k), 0.0);
+  }
+  const std::string out = read_file("out.par");
+  EXPECT_NE(out.find("                        -log(evidence)=:    0.00000E+00\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("  1  offset         0.000000E+00   0.000000E+00\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zarpel

@@ -1,0 +1,533 @@
+// The chain driver: run files (golden), reproducibility, the random buffer refills,
+// annealing, step-size adaptation, the run-time estimate, convergence, and the
+// choices made where the design left the driver open.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "posterior/posterior.h"
+#include "sampler/chain_detail.h"
+#include "sampler/fixture.h"
+#include "sampler/sampler.h"
+
+namespace zarpel {
+namespace {
+
+using testing::FakePlatform;
+using testing::lines_of;
+using testing::one_point_state;
+using testing::set_fitted;
+using testing::slurp;
+using testing::TempDir;
+
+const char* const kRunFiles[] = {"chi.dat", "jump.dat", "move.dat", "MMchain.dat"};
+
+// A straight line sampled at ten points, fitted with a polynomial: p1 ("a") and p2
+// ("al") fitted, p3 fixed. 40 cycles written every 10.
+std::unique_ptr<RunState> line_state(int gparflag) {
+  auto st = one_point_state(3);
+  FitSetup& s = st->setup;
+  CurveData& d = st->data;
+  d.ndatin(1) = 10;
+  for (int k = 1; k <= 10; ++k) {
+    const double x = 0.1 * (k - 1);
+    d.xi(1, k) = x;
+    d.yi(1, k) = 1.0 + 2.0 * x + (k % 2 == 1 ? 0.02 : -0.02);
+    d.sigmae(1, k) = 0.05;
+  }
+  s.p.namepar(1) = "background_level";
+  s.p.namepar(2) = "slope";
+  s.p.namepar(3) = "curvature";
+  s.p.logpar(1) = "a";
+  s.p.logpar(2) = "al";
+  s.p.par(1) = 0.5;
+  s.p.par(2) = 1.5;
+  s.p.move(1) = 0.2;
+  s.p.move(2) = 0.3;
+  for (int i = 1; i <= 3; ++i) {
+    s.p.parmin(i) = -10.0;
+    s.p.parmax(i) = 10.0;
+  }
+  set_fitted(*st, {1, 2});
+  s.incgpar = 10.0;
+  s.p.incgg(1) = 0.02;
+  s.p.incgg(2) = 0.03;
+  s.incgchi = 1.0;
+  s.T = 1.0;
+  s.ncycles = 40;
+  s.nwrite = 10;
+  s.factor = 0.3;
+  s.gparflag = gparflag;
+  s.chifile = "chi.dat";
+  s.nomout(0) = "out.dat";
+  s.nomout(1) = "res1.dat";
+  st->parfile = "chain.par";
+  return st;
+}
+
+// Starts the generator as the run sequence does, then runs the chain.
+void run(RunState& st, FakePlatform& fp) {
+  st.chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
+  run_chain(st, fp.pf);
+}
+
+std::string golden_path(const std::string& name) {
+  return std::string(ZARPEL_SOURCE_DIR) + "/tests/sampler/golden/" + name;
+}
+
+TEST(ChainFiles, GoldenRunFilesOfASmallChain) {
+  TempDir dir;
+  auto st = line_state(2);
+  FakePlatform fp;
+  run(*st, fp);
+  const bool update = std::getenv("ZARPEL_UPDATE_GOLDEN") != nullptr;
+  for (const char* f : kRunFiles) {
+    SCOPED_TRACE(f);
+    const std::string got = slurp(f);
+    if (update) {
+      std::ofstream(golden_path(f), std::ios::binary) << got;
+      continue;
+    }
+    EXPECT_EQ(got, slurp(golden_path(f)));
+  }
+  // Headers by their formats: the chi header right-justified in 48 columns, names
+  // cut to 10 (chi file, chain file) and 7 (move.dat) characters.
+  EXPECT_EQ(lines_of(slurp("chi.dat"))[0],
+            "           #Cicle chitot nochange chidown chiup backgroundslope     curvature ");
+  EXPECT_EQ(lines_of(slurp("move.dat"))[0], "#step backgroslope  curvatu");
+  EXPECT_EQ(lines_of(slurp("MMchain.dat"))[0], "#step chi backgroundslope     curvature ");
+  EXPECT_EQ(lines_of(slurp("chi.dat")).size(), 5u);
+  EXPECT_EQ(lines_of(slurp("jump.dat")).size(), 4u);
+  EXPECT_EQ(lines_of(slurp("MMchain.dat")).size(), 41u);
+  // The par file in use and the result curves follow the chain.
+  EXPECT_TRUE(std::filesystem::exists("chain.par"));
+  EXPECT_TRUE(std::filesystem::exists("res1.dat"));
+}
+
+TEST(ChainFiles, TwoRunsWriteIdenticalFiles) {
+  std::vector<std::string> first, second;
+  for (auto* out : {&first, &second}) {
+    TempDir dir;
+    auto st = line_state(2);
+    FakePlatform fp;
+    fp.clock.step = out == &first ? 0.5f : 7.0f;  // only the screen shows times
+    run(*st, fp);
+    for (const char* f : kRunFiles) out->push_back(slurp(f));
+  }
+  EXPECT_EQ(first, second);
+}
+
+// The chain file of gpar 3 (one record per write step) holds every nwrite-th record
+// of the chain file of gpar 2 (one record per cycle): the histograms do not change
+// the chain.
+TEST(ChainFiles, WriteStepRecordsAreEveryNwriteThCycleRecord) {
+  std::vector<std::string> every, thinned;
+  for (int g : {2, 3}) {
+    TempDir dir;
+    auto st = line_state(g);
+    FakePlatform fp;
+    run(*st, fp);
+    (g == 2 ? every : thinned) = lines_of(slurp("MMchain.dat"));
+  }
+  ASSERT_EQ(every.size(), 41u);
+  ASSERT_EQ(thinned.size(), 5u);
+  EXPECT_EQ(thinned[0], every[0]);
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(thinned[static_cast<std::size_t>(k)], every[static_cast<std::size_t>(10 * k)]);
+}
+
+TEST(ChainFiles, NoCyclesLeavesHeadersOnlyAndAMinimum) {
+  struct Case {
+    int gparflag;
+    bool chain_file;
+  };
+  for (const Case c : {Case{0, false}, Case{1, false}, Case{2, true}, Case{3, true}}) {
+    SCOPED_TRACE(c.gparflag);
+    TempDir dir;
+    auto st = line_state(c.gparflag);
+    st->setup.ncycles = 0;
+    FakePlatform fp;
+    run(*st, fp);
+    EXPECT_EQ(lines_of(slurp("chi.dat")).size(), 1u);
+    EXPECT_EQ(slurp("jump.dat"), "");
+    EXPECT_EQ(lines_of(slurp("move.dat")).size(), 1u);
+    EXPECT_EQ(std::filesystem::exists("MMchain.dat"), c.chain_file);
+    // Regression: a chain that never went downhill used to leave the best
+    // parameters at zero; the current state is taken instead.
+    EXPECT_GT(st->chain.parchimin(0), 0.0);
+    EXPECT_LT(st->chain.parchimin(0), 1.0e10);
+    EXPECT_EQ(st->chain.parchimin(0), st->chain.chisq(0));
+    EXPECT_EQ(st->chain.parchimin(1), 0.5);
+    EXPECT_EQ(st->chain.parchimin(2), 1.5);
+  }
+}
+
+TEST(ChainFiles, ChainFileNameFollowsTheFolder) {
+  struct Case {
+    const char* folder;
+    const char* name;
+  };
+  for (const Case c : {Case{"pelotudo", "MMchain.dat"}, Case{"trun", "trun/MMchain.dat"},
+                       Case{"results", "resu/MMchain.dat"}, Case{"ab", "ab  /MMchain.dat"}}) {
+    RunState* st = new RunState;  // large: keep it off the stack
+    st->folder = c.folder;
+    EXPECT_EQ(chain_file_name(*st), c.name) << c.folder;
+    delete st;
+  }
+}
+
+TEST(ChainFiles, ARunFileThatCannotBeCreatedStops) {
+  TempDir dir;
+  auto st = line_state(1);
+  st->setup.chifile = "no_such_folder/chi.dat";
+  FakePlatform fp;
+  try {
+    run(*st, fp);
+    FAIL() << "no stop";
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.status, 1);
+  }
+  EXPECT_NE(fp.term.screen().find("no_such_folder/chi.dat"), std::string::npos);
+}
+
+// With npar = 98 one fill serves nblock = 10000 cycles. The buffer is refilled
+// before cycle 10000, which takes the last slice of the new buffer; cycle 10001 the
+// first. Parameter 2 takes every jump (it does not enter the misfit), so its final
+// value is the sum of the jumps of exactly the slices the design names.
+TEST(ChainBuffer, RefillsServeEachCycleItsOwnSlice) {
+  TempDir dir;
+  const int npar = 98, slice = npar + 2, nblock = 10000;
+  auto st = one_point_state(npar);
+  FitSetup& s = st->setup;
+  set_fitted(*st, {2});
+  s.p.move(2) = 1.0;
+  s.p.parmin(2) = -1.0e6;
+  s.p.parmax(2) = 1.0e6;
+  s.ncycles = nblock + 1;
+  s.nwrite = 100000;
+  s.chifile = "chi.dat";
+  FakePlatform fp;
+  run(*st, fp);
+  EXPECT_EQ(st->chain.nblock, nblock);
+
+  Ranlux g;
+  std::ostringstream msg;
+  g.rluxgo(kLuxury, kSeed, 0, 0, msg);
+  std::vector<float> a(static_cast<std::size_t>(nblock * slice)), b(a.size());
+  g.ranlux(a.data(), static_cast<int>(a.size()));
+  g.ranlux(b.data(), static_cast<int>(b.size()));
+  double expected = 0.0;
+  auto jump = [](float e3) { return 2.0 * 1.0 * (static_cast<double>(e3) - 0.5); };
+  for (int c = 1; c < nblock; ++c) expected += jump(a[static_cast<std::size_t>((c - 1) * slice + 2)]);
+  expected += jump(b[static_cast<std::size_t>((nblock - 1) * slice + 2)]);  // cycle 10000
+  expected += jump(b[2]);                                                    // cycle 10001
+  EXPECT_EQ(st->setup.p.par(2), expected);
+}
+
+TEST(ChainWriteStep, WriteStepsInSinglePrecision) {
+  struct Case {
+    int icycle, nwrite;
+    bool write;
+  };
+  const Case cases[] = {{10, 10, true},        {15, 10, false},      {1, 1, true},
+                        {7, 0, false},        {16777216, 3, false},
+                        {16777217, 1, true},   {16777219, 2, true}};  // 2^24 + 3 rounds to even
+  for (const auto& c : cases)
+    EXPECT_EQ(detail::is_write_step(c.icycle, c.nwrite), c.write) << c.icycle << "/" << c.nwrite;
+}
+
+TEST(ChainWriteStep, AnnealingScheduleAndPlateaus) {
+  // Tin = 10, Tfn = 1, incT = 3, step = 2, nwrite = 100: 800 cycles, four plateaus of
+  // two write intervals; ntemp starts at 1 so the first plateau is not longer.
+  TempDir dir;
+  auto st = one_point_state();
+  FitSetup& s = st->setup;
+  s.anneal = 1;
+  s.step = 2;
+  s.T = 10.0;
+  s.incT = 3.0;
+  s.nwrite = 100;
+  s.ncycles = 800;
+  s.chifile = "chi.dat";
+  st->parfile = "a.par";
+  FakePlatform fp;
+  run(*st, fp);
+
+  std::vector<std::string> changes;
+  std::vector<std::string> after;  // the progress line that follows each change
+  const auto lines = lines_of(fp.term.screen());
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k].rfind("Changing Temperature", 0) != 0) continue;
+    changes.push_back(lines[k]);
+    ASSERT_LT(k + 3, lines.size());
+    after.push_back(lines[k + 3].substr(0, 12));
+  }
+  EXPECT_EQ(changes, (std::vector<std::string>{"Changing Temperature to T=     7.00000E+00",
+                                                "Changing Temperature to T=     4.00000E+00",
+                                                "Changing Temperature to T=     1.00000E+00",
+                                                "Changing Temperature to T=    -2.00000E+00"}));
+  EXPECT_EQ(after, (std::vector<std::string>{"         200", "         400", "         600",
+                                              "         800"}));
+  EXPECT_EQ(s.T, -2.0);
+}
+
+TEST(ChainWriteStep, RunTimeEstimateWordings) {
+  // 100 cycles written every 10: the estimate is 10 x the processor time of the
+  // second interval; before it exists the time left is 0.
+  struct Case {
+    float interval;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1.0f, " ** ESTIMATED RUN TIME:   10.000000 s"},
+      {10.0f, " ** ESTIMATED RUN TIME:    1.666667 min"},
+      {1000.0f, " ** ESTIMATED RUN TIME:    2.777778 h"},
+      {10000.0f, " ** ESTIMATED RUN TIME:    1.157407 DAYS!!!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    auto st = one_point_state();
+    st->setup.ncycles = 100;
+    st->setup.nwrite = 10;
+    st->setup.chifile = "chi.dat";
+    st->parfile = "a.par";
+    FakePlatform fp;
+    fp.clock.step = c.interval;
+    run(*st, fp);
+    const auto lines = lines_of(fp.term.screen());
+    int found = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (lines[k] != c.line) continue;
+      ++found;
+      ASSERT_GE(k, 3u);
+      EXPECT_EQ(lines[k - 3], "");
+      EXPECT_EQ(lines[k - 2], " ************************************");
+      EXPECT_EQ(lines[k + 2], " ************************************");
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_NE(fp.term.screen().find("          10  0.000E+00  "), std::string::npos);
+  }
+}
+
+TEST(ChainWriteStep, ProgressLinesForTheThreeRangesOfFunctions) {
+  // nfunc functions at one point each, all with misfit 4: up to 5 functions on one
+  // line, 6 to 10 split after the fourth, 11 and more on one line again.
+  struct Case {
+    int nfunc;
+    int first_line, continued;  // misfits on the progress line and on its continuation
+  };
+  for (const Case c : {Case{3, 4, 0}, Case{5, 6, 0}, Case{6, 5, 2}, Case{10, 5, 6}, Case{11, 12, 0}}) {
+    SCOPED_TRACE(c.nfunc);
+    TempDir dir;
+    auto st = one_point_state();
+    FitSetup& s = st->setup;
+    s.nfunc = c.nfunc;
+    s.nfunfit = c.nfunc;
+    for (int i = 1; i <= c.nfunc; ++i) {
+      s.fn(i).opfit = 100;
+      st->data.imin(i) = 1;
+      st->data.ndatin(i) = 1;
+      st->data.sigmae(i, 1) = 1.0;
+    }
+    s.p.par(1) = 2.0;
+    s.ncycles = 10;
+    s.nwrite = 10;
+    s.chifile = "chi.dat";
+    st->parfile = "a.par";
+    FakePlatform fp;
+    run(*st, fp);
+    std::string line = "          10  0.000E+00";
+    for (int k = 0; k < c.first_line; ++k) line += "  4.000E+00";
+    std::string next = "  no change, chidown, chiup:  100.00%    0.00%    0.00%";
+    if (c.continued > 0) {
+      std::string cont = "         4.000E+00";
+      for (int k = 1; k < c.continued; ++k) cont += "  4.000E+00";
+      next = cont;
+    }
+    const auto lines = lines_of(fp.term.screen());
+    ASSERT_GE(lines.size(), 3u);
+    const std::size_t h = lines.size() - 4 - (c.continued > 0 ? 1 : 0);
+    EXPECT_EQ(lines[h], "   step  time left  chisq1,2,3...");
+    EXPECT_EQ(lines[h + 1], line);
+    EXPECT_EQ(lines[h + 2], next);
+    EXPECT_EQ(lines.back(), "");
+  }
+}
+
+TEST(ChainWriteStep, StepAdaptation) {
+  struct Case {
+    const char* name;
+    const char* kind;
+    double T;
+    int varpar;
+    double factor, par, move;
+    int down, up, interval_down;  // noutpar(1,i), noutpar(2,i), noutcome(1)
+    double new_move, paracc;
+  };
+  // nwrite = 100, nparfit = 3: the target acceptance is factor / 3.
+  const Case cases[] = {
+      {"5 % of a 10 % target halves", "a", 1, 0, 0.3, 1, 1, 1, 4, 10, 0.5, 0.05},
+      {"20 % of a 10 % target doubles", "a", 1, 0, 0.3, 1, 1, 10, 10, 10, 2.0, 0.2},
+      {"twenty times the target is capped at 10", "a", 1, 0, 0.03, 1, 1, 10, 10, 10, 10.0, 0.2},
+      {"a twentieth of the target is floored at 0.1", "a", 1, 0, 0.6, 1, 1, 1, 0, 10, 0.1, 0.01},
+      {"no downhill move of the parameter", "a", 1, 0, 0.3, 1, 1, 0, 30, 10, 0.5, 0.3},
+      {"no downhill move in the interval", "a", 1, 0, 0.3, 1, 1, 5, 5, 0, 0.5, 0.1},
+      {"n keeps its step", "n", 1, 0, 0.3, 1, 1, 10, 10, 10, 1.0, 0.2},
+      {"T = 0 keeps every step", "a", 0, 0, 0.3, 1, 1, 1, 4, 10, 1.0, 0.05},
+      {"al of -4 capped at 2", "al", 1, 0, 0.03, -4, 1, 10, 10, 10, 2.0, 0.2},
+      {"al of -4 floored at 0.04", "al", 1, 0, 0.3, -4, 0.1, 1, 0, 10, 0.04, 0.01},
+      {"al inside its band", "al", 1, 0, 0.3, -4, 1, 1, 4, 10, 0.5, 0.05},
+      {"all-parameters mode targets factor itself", "a", 1, 1, 0.3, 1, 1, 10, 20, 10, 1.0, 0.3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto st = one_point_state();
+    FitSetup& s = st->setup;
+    set_fitted(*st, {1, 2, 3});
+    s.nwrite = 100;
+    s.T = c.T;
+    s.varpar = c.varpar;
+    s.factor = c.factor;
+    s.p.logpar(2) = c.kind;
+    s.p.par(2) = c.par;
+    s.p.move(2) = c.move;
+    s.p.move(3) = -1.0;  // fitted with a negative step: left alone
+    st->chain.paracc(3) = 0.75;
+    st->chain.noutpar(1, 2) = c.down;
+    st->chain.noutpar(2, 2) = c.up;
+    st->chain.noutcome[1] = c.interval_down;
+    detail::adapt_moves(*st);
+    EXPECT_DOUBLE_EQ(s.p.move(2), c.new_move);
+    EXPECT_DOUBLE_EQ(st->chain.paracc(2), c.paracc);
+    EXPECT_EQ(s.p.move(3), -1.0);
+    EXPECT_EQ(st->chain.paracc(3), 0.75);
+  }
+}
+
+TEST(ChainWriteStep, AnIntervalWithoutDownhillMovesHalvesAdaptiveSteps) {
+  // Parameters 2..4 do not enter the misfit: every step is "no change".
+  TempDir dir;
+  auto st = one_point_state();
+  FitSetup& s = st->setup;
+  st->setup.p.par(1) = 3.0;
+  set_fitted(*st, {2, 3, 4});
+  s.p.logpar(2) = "a";
+  s.p.logpar(3) = "al";
+  s.p.logpar(4) = "n";
+  s.p.par(3) = 10.0;
+  for (int i : {2, 3, 4}) s.p.move(i) = 2.0;
+  s.T = 1.0;
+  s.factor = 0.3;
+  s.ncycles = 100;
+  s.nwrite = 100;
+  s.chifile = "chi.dat";
+  st->parfile = "a.par";
+  FakePlatform fp;
+  run(*st, fp);
+  EXPECT_EQ(s.p.move(2), 1.0);
+  EXPECT_EQ(s.p.move(3), 1.0);
+  EXPECT_EQ(s.p.move(4), 2.0);
+  EXPECT_NE(fp.term.screen().find("  no change, chidown, chiup:  100.00%    0.00%    0.00%"),
+            std::string::npos);
+}
+
+TEST(ChainWriteStep, ConvergenceStopsOnlyOnASmallRise) {
+  // Nothing moves, so the misfit stays 4; chiprev (kept from an earlier chain) sets
+  // the change seen at the first write step.
+  struct Case {
+    const char* name;
+    int interactive;
+    double chiprev;
+    std::size_t records;
+  };
+  const Case cases[] = {
+      {"0.05 % rise ends the run", 2, 4.0 / 1.0005, 1},
+      {"also with interactive 3", 3, 4.0 / 1.0005, 1},
+      {"no test with interactive 0", 0, 4.0 / 1.0005, 5},
+      {"no test with interactive 1", 1, 4.0 / 1.0005, 5},
+      {"a fall never ends the run", 2, 4.0 * 1.0005, 5},
+      {"a 0.2 % rise goes on", 2, 4.0 / 1.002, 5},
+      {"no change goes on", 2, 4.0, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto st = one_point_state();
+    st->setup.p.par(1) = 2.0;
+    st->setup.interactive = c.interactive;
+    st->setup.ncycles = 50;
+    st->setup.nwrite = 10;
+    st->setup.chifile = "chi.dat";
+    st->parfile = "a.par";
+    st->chain.chiprev = c.chiprev;
+    FakePlatform fp;
+    run(*st, fp);
+    EXPECT_EQ(lines_of(slurp("chi.dat")).size(), c.records + 1);
+    EXPECT_EQ(st->chain.chiprev, 4.0);
+  }
+}
+
+TEST(ChainAllParameters, EveryFittedParameterCountsAsMoved) {
+  TempDir dir;
+  auto st = one_point_state();
+  FitSetup& s = st->setup;
+  s.varpar = 1;
+  set_fitted(*st, {1, 2});
+  s.p.par(1) = 5.0;
+  for (int i : {1, 2}) {
+    s.p.move(i) = 1.0;
+    s.p.parmin(i) = -10.0;
+    s.p.parmax(i) = 10.0;
+    s.p.incgg(i) = 0.01;
+  }
+  s.gparflag = 1;
+  s.incgchi = 0.01;
+  s.ncycles = 50;
+  s.nwrite = 1000;  // no write step: the interval's counters stay readable
+  s.chifile = "chi.dat";
+  FakePlatform fp;
+  run(*st, fp);
+  const ChainState& ch = st->chain;
+  const int accepted = ch.noutcome[1] + ch.noutcome[2];
+  EXPECT_GT(accepted, 0);
+  EXPECT_EQ(ch.noutcome[0] + accepted, 50);
+  for (int i : {1, 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ch.noutpar(0, i), ch.noutcome[0]);
+    EXPECT_EQ(ch.noutpar(1, i), ch.noutcome[1]);
+    EXPECT_EQ(ch.noutpar(2, i), ch.noutcome[2]);
+    EXPECT_EQ(st->hist.ngpar(i), accepted);
+    EXPECT_NE(ch.parmed(i), 0.0);
+  }
+  EXPECT_EQ(st->hist.ngpar(3), 0);
+  int misfit_entries = 0;
+  for (int b = 1; b <= kNBins; ++b) misfit_entries += st->hist.gchi(1, b);
+  EXPECT_EQ(misfit_entries, accepted);
+}
+
+TEST(ChainContinue, KeepsAccumulatedStateAndRewritesTheFiles) {
+  TempDir dir;
+  auto st = line_state(1);
+  FakePlatform fp;
+  run(*st, fp);
+  const double best = st->chain.parchimin(0);
+  const int entries = st->hist.ngpar(1) + st->hist.ngpar(2);
+  const double chiprev = st->chain.chiprev;
+  ASSERT_GT(entries, 0);
+  ASSERT_LT(best, 1.0e10);
+  ASSERT_EQ(chiprev, st->chain.chisq(0));
+  run(*st, fp);
+  EXPECT_LE(st->chain.parchimin(0), best);
+  EXPECT_GT(st->hist.ngpar(1) + st->hist.ngpar(2), entries);
+  EXPECT_EQ(lines_of(slurp("chi.dat")).size(), 5u);
+}
+
+}  // namespace
+}  // namespace zarpel

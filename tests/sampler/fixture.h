@@ -1,0 +1,95 @@
+// Small run states for the sampler tests, built by hand (no par file, no data file).
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "setup/setup.h"
+#include "setup/state.h"
+
+namespace zarpel::testing {
+
+// One function, model 100 (the polynomial p1 + p2 x + ... + p10 x^9) at the single
+// point x = 0 with y = 0 and sigma 1, so the misfit is exactly p1^2 and the
+// parameters 2..npar never change it. Every parameter starts at 0 with kind "n",
+// step 0 (not fitted) and limits -100..100; T is so high that every finite rise is
+// accepted.
+inline std::unique_ptr<RunState> one_point_state(int npar = 10) {
+  auto st = std::make_unique<RunState>();
+  reset_run_state(*st);  // the starting values the run sequence gives the chain state
+  FitSetup& s = st->setup;
+  s.nfunc = 1;
+  s.nfunfit = 1;
+  s.fn(1).opfit = 100;
+  st->data.imin(1) = 1;
+  st->data.ndatin(1) = 1;
+  st->data.xi(1, 1) = 0.0;
+  st->data.yi(1, 1) = 0.0;
+  st->data.sigmae(1, 1) = 1.0;
+  s.npar = npar;
+  for (int i = 1; i <= npar; ++i) {
+    s.p.namepar(i) = "p" + std::to_string(i);
+    s.p.logpar(i) = "n";
+    s.p.par(i) = 0.0;
+    s.p.move(i) = 0.0;
+    s.p.parmin(i) = -100.0;
+    s.p.parmax(i) = 100.0;
+    s.p.orden(i) = i;
+  }
+  s.T = 1.0e30;
+  return st;
+}
+
+// Marks the listed parameters as fitted, in that order.
+inline void set_fitted(RunState& st, std::initializer_list<int> which) {
+  st.setup.p.nparfit = 0;
+  for (int i : which) st.setup.p.parfit(++st.setup.p.nparfit) = i;
+}
+
+// The working directory moved to a fresh temporary folder for the lifetime of the
+// object; the folder is removed afterwards.
+class TempDir {
+ public:
+  TempDir() : old_(std::filesystem::current_path()) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zarpel-sampler-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) std::abort();
+    dir_ = buf.data();
+    std::filesystem::current_path(dir_);
+  }
+  ~TempDir() {
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path old_, dir_;
+};
+
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+}  // namespace zarpel::testing
