@@ -86,8 +86,7 @@ void ParReader::check_max(int v, int hi, const char* item) {
 
 void ParReader::check_parnum(int k, const char* item) {
   if (k >= 1 && k <= kMaxPar) return;
-  refuse(std::string(item) + " " + std::to_string(k) + " is outside 1.." +
-         std::to_string(kMaxPar));
+  refuse(std::string(item) + " " + std::to_string(k) + " is outside 1.." + std::to_string(kMaxPar));
 }
 
 // Records F(i), with C(i) after a "cf" function, and the folder rule.
@@ -98,6 +97,13 @@ void ParReader::functions() {
   for (int i = 1; i <= f_.nfunc; ++i) {
     FunctionSpec& fn = f_.fn(i);
     at("function line", i);
+    // A range the loader turned into logarithms (models 50-52) is linear again before
+    // the line is read, so fields a slash leaves unread keep their linear values.
+    if (fn.log_bounds) {
+      fn.kin = std::pow(10.0, fn.kin);
+      fn.kfin = std::pow(10.0, fn.kfin);
+      fn.log_bounds = false;
+    }
     r_.read({fn.nomin, fn.fileop, fn.ninterp, f_.nomout(i), fn.kin, fn.kfin, fn.opfit});
     rec::write(out_, kFun,
                {fn.nomin, fn.fileop, fn.ninterp, f_.nomout(i), fn.kin, fn.kfin, fn.opfit});
@@ -157,7 +163,8 @@ void ParReader::options() {
   std::array<rec::Item, kMaxFunc + 1> sig;
   sig[0] = "Sigmas exp";
   for (int i = 1; i <= f_.nfunc; ++i) sig[static_cast<std::size_t>(i)] = st_.data.sigmae(i, 0);
-  rec::write_free(out_, std::span<const rec::Item>(sig.data(), static_cast<std::size_t>(f_.nfunc) + 1));
+  rec::write_free(out_,
+                  std::span<const rec::Item>(sig.data(), static_cast<std::size_t>(f_.nfunc) + 1));
   rec::write_free(out_, {"sigma2/sigma1= ", st_.data.sigmae(2, 0) / st_.data.sigmae(1, 0)});
 
   at("npar line");
@@ -174,8 +181,8 @@ void ParReader::options() {
   rec::write_free(out_, {"variar parametros:", f_.varpar});
   if (f_.gparflag == 0) rec::write_free(out_, {"Gpar and Gchi will NOT be calculated"});
   if (f_.gparflag == 1)
-    rec::write_free(out_, {"Gpar, Glk and Gchi calculated with increments", f_.incgpar,
-                           f_.incgchi, f_.notused});
+    rec::write_free(out_, {"Gpar, Glk and Gchi calculated with increments", f_.incgpar, f_.incgchi,
+                           f_.notused});
 
   at("annealing line");
   r_.read({f_.anneal});
@@ -189,8 +196,9 @@ void ParReader::options() {
     double steps = std::round(std::fabs(f_.Tfn - f_.Tin) / f_.incT) + 1.0;
     double cycles = static_cast<double>(f_.nwrite) * static_cast<double>(f_.step) * steps;
     if (!std::isfinite(cycles) || std::fabs(cycles) > std::numeric_limits<int>::max())
-      refuse("the annealing schedule (nwrite x step x temperatures) gives no usable number of "
-             "cycles; check step, Tin, Tfn and incT");
+      refuse(
+          "the annealing schedule (nwrite x step x temperatures) gives no usable number of "
+          "cycles; check step, Tin, Tfn and incT");
     f_.ncycles = static_cast<int>(cycles);
     rec::write_free(out_, {"Total number of cicles, therefore:", f_.ncycles});
     f_.T = f_.Tin;
@@ -305,18 +313,21 @@ void ParReader::contours() {
   for (int c = 1; c <= f_.ncont; ++c) {
     at("contour", c);
     r_.read({f_.contpar(c, 1), f_.contpar(c, 2), f_.namecont(c)});
-    check_parnum(f_.contpar(c, 1), "x parameter number");
-    check_parnum(f_.contpar(c, 2), "y parameter number");
+    // A negative x number marks a map without empty lines; its absolute value is the
+    // parameter.
+    const int x = f_.contpar(c, 1), ky = f_.contpar(c, 2);
+    const int kx = (x < 0 && x >= -kMaxPar) ? -x : x;
+    check_parnum(kx, "x parameter number");
+    check_parnum(ky, "y parameter number");
     rec::write_free(out_, {f_.namecont(c), f_.contpar(c, 1), f_.contpar(c, 2)});
     at("contour grid", c);
     r_.read({f_.ctminx(c), f_.ctmaxx(c), f_.ctminy(c), f_.ctmaxy(c), f_.ctdx(c), f_.ctdy(c)});
-    const int kx = f_.contpar(c, 1), ky = f_.contpar(c, 2);
     if (f_.ctminx(c) == 666.0) f_.ctminx(c) = p.parmin(kx);
     if (f_.ctmaxx(c) == 666.0) f_.ctmaxx(c) = p.parmax(kx);
     if (f_.ctminy(c) == 666.0) f_.ctminy(c) = p.parmin(ky);
     if (f_.ctmaxy(c) == 666.0) f_.ctmaxy(c) = p.parmax(ky);
-    rec::write_free(out_, {f_.ctminx(c), f_.ctmaxx(c), f_.ctminy(c), f_.ctmaxy(c), f_.ctdx(c),
-                           f_.ctdy(c)});
+    rec::write_free(
+        out_, {f_.ctminx(c), f_.ctmaxx(c), f_.ctminy(c), f_.ctmaxy(c), f_.ctdx(c), f_.ctdy(c)});
   }
 }
 
@@ -354,13 +365,15 @@ void ParReader::peaks() {
       const int m = std::min(10, n - k0 + 1);
       line[0] = k0 == 1 ? "par:" : "";
       for (int k = 0; k < m; ++k) line[static_cast<std::size_t>(k) + 1] = f_.parpeak(p, k0 + k);
-      rec::write(out_, kPars, std::span<const rec::Item>(line.data(), static_cast<std::size_t>(m) + 1));
+      rec::write(out_, kPars,
+                 std::span<const rec::Item>(line.data(), static_cast<std::size_t>(m) + 1));
     }
     for (int k0 = 1; k0 <= n; k0 += 10) {
       const int m = std::min(10, n - k0 + 1);
       line[0] = k0 == 1 ? "value:" : "";
       for (int k = 0; k < m; ++k) line[static_cast<std::size_t>(k) + 1] = f_.valpeak(p, k0 + k);
-      rec::write(out_, kVals, std::span<const rec::Item>(line.data(), static_cast<std::size_t>(m) + 1));
+      rec::write(out_, kVals,
+                 std::span<const rec::Item>(line.data(), static_cast<std::size_t>(m) + 1));
     }
   }
 }
@@ -410,8 +423,7 @@ Outcome ParReader::run() {
     peaks();
   } catch (const rec::ReadError& e) {
     rec::write_free(out_, {"Read error in par file " + name_ + ", " + where_ + ", line " +
-                           std::to_string(e.line) + ": '" + e.token +
-                           "' does not fit its field"});
+                           std::to_string(e.line) + ": '" + e.token + "' does not fit its field"});
     throw Stop{1, ""};
   } catch (const rec::EndOfFile& e) {
     rec::write_free(out_, {"Par file " + name_ + " ends in " + where_ + " (after line " +

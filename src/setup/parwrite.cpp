@@ -13,6 +13,8 @@
 // reader takes back unchanged: the text quoted, the integer in a wider field, the real
 // in its shortest exact form. The other fields of such a record keep their layout.
 // A written par file never holds asterisks.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -29,8 +31,6 @@
 #include <system_error>
 #include <vector>
 
-#include <unistd.h>
-
 #include "setup/setup.h"
 #include "setup/textrec.h"
 
@@ -42,8 +42,8 @@ namespace {
 // Characters of an integer written without blanks (digits and sign).
 int int_len(long long v) {
   int n = v < 0 ? 2 : 1;
-  unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                               : static_cast<unsigned long long>(v);
+  unsigned long long u =
+      v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
   while (u >= 10) {
     u /= 10;
     ++n;
@@ -293,7 +293,9 @@ void head(std::ostream& out, const FitSetup& f) {
         s.blanks(2);
         s.label("a55", kTitleLabel);
       },
-      [&] { rec::write(out, kTitle, {f.title, f.interactive, f.plotop, f.nfunc, kTitleLabel}); });
+      [&] {
+        rec::write(out, kTitle, {f.title, f.interactive, f.plotop, f.nfunc, kTitleLabel});
+      });
   rec::write(out, kHeader, {"nomin", "opt", "Nint", "nomout", "xmin", "xmax", "Function"});
 }
 
@@ -335,7 +337,9 @@ void functions(std::ostream& out, const FitSetup& f) {
             s.blanks(2);
             s.label("a15", kConvLabel);
           },
-          [&] { rec::write(out, kConv, {fn.nameconv, fn.xmaxconv, fn.zeroconv, kConvLabel}); });
+          [&] {
+            rec::write(out, kConv, {fn.nameconv, fn.xmaxconv, fn.zeroconv, kConvLabel});
+          });
     }
   }
 }
@@ -360,7 +364,9 @@ void options(std::ostream& out, const RunState& st) {
         s.blanks(1);
         s.label("a11", kOutLabel);
       },
-      [&] { rec::write(out, kOut, {f.nomout(0), f.chifile, kOutLabel}); });
+      [&] {
+        rec::write(out, kOut, {f.nomout(0), f.chifile, kOutLabel});
+      });
   put(
       out,
       [&](auto& s) {
@@ -368,7 +374,9 @@ void options(std::ostream& out, const RunState& st) {
         s.blanks(2);
         s.label("a34", kTempLabel);
       },
-      [&] { rec::write(out, kTemp, {f.T, kTempLabel}); });
+      [&] {
+        rec::write(out, kTemp, {f.T, kTempLabel});
+      });
   const int nfunc = std::clamp(f.nfunc, 0, kMaxFunc);
   std::array<rec::Item, kMaxFunc> sig;
   for (int i = 1; i <= nfunc; ++i) sig[static_cast<std::size_t>(i - 1)] = st.data.sigmae(i, 0);
@@ -377,7 +385,10 @@ void options(std::ostream& out, const RunState& st) {
       [&](auto& s) {
         for (int i = 1; i <= nfunc; ++i) s.fixed(st.data.sigmae(i, 0), 12, 6);
       },
-      [&] { rec::write(out, kSig, std::span<const rec::Item>(sig.data(), static_cast<std::size_t>(nfunc))); });
+      [&] {
+        rec::write(out, kSig,
+                   std::span<const rec::Item>(sig.data(), static_cast<std::size_t>(nfunc)));
+      });
   put(
       out,
       [&](auto& s) {
@@ -385,7 +396,9 @@ void options(std::ostream& out, const RunState& st) {
         s.blanks(34);
         s.label("a5", kNparLabel);
       },
-      [&] { rec::write(out, kNpar, {f.npar, kNparLabel}); });
+      [&] {
+        rec::write(out, kNpar, {f.npar, kNparLabel});
+      });
   put(
       out,
       [&](auto& s) {
@@ -394,7 +407,9 @@ void options(std::ostream& out, const RunState& st) {
         s.blanks(26);
         s.label("a18", kCycLabel);
       },
-      [&] { rec::write(out, kCyc, {f.ncycles, f.nwrite, kCycLabel}); });
+      [&] {
+        rec::write(out, kCyc, {f.ncycles, f.nwrite, kCycLabel});
+      });
   put(
       out,
       [&](auto& s) {
@@ -418,7 +433,9 @@ void options(std::ostream& out, const RunState& st) {
         s.blanks(33);
         s.label("a11", kAnnLabel);
       },
-      [&] { rec::write(out, kAnn, {f.anneal, kAnnLabel}); });
+      [&] {
+        rec::write(out, kAnn, {f.anneal, kAnnLabel});
+      });
   put(
       out,
       [&](auto& s) {
@@ -430,7 +447,9 @@ void options(std::ostream& out, const RunState& st) {
         s.blanks(9);
         s.label("a", kStepLabel);
       },
-      [&] { rec::write(out, kStep, {f.step, f.Tin, f.Tfn, f.incT, kStepLabel}); });
+      [&] {
+        rec::write(out, kStep, {f.step, f.Tin, f.Tfn, f.incT, kStepLabel});
+      });
   put(
       out,
       [&](auto& s) {
@@ -438,7 +457,9 @@ void options(std::ostream& out, const RunState& st) {
         s.blanks(34);
         s.label("a", kFacLabel);
       },
-      [&] { rec::write(out, kFac, {f.factor, kFacLabel}); });
+      [&] {
+        rec::write(out, kFac, {f.factor, kFacLabel});
+      });
 }
 
 void parameters(std::ostream& out, const FitSetup& f) {
@@ -523,11 +544,14 @@ void lists(std::ostream& out, const FitSetup& f) {
           s.integer(f.parrel(r, 1), 3);
           s.integer(f.parrel(r, 2), 3);
         },
-        [&] { rec::write(out, kRel, {f.parrel(r, 1), f.parrel(r, 2)}); });
+        [&] {
+          rec::write(out, kRel, {f.parrel(r, 1), f.parrel(r, 2)});
+        });
   }
 
-  count_line(out, f.ncont, "17a", kContLabel,
-             [&] { rec::write(out, kNcont, {f.ncont, kContLabel}); });
+  count_line(out, f.ncont, "17a", kContLabel, [&] {
+    rec::write(out, kNcont, {f.ncont, kContLabel});
+  });
   for (int c = 1; c <= std::min(f.ncont, kMaxList); ++c) {
     put(
         out,
@@ -537,7 +561,9 @@ void lists(std::ostream& out, const FitSetup& f) {
           s.blanks(2);
           s.text(f.namecont(c), 0);
         },
-        [&] { rec::write(out, kContPar, {f.contpar(c, 1), f.contpar(c, 2), f.namecont(c)}); });
+        [&] {
+          rec::write(out, kContPar, {f.contpar(c, 1), f.contpar(c, 2), f.namecont(c)});
+        });
     put(
         out,
         [&](auto& s) {
@@ -554,11 +580,13 @@ void lists(std::ostream& out, const FitSetup& f) {
         });
   }
 
-  count_line(out, f.npeaks, "a7", kPeaksLabel,
-             [&] { rec::write(out, kNpeaks, {f.npeaks, kPeaksLabel}); });
+  count_line(out, f.npeaks, "a7", kPeaksLabel, [&] {
+    rec::write(out, kNpeaks, {f.npeaks, kPeaksLabel});
+  });
   for (int p = 1; p <= std::min(f.npeaks, kMaxList); ++p) {
-    count_line(out, f.nparpeak(p), "a18", kNppLabel,
-               [&] { rec::write(out, kNpp, {f.nparpeak(p), kNppLabel}); });
+    count_line(out, f.nparpeak(p), "a18", kNppLabel, [&] {
+      rec::write(out, kNpp, {f.nparpeak(p), kNppLabel});
+    });
     for (int k = 1; k <= std::min(f.nparpeak(p), kMaxList); ++k) {
       put(
           out,
@@ -567,7 +595,9 @@ void lists(std::ostream& out, const FitSetup& f) {
             s.blanks(2);
             s.fixed(f.valpeak(p, k), 12, 6);
           },
-          [&] { rec::write(out, kPeakVal, {f.parpeak(p, k), f.valpeak(p, k)}); });
+          [&] {
+            rec::write(out, kPeakVal, {f.parpeak(p, k), f.valpeak(p, k)});
+          });
     }
   }
 }

@@ -535,6 +535,17 @@ done:
 // ---------------------------------------------------------------- free format
 
 int put_shortest(char* b, const Item& it) {
+  // Not-a-number and infinities as a Fortran runtime writes them.
+  if (std::isnan(it.d)) {
+    std::memcpy(b, "NaN", 3);
+    return 3;
+  }
+  if (std::isinf(it.d)) {
+    const char* t = it.d > 0 ? "Infinity" : "-Infinity";
+    std::size_t n = std::strlen(t);
+    std::memcpy(b, t, n);
+    return static_cast<int>(n);
+  }
   std::to_chars_result r;
   if (it.kind == Item::Kind::Single)
     r = std::to_chars(b, b + 64, static_cast<float>(it.d));

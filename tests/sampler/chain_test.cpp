@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +83,8 @@ std::string golden_path(const std::string& name) {
   return std::string(ZARPEL_SOURCE_DIR) + "/tests/sampler/golden/" + name;
 }
 
+// The golden files are rewritten (after a deliberate change of the run files) by
+// running this test with ZARPEL_UPDATE_GOLDEN set in the environment.
 TEST(ChainFiles, GoldenRunFilesOfASmallChain) {
   TempDir dir;
   auto st = line_state(2);
@@ -175,10 +178,9 @@ TEST(ChainFiles, ChainFileNameFollowsTheFolder) {
   };
   for (const Case c : {Case{"pelotudo", "MMchain.dat"}, Case{"trun", "trun/MMchain.dat"},
                        Case{"results", "resu/MMchain.dat"}, Case{"ab", "ab  /MMchain.dat"}}) {
-    RunState* st = new RunState;  // large: keep it off the stack
+    auto st = std::make_unique<RunState>();  // large: keep it off the stack
     st->folder = c.folder;
     EXPECT_EQ(chain_file_name(*st), c.name) << c.folder;
-    delete st;
   }
 }
 

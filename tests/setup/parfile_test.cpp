@@ -1,6 +1,8 @@
 // The par file reader: the echo of a rich file against its golden text, the reading
 // rules and their edge cases, the out-of-limits dialog, the refusal of files beyond
 // a capacity, and read-error messages that name the record.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -8,8 +10,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fakes.h"
 #include "setup/datadir.h"
@@ -46,8 +46,8 @@ struct Par {
   std::string peaks = "";         // no peaks record
   std::string text() const {
     std::string s;
-    for (const std::string* r : {&l1, &l2, &fun, &out, &temp, &sig, &npar, &cyc, &vp, &an, &st,
-                                 &fa, &pars, &lists, &peaks})
+    for (const std::string* r : {&l1, &l2, &fun, &out, &temp, &sig, &npar, &cyc, &vp, &an, &st, &fa,
+                                 &pars, &lists, &peaks})
       s += *r + "\n";
     return s;
   }
@@ -137,8 +137,7 @@ TEST(ParfileReader, ReadingRules) {
   auto none = [](RunState&) {};
   const Case cases[] = {
       {"file without peaks record has no peaks", [](Par&) {},
-       [](RunState& s) { s.setup.npeaks = 3; },
-       [](Read& r) { EXPECT_EQ(r.f().npeaks, 0); }},
+       [](RunState& s) { s.setup.npeaks = 3; }, [](Read& r) { EXPECT_EQ(r.f().npeaks, 0); }},
       {"unreadable peaks count means no peaks", [](Par& p) { p.peaks = "abc"; }, none,
        [](Read& r) { EXPECT_EQ(r.f().npeaks, 0); }},
       {"unquoted slash ends the function record",
@@ -176,8 +175,7 @@ TEST(ParfileReader, ReadingRules) {
          EXPECT_NE(r.screen().find(" Total number of cicles, therefore:        1200\n"),
                    std::string::npos);
        }},
-      {"annealing off keeps ncycles and T",
-       [](Par& p) { p.st = "2 10 1 2"; }, none,
+      {"annealing off keeps ncycles and T", [](Par& p) { p.st = "2 10 1 2"; }, none,
        [](Read& r) {
          EXPECT_EQ(r.f().ncycles, 1000);
          EXPECT_EQ(r.f().T, 1.0);
@@ -221,6 +219,44 @@ TEST(ParfileReader, ReadingRules) {
          EXPECT_EQ(r.f().fn(1).nameconv, "res.dat");
          EXPECT_NE(r.screen().find(" Origin of conv function:  0.4\n"), std::string::npos);
        }},
+      {"negative contour x number keeps its sign, limits of its absolute value",
+       [](Par& p) {
+         p.pars = "1 a n 1.0 0.1 -3 3\n2 b n 1.0 0.1 -5 5";
+         p.lists = "0\n0\n1\n-1 2 c.dat\n666 666 666 666 0.1 0.1";
+       },
+       none,
+       [](Read& r) {
+         EXPECT_EQ(r.f().contpar(1, 1), -1);
+         EXPECT_EQ(r.f().ctminx(1), -3.0);
+         EXPECT_EQ(r.f().ctmaxx(1), 3.0);
+         EXPECT_EQ(r.f().ctminy(1), -5.0);
+         EXPECT_EQ(r.f().ctmaxy(1), 5.0);
+       }},
+      {"capacities themselves are accepted: 20 functions, 100 members and peak values",
+       [](Par& p) {
+         p.l1 = "t 0 1 20";
+         p.fun = p.sig = "";
+         for (int i = 1; i <= 20; ++i) {
+           p.fun += "d" + std::to_string(i) + ".dat n 0 r.dat 0 10 101\n";
+           p.sig += "1 ";
+         }
+         std::string members = "100";
+         std::string values;
+         for (int m = 1; m <= 100; ++m) {
+           members += m % 2 ? " 1" : " 2";
+           values += std::to_string(m) + " 0.5\n";
+         }
+         p.lists = "1\n" + members + "\n0\n0";
+         p.peaks = "1\n100\n" + values;
+       },
+       none,
+       [](Read& r) {
+         EXPECT_EQ(r.f().nfunfit, 20);
+         EXPECT_EQ(r.f().ign(1), 100);
+         EXPECT_EQ(r.f().parig(1, 100), 2);
+         EXPECT_EQ(r.f().nparpeak(1), 100);
+         EXPECT_EQ(r.f().parpeak(1, 100), 100);
+       }},
       {"echo branches: dialog off, read plt files, no histograms",
        [](Par& p) {
          p.l1 = "t 3 0 1";
@@ -255,57 +291,82 @@ TEST(ParfileReader, StopsWithMessage) {
   };
   const Case cases[] = {
       // Capacities: the message names the file, the record and the limit.
-      {"21 functions", [](Par& p) { p.l1 = "t 0 1 21"; },
+      {"21 functions",
+       [](Par& p) { p.l1 = "t 0 1 21"; },
        {"Par file cap.par, title line: nfunc = 21 is outside 1..20"}},
       {"no function", [](Par& p) { p.l1 = "t 0 1 0"; }, {"title line: nfunc = 0 is outside 1..20"}},
       {"npar 101", [](Par& p) { p.npar = "101"; }, {"npar line: npar = 101 is outside 1..100"}},
       {"npar 0", [](Par& p) { p.npar = "0"; }, {"npar line: npar = 0 is outside 1..100"}},
-      {"parameter number 0", [](Par& p) { p.pars = "1 a n 1 0.1 0 2\n0 b n 1 0.1 0 2"; },
+      {"parameter number 0",
+       [](Par& p) { p.pars = "1 a n 1 0.1 0 2\n0 b n 1 0.1 0 2"; },
        {"parameter line 2: parameter number 0 is outside 1..100"}},
-      {"parameter number 101", [](Par& p) { p.pars = "101 a n 1 0.1 0 2\n2 b n 1 0.1 0 2"; },
+      {"parameter number 101",
+       [](Par& p) { p.pars = "101 a n 1 0.1 0 2\n2 b n 1 0.1 0 2"; },
        {"parameter line 1: parameter number 101 is outside 1..100"}},
-      {"101 groups", [](Par& p) { p.lists = "101\n"; },
+      {"101 groups",
+       [](Par& p) { p.lists = "101\n"; },
        {"groups line: nig = 101 exceeds the limit of 100"}},
-      {"101 members", [](Par& p) { p.lists = "1\n101 1 2\n0\n0"; },
+      {"101 members",
+       [](Par& p) { p.lists = "1\n101 1 2\n0\n0"; },
        {"group 1: number of members = 101 exceeds the limit of 100"}},
-      {"member number 101", [](Par& p) { p.lists = "1\n2 1 101\n0\n0"; },
+      {"member number 101",
+       [](Par& p) { p.lists = "1\n2 1 101\n0\n0"; },
        {"group 1: member parameter number 101 is outside 1..100"}},
-      {"101 relations", [](Par& p) { p.lists = "0\n101\n"; },
+      {"101 relations",
+       [](Par& p) { p.lists = "0\n101\n"; },
        {"relations line: nrel = 101 exceeds the limit of 100"}},
-      {"relation number 0", [](Par& p) { p.lists = "0\n1\n0 1\n0"; },
+      {"relation number 0",
+       [](Par& p) { p.lists = "0\n1\n0 1\n0"; },
        {"relation 1: parameter number 0 is outside 1..100"}},
-      {"101 contours", [](Par& p) { p.lists = "0\n0\n101"; },
+      {"101 contours",
+       [](Par& p) { p.lists = "0\n0\n101"; },
        {"contours line: ncont = 101 exceeds the limit of 100"}},
-      {"contour number 101", [](Par& p) { p.lists = "0\n0\n1\n1 101 c.dat\n0 1 0 1 0.1 0.1"; },
+      {"contour number 101",
+       [](Par& p) { p.lists = "0\n0\n1\n1 101 c.dat\n0 1 0 1 0.1 0.1"; },
        {"contour 1: y parameter number 101 is outside 1..100"}},
-      {"101 peaks", [](Par& p) { p.peaks = "101"; },
+      {"contour number -101",
+       [](Par& p) { p.lists = "0\n0\n1\n-101 1 c.dat\n0 1 0 1 0.1 0.1"; },
+       {"contour 1: x parameter number -101 is outside 1..100"}},
+      {"101 peaks",
+       [](Par& p) { p.peaks = "101"; },
        {"peaks line: npeaks = 101 exceeds the limit of 100"}},
-      {"101 peak values", [](Par& p) { p.peaks = "1\n101"; },
+      {"101 peak values",
+       [](Par& p) { p.peaks = "1\n101"; },
        {"peak 1: number of peak values = 101 exceeds the limit of 100"}},
-      {"peak parameter 0", [](Par& p) { p.peaks = "1\n2\n1 0.5\n0 0.5"; },
+      {"peak parameter 0",
+       [](Par& p) { p.peaks = "1\n2\n1 0.5\n0 0.5"; },
        {"peak 1 value 2: parameter number 0 is outside 1..100"}},
       // Read errors name the record, the line and the token; end of file the record.
-      {"token in function line", [](Par& p) { p.fun = "d.dat n x r.dat 0 10 101"; },
+      {"token in function line",
+       [](Par& p) { p.fun = "d.dat n x r.dat 0 10 101"; },
        {"Read error in par file cap.par, function line 1, line 3: 'x'"}},
-      {"text in parameter line", [](Par& p) { p.pars = "1 a n 1 0.1 0 2\n2 b n one 0.1 0 2"; },
+      {"text in parameter line",
+       [](Par& p) { p.pars = "1 a n 1 0.1 0 2\n2 b n one 0.1 0 2"; },
        {"parameter line 2, line 14: 'one'"}},
       {"NaN temperature", [](Par& p) { p.temp = "NaN"; }, {"temperature line, line 5: 'NaN'"}},
       {"infinite sigma", [](Par& p) { p.sig = "Inf"; }, {"sigma line, line 6: 'Inf'"}},
       {"400-digit number", [](Par& p) { p.temp = std::string(400, '9'); }, {"temperature line"}},
-      {"token in group", [](Par& p) { p.lists = "2\n2 1 2\n2 1 b\n0\n0"; },
+      {"token in group",
+       [](Par& p) { p.lists = "2\n2 1 2\n2 1 b\n0\n0"; },
        {"group 2, line 17: 'b'"}},
-      {"file ends in sigma line", [](Par& p) { p.sig = p.npar = p.cyc = p.vp = p.an = p.st = p.fa = p.pars = p.lists = ""; },
+      {"file ends in sigma line",
+       [](Par& p) { p.sig = p.npar = p.cyc = p.vp = p.an = p.st = p.fa = p.pars = p.lists = ""; },
        {"Par file cap.par ends in sigma line"}},
-      {"file ends in a relation", [](Par& p) { p.lists = "0\n2\n1 2"; },
+      {"file ends in a relation",
+       [](Par& p) { p.lists = "0\n2\n1 2"; },
        {"Par file cap.par ends in relation 2"}},
-      {"file ends in a peak entry", [](Par& p) { p.peaks = "1\n2\n1 0.5"; },
+      {"file ends in a peak entry",
+       [](Par& p) { p.peaks = "1\n2\n1 0.5"; },
        {"ends in peak 1 value 2"}},
-      {"empty second line shifts the records", [](Par& p) { p.l2 = ""; },
+      {"empty second line shifts the records",
+       [](Par& p) { p.l2 = ""; },
        {" dum:  d.dat\n", "function line 1, line 5: '1.0'"}},
       // Checks of the values read.
-      {"zeroconv below -xmaxconv", [](Par& p) { p.fun = "d.dat cf 0 r.dat 0 10 101\nres.dat 0.5 -1"; },
+      {"zeroconv below -xmaxconv",
+       [](Par& p) { p.fun = "d.dat cf 0 r.dat 0 10 101\nres.dat 0.5 -1"; },
        {" **ERROR: zeroconv MUST be smaller than xmaxconv!!\n"}},
-      {"zeroconv equal to xmaxconv", [](Par& p) { p.fun = "d.dat cf 0 r.dat 0 10 101\nres.dat 0.5 0.5"; },
+      {"zeroconv equal to xmaxconv",
+       [](Par& p) { p.fun = "d.dat cf 0 r.dat 0 10 101\nres.dat 0.5 0.5"; },
        {"**ERROR: zeroconv MUST be smaller than xmaxconv!!"}},
       {"annealing without a temperature step",
        [](Par& p) {
@@ -320,7 +381,8 @@ TEST(ParfileReader, StopsWithMessage) {
          p.st = "99 10 1 1";
        },
        {"annealing step line: the annealing schedule"}},
-      {"no fitted function", [](Par& p) { p.fun = "d.dat n 0 r.dat 0 10 0"; },
+      {"no fitted function",
+       [](Par& p) { p.fun = "d.dat n 0 r.dat 0 10 0"; },
        {"Par file cap.par, function lines: no function is fitted"}},
   };
   for (const Case& c : cases) {
@@ -352,9 +414,16 @@ TEST(ParfileReader, OutOfLimitsDialog) {
       {"n stops", above, {"n"}, 1, Outcome::done},
       {"yes stops", above, {"yes"}, 1, Outcome::done},
       {"end of input stops", above, {}, 1, Outcome::done},
-      {"below the minimum", "1 amplitude n -1.0 0.1 0 2\n2 b n 1.0 0.1 0 2", {"y"}, -1, Outcome::edit},
+      {"below the minimum",
+       "1 amplitude n -1.0 0.1 0 2\n2 b n 1.0 0.1 0 2",
+       {"y"},
+       -1,
+       Outcome::edit},
       {"move 0 still asks", "1 amplitude n 3.0 0 0 2\n2 b n 1.0 0.1 0 2", {"y"}, -1, Outcome::edit},
-      {"limits themselves are inside", "1 amplitude n 2.0 0.1 0 2\n2 b n 0 0.1 0 2", {}, -1,
+      {"limits themselves are inside",
+       "1 amplitude n 2.0 0.1 0 2\n2 b n 0 0.1 0 2",
+       {},
+       -1,
        Outcome::done},
   };
   for (const Case& c : cases) {
@@ -368,8 +437,7 @@ TEST(ParfileReader, OutOfLimitsDialog) {
       EXPECT_EQ(r.outcome, c.outcome);
     }
     if (c.outcome == Outcome::edit || c.status == 1) {
-      const std::string dialog =
-          "\n\nERROR:ampl out oflimits\n Cambiar parametroampl ? (y/n)\n";
+      const std::string dialog = "\n\nERROR:ampl out oflimits\n Cambiar parametroampl ? (y/n)\n";
       EXPECT_NE(r.screen().find(dialog), std::string::npos) << r.screen();
     }
     if (c.outcome == Outcome::edit) {
@@ -394,7 +462,7 @@ TEST(ParfileReader, FolderRule) {
     std::string fun;
     bool existing;  // the folder exists before the read
     std::string folder;
-    int mkdirs;  // mkdir calls, one per function line
+    int mkdirs;                       // mkdir calls, one per function line
     std::string preset = "pelotudo";  // folder before the read
   };
   const Case cases[] = {
@@ -402,8 +470,8 @@ TEST(ParfileReader, FolderRule) {
       {"backslash too", "'tdir\\a.dat' n 0 r.dat 0 10 101", false, "tdir", 1},
       {"existing folder is not created", "'tdir/a.dat' n 0 r.dat 0 10 101", true, "tdir", 0},
       {"fifth character not a slash", "'tdi/ra.dat' n 0 r.dat 0 10 101", false, "xyzw", 1, "xyzw"},
-      {"first function decides",
-       "a.dat n 0 r.dat 0 10 101\n'tdir/b.dat' n 0 r.dat 0 10 101", false, "pelotudo", 0},
+      {"first function decides", "a.dat n 0 r.dat 0 10 101\n'tdir/b.dat' n 0 r.dat 0 10 101", false,
+       "pelotudo", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 // The par file writer: the fixed layout against a golden file, the write-then-read
 // round trip (exact equality, field by field), values that do not fit their fields,
 // linear bounds for logarithmic functions and the atomic replacement of the file.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -10,8 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fakes.h"
 #include "setup/datadir.h"
@@ -172,7 +172,7 @@ TEST(ParfileWriter, BoundsOfLogarithmicFunctionsAreLinear) {
     const char* bounds;
   };
   const Case cases[] = {
-      {true, -1.0, 2.0, "     1.0000E-01     1.0000E+02"},   // model 51 after loading
+      {true, -1.0, 2.0, "     1.0000E-01     1.0000E+02"},    // model 51 after loading
       {false, 0.1, 100.0, "     1.0000E-01     1.0000E+02"},  // pini.par: before loading
       {false, -1.0, 2.0, "    -1.0000E+00     2.0000E+00"},
   };
@@ -220,10 +220,12 @@ TEST(ParfileWriter, ValuesThatDoNotFitReadBackUnchanged) {
       {"data name with both quotes", [](RunState& s) { s.setup.fn(2).nomin = "a'b\"c.dat"; }, ""},
       {"result name of 40 characters",
        [](RunState& s) { s.setup.nomout(1) = "result_file_with_a_name_of_forty_chars.x"; }, ""},
-      {"output and chisq names", [](RunState& s) {
+      {"output and chisq names",
+       [](RunState& s) {
          s.setup.nomout(0) = "out put/file.par";
          s.setup.chifile = "a_chi_file_name_longer_than_20";
-       }, ""},
+       },
+       ""},
       {"title with blanks", [](RunState& s) { s.setup.title = "my first run"; }, ""},
       {"blank title", [](RunState& s) { s.setup.title = ""; }, "''"},
       {"blank option", [](RunState& s) { s.setup.fn(4).fileop = ""; }, ""},
@@ -234,69 +236,96 @@ TEST(ParfileWriter, ValuesThatDoNotFitReadBackUnchanged) {
       {"parameter name with a comma", [](RunState& s) { s.setup.p.namepar(4) = "a,b"; }, ""},
       {"step kind of 3 characters", [](RunState& s) { s.setup.p.logpar(4) = "abc"; }, ""},
       {"contour name with a slash", [](RunState& s) { s.setup.namecont(1) = "c/12.dat"; }, ""},
-      {"two-digit interactive after a full title", [](RunState& s) {
+      {"two-digit interactive after a full title",
+       [](RunState& s) {
          s.setup.title = "abcdefghijklmno";
          s.setup.interactive = 10;
-       }, ""},
-      {"step of 100 and more", [](RunState& s) {
+       },
+       ""},
+      {"step of 100 and more",
+       [](RunState& s) {
          s.setup.anneal = 0;
          s.setup.step = 150;
-       }, ""},
-      {"step of 100", [](RunState& s) {
+       },
+       ""},
+      {"step of 100",
+       [](RunState& s) {
          s.setup.anneal = 0;
          s.setup.step = 100;
-       }, ""},
-      {"cycles beyond I8", [](RunState& s) {
+       },
+       ""},
+      {"cycles beyond I8",
+       [](RunState& s) {
          s.setup.anneal = 0;
          s.setup.ncycles = 2000000000;
-       }, ""},
-      {"write interval filling I8 after ncycles", [](RunState& s) {
+       },
+       ""},
+      {"write interval filling I8 after ncycles",
+       [](RunState& s) {
          s.setup.anneal = 0;
          s.setup.ncycles = 12345678;
          s.setup.nwrite = 12345678;
-       }, ""},
-      {"huge temperature", [](RunState& s) {
+       },
+       ""},
+      {"huge temperature",
+       [](RunState& s) {
          s.setup.anneal = 0;
          s.setup.T = 1.0e7;
-       }, ""},
-      {"negative temperature wider than F12.6", [](RunState& s) {
+       },
+       ""},
+      {"negative temperature wider than F12.6",
+       [](RunState& s) {
          s.setup.anneal = 0;
          s.setup.T = -12345.5;
-       }, ""},
-      {"tiny temperature", [](RunState& s) {
+       },
+       ""},
+      {"tiny temperature",
+       [](RunState& s) {
          s.setup.anneal = 0;
          s.setup.T = 1.0e-9;
-       }, ""},
+       },
+       ""},
       {"sigma filling F12.6 after another", [](RunState& s) { s.data.sigmae(2, 0) = 12345.5; }, ""},
       {"tiny sigma", [](RunState& s) { s.data.sigmae(3, 0) = 1.0e-9; }, ""},
       {"huge histogram divisor", [](RunState& s) { s.setup.incgpar = 1.0e9; }, ""},
-      {"annealing temperatures wider than F10.5", [](RunState& s) {
+      {"annealing temperatures wider than F10.5",
+       [](RunState& s) {
          s.setup.Tin = 12345.678;
          s.setup.Tfn = 9999.5;
          s.setup.incT = 1.0e-7;
          s.setup.anneal = 0;
-       }, ""},
+       },
+       ""},
       {"factor wider than F8.5", [](RunState& s) { s.setup.factor = 123.0; }, ""},
-      {"three-digit exponents", [](RunState& s) {
+      {"three-digit exponents",
+       [](RunState& s) {
          ParameterTable& p = s.setup.p;
          p.par(4) = 1.0e-150;
          p.move(4) = 1.0e-120;
          p.parmin(4) = -1.0e300;
          p.parmax(4) = 1.0e200;
-       }, ""},
-      {"bounds and window with three-digit exponents", [](RunState& s) {
+       },
+       ""},
+      {"bounds and window with three-digit exponents",
+       [](RunState& s) {
          s.setup.fn(1).kin = 1.0e-200;
          s.setup.fn(1).kfin = 1.0e150;
          s.setup.fn(2).xmaxconv = 1.0e120;
-       }, ""},
-      {"relation with parameter 100", [](RunState& s) {
+       },
+       ""},
+      {"relation with parameter 100",
+       [](RunState& s) {
          s.setup.parrel(1, 1) = 1;
          s.setup.parrel(1, 2) = 100;
-       }, ""},
-      {"contour of parameters 100 and 100", [](RunState& s) {
+       },
+       ""},
+      {"contour of parameters 100 and 100",
+       [](RunState& s) {
          s.setup.contpar(2, 1) = 100;
          s.setup.contpar(2, 2) = 100;
-       }, ""},
+       },
+       ""},
+      {"negative contour x number -100", [](RunState& s) { s.setup.contpar(1, 1) = -100; }, ""},
       {"contour range wider than F10.5", [](RunState& s) { s.setup.ctmaxx(1) = 12345.5; }, ""},
       {"peak value wider than F12.6", [](RunState& s) { s.setup.valpeak(1, 1) = 1.0e7; }, ""},
       {"model number filling I5", [](RunState& s) { s.setup.fn(4).opfit = -1234; }, ""},

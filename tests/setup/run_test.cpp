@@ -225,3 +225,24 @@ TEST(RunSequence, ReentryPointBKeepsHistogramsAndPointAResetsThem) {
 
 }  // namespace
 }  // namespace zarpel
+
+namespace zarpel {
+namespace {
+
+// Regression: a reload after the loader took logarithms of a range must not leave the
+// range flagged as logarithmic, or the writer would write 10^kin of a linear value.
+TEST(RunSequence, ReloadClearsLogarithmicRange) {
+  InTempDir tmp;
+  FakePlatform fp;
+  auto st = std::make_unique<RunState>();
+  st->setup.fn(1).log_bounds = true;
+  st->setup.fn(1).kin = -1.0;
+  std::istringstream in(line_parfile(0.8, 0, 50));
+  ASSERT_EQ(read_parfile(in, "fit.par", *st, fp.pf), Outcome::done);
+  EXPECT_FALSE(st->setup.fn(1).log_bounds);
+  EXPECT_EQ(st->setup.fn(1).kin, 0.0);
+  EXPECT_EQ(st->setup.fn(1).kfin, 10.0);
+}
+
+}  // namespace
+}  // namespace zarpel

@@ -372,6 +372,8 @@ TEST(TextRecordFreeFormat, Records) {
       {{0.1, 1.0 / 3.0, 1e300, -0.0}, " 0.1 0.3333333333333333 1e+300 -0\n"},
       {{0.1f, 1.0f / 3.0f}, " 0.1 0.33333334\n"},  // a single-precision value: its own shortest form
       {{"x=", 2.5, "y"}, " x= 2.5 y\n"},
+      // Not-a-number and infinities as a Fortran runtime writes them (0/0 of a ratio).
+      {{"r= ", std::nan(""), 1.0 / 0.0, -1.0 / 0.0}, " r=  NaN Infinity -Infinity\n"},
   };
   for (const FreeCase& c : cases) {
     std::ostringstream out;
