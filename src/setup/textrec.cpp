@@ -397,10 +397,37 @@ const char* op_name(Format::Node::Op op) {
 
 // Where the characters go: a stream (records end with '\n') or a text (records are
 // joined).
+// Collects a record in a local buffer and hands it to the stream in one write: the
+// run files are written at every write step, and one stream call per field costs
+// more than the formatting itself.
 struct StreamSink {
+  explicit StreamSink(std::ostream& o) : out(o) {}
+  StreamSink(const StreamSink&) = delete;
+  StreamSink& operator=(const StreamSink&) = delete;
+  ~StreamSink() { flush(); }
   std::ostream& out;
-  void put(const char* p, std::size_t n) { out.write(p, static_cast<std::streamsize>(n)); }
-  void end_record() { out.put('\n'); }
+  char buf[4096];
+  std::size_t used = 0;
+  void flush() {
+    if (used > 0) out.write(buf, static_cast<std::streamsize>(used));
+    used = 0;
+  }
+  void put(const char* p, std::size_t n) {
+    if (used + n > sizeof buf) {
+      flush();
+      if (n > sizeof buf) {
+        out.write(p, static_cast<std::streamsize>(n));
+        return;
+      }
+    }
+    std::memcpy(buf + used, p, n);
+    used += n;
+  }
+  void end_record() {
+    if (used == sizeof buf) flush();
+    buf[used++] = '\n';
+    flush();
+  }
 };
 struct TextSink {
   std::string& s;
@@ -566,7 +593,7 @@ Format::Format(std::string_view descriptor) {
 }
 
 void write(std::ostream& out, const Format& f, std::span<const Item> items) {
-  StreamSink k{out};
+  StreamSink k(out);
   run(k, f, items);
 }
 
