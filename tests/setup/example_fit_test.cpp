@@ -1,0 +1,107 @@
+// The README's main example, run in batch as a scientist would: the fit must find the
+// true parameters the example data were made from (examples/make_examples.py), the
+// output file must read back as a par file, and a second run started from it must
+// begin at the best parameters of the first.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "fakes.h"
+#include "setup/setup.h"
+
+namespace zarpel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakePlatform;
+
+struct Interval {
+  double pmax, errdown, errup;
+};
+
+// parstat.dat: one line per parameter after the header line that starts "Paramet".
+std::map<int, Interval> read_parstat(const std::string& name) {
+  std::ifstream in(name);
+  std::string line;
+  std::map<int, Interval> out;
+  bool header = false;
+  int ip = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("Paramet", 0) == 0) {
+      header = true;
+      continue;
+    }
+    if (!header) continue;
+    std::istringstream f(line.substr(5));
+    double n, parmin, pmed, pmax, down, up;
+    f >> n >> parmin >> pmed >> pmax >> down >> up;
+    out[++ip] = {pmax, down, up};
+  }
+  return out;
+}
+
+std::unique_ptr<RunState> read_back(const std::string& name) {
+  auto st = std::make_unique<RunState>();
+  FakePlatform fp;
+  std::ifstream in(name);
+  EXPECT_EQ(read_parfile(in, name, *st, fp.pf), Outcome::done) << fp.term.screen();
+  return st;
+}
+
+TEST(ExampleFit, ThreeGaussiansRecoverTheirTrueParameters) {
+  const fs::path src = fs::path(ZARPEL_SOURCE_DIR) / "examples";
+  const fs::path dir = fs::temp_directory_path() / ("zarpel_example_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path old = fs::current_path();
+  fs::copy_file(src / "gauss3.par", dir / "gauss3.par");
+  fs::copy_file(src / "gauss3.dat", dir / "gauss3.dat");
+  fs::current_path(dir);
+
+  {
+    FakePlatform fp;  // keyboard closed: a batch run reads nothing
+    auto st = std::make_unique<RunState>();
+    ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "gauss3.par"}), 0) << fp.term.screen();
+  }
+
+  // The values the example data were generated from.
+  const double truth[] = {0, 12.0, 0.08, -0.0006, 400.0, 25.0, 2.5, 250.0, 50.0, 4.0, 600.0, 72.0, 3.0};
+  auto stats = read_parstat("parstat.dat");
+  ASSERT_EQ(stats.size(), 12u);
+  for (int i = 1; i <= 12; ++i) {
+    const Interval& s = stats[i];
+    // One standard deviation on each side; correlated background terms may sit a
+    // little outside, so allow two interval widths around it.
+    double width = s.errup - s.errdown;
+    ASSERT_GT(width, 0.0) << "parameter " << i;
+    EXPECT_GE(truth[i], s.errdown - 2 * width) << "parameter " << i;
+    EXPECT_LE(truth[i], s.errup + 2 * width) << "parameter " << i;
+  }
+
+  // The output file starts with a complete par file of the best parameters.
+  auto best = read_back("gauss3.out");
+  ASSERT_EQ(best->setup.npar, 12);
+
+  // A second run started from the output file begins at those parameters.
+  fs::copy_file("gauss3.out", "second.par");
+  {
+    FakePlatform fp;
+    auto st = std::make_unique<RunState>();
+    ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "second.par"}), 0) << fp.term.screen();
+  }
+  auto start = read_back("pini.par");
+  for (int i = 1; i <= 12; ++i) EXPECT_EQ(start->setup.p.par(i), best->setup.p.par(i)) << i;
+
+  fs::current_path(old);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zarpel
