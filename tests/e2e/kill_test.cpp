@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -111,9 +112,13 @@ TEST(KillDuringChain, ParFileAlwaysReadsBack) {
   scratch.write("k.par", kPar);
   scratch.write("k.dat", data());
   std::mt19937 rng(271828);
-  std::uniform_int_distribution<int> delay_ms(50, 500);
+  std::uniform_int_distribution<int> delay_ms(0, 300);
   int rewritten = 0;
   for (int run = 0; run < 20; ++run) {
+    // The result curves are rewritten right before the par file at every write step:
+    // their file appearing tells that the chain is under way, however slow the start
+    // (a sanitizer build takes seconds to get there).
+    std::filesystem::remove(scratch.dir() / "k.fit");
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -128,6 +133,10 @@ TEST(KillDuringChain, ParFileAlwaysReadsBack) {
       char* argv[] = {const_cast<char*>(ZARPEL_BINARY), name, nullptr};
       ::execv(argv[0], argv);
       ::_exit(127);
+    }
+    for (int waited = 0; waited < 60000 && !scratch.exists("k.fit"); waited += 5) {
+      if (::waitpid(pid, nullptr, WNOHANG) != 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
     int status = 0;
