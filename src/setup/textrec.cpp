@@ -293,21 +293,57 @@ struct Sci {
   int e;
 };
 
-void sci_digits(double v, int ndig, Sci& s) {
-  char t[kBuf];
-  auto r = std::to_chars(t, t + sizeof t, v, std::chars_format::scientific, ndig - 1);
-  const char* p = t;
+// Splits a scientific-notation text ("-d.ddde+xx") into sign, digits and exponent.
+void parse_sci(const char* p, const char* end, Sci& s) {
   s.neg = (*p == '-');
   if (s.neg) ++p;
   s.ndig = 0;
-  while (p < r.ptr && *p != 'e') {
+  while (p < end && *p != 'e') {
     if (*p != '.') s.dig[s.ndig++] = *p;
     ++p;
   }
   ++p;  // 'e'
   int e = 0;
-  std::from_chars(*p == '+' ? p + 1 : p, r.ptr, e);
+  std::from_chars(*p == '+' ? p + 1 : p, end, e);
   s.e = e;
+}
+
+// Fast path for normal numbers and up to 15 digits: round the shortest text that reads back as v. It
+// gives the digits of the exact value rounded to ndig digits unless that text ends in
+// a 5 right after the last kept digit (then the exact value may lie on either side of
+// the tie): no other rounding boundary can lie between v and its shortest text, since
+// that boundary would be a closer or shorter text for v; and a text of ndig digits or
+// fewer lies many units in the last place away from the nearest boundary when ndig is
+// at most 15 (with 16 or 17 digits, or for a subnormal number, it need not). Returns false when the exact path
+// must decide.
+bool sci_digits_fast(double v, int ndig, Sci& s) {
+  char t[kBuf];
+  auto r = std::to_chars(t, t + sizeof t, v, std::chars_format::scientific);
+  parse_sci(t, r.ptr, s);
+  if (s.ndig <= ndig) {
+    while (s.ndig < ndig) s.dig[s.ndig++] = '0';
+    return true;
+  }
+  const char next = s.dig[ndig];
+  if (next == '5' && s.ndig == ndig + 1) return false;
+  s.ndig = ndig;
+  if (next < '5') return true;
+  int j = ndig - 1;
+  while (j >= 0 && s.dig[j] == '9') s.dig[j--] = '0';
+  if (j >= 0) {
+    ++s.dig[j];
+  } else {  // 9.99..9 rounds up to 10.00..0
+    s.dig[0] = '1';
+    ++s.e;
+  }
+  return true;
+}
+
+void sci_digits(double v, int ndig, Sci& s) {
+  if (std::isnormal(v) && ndig <= 15 && sci_digits_fast(v, ndig, s)) return;
+  char t[kBuf];
+  auto r = std::to_chars(t, t + sizeof t, v, std::chars_format::scientific, ndig - 1);
+  parse_sci(t, r.ptr, s);
 }
 
 // The exponent part: E+dd / E-dd, or +ddd / -ddd when three digits are needed.

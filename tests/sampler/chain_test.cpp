@@ -1,6 +1,6 @@
 // The chain driver: run files (golden), reproducibility, the random buffer refills,
 // annealing, step-size adaptation, the run-time estimate, convergence, and the
-// choices made where the design left the driver open.
+// choices this program makes where the driver could go either way.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -201,7 +201,7 @@ TEST(ChainFiles, ARunFileThatCannotBeCreatedStops) {
 // With npar = 98 one fill serves nblock = 10000 cycles. The buffer is refilled
 // before cycle 10000, which takes the last slice of the new buffer; cycle 10001 the
 // first. Parameter 2 takes every jump (it does not enter the misfit), so its final
-// value is the sum of the jumps of exactly the slices the design names.
+// value is the sum of the jumps of exactly the slices the driver should use.
 TEST(ChainBuffer, RefillsServeEachCycleItsOwnSlice) {
   TempDir dir;
   const int npar = 98, slice = npar + 2, nblock = 10000;

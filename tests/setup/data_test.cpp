@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "datadir.h"
+#include "scratch.h"
 #include "fakes.h"
 #include "setup/setup.h"
 #include "setup/textrec.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "datadir.h"
+#include "scratch.h"
 #include "setup/setup.h"
 #include "setup/textrec.h"
 

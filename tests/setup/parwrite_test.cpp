@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fakes.h"
-#include "setup/datadir.h"
+#include "scratch.h"
 #include "setup/setup.h"
 
 namespace zarpel {

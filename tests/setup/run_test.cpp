@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fakes.h"
+#include "scratch.h"
 #include "setup/setup.h"
 
 namespace zarpel {
@@ -19,37 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakePlatform;
 
-class InTempDir {
- public:
-  InTempDir() {
-    dir_ = fs::temp_directory_path() /
-           ("zarpel_run_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  ~InTempDir() {
-    fs::current_path(old_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+using InTempDir = testing::ScratchDir;
+using testing::get_file;
+using testing::put_file;
 
- private:
-  static inline int counter_ = 0;
-  fs::path dir_, old_;
-};
-
-void write_file(const std::string& name, const std::string& text) {
-  std::ofstream(name) << text;
-}
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+void write_file(const std::string& name, const std::string& text) { put_file(name, text); }
+std::string read_file(const std::string& name) { return get_file(name); }
 
 // A straight line y = 1 + 2x with sigma 0.1, fitted by model 100 (polynomial).
 void write_line_data(const std::string& name) {

@@ -1,6 +1,11 @@
 // Text records: descriptor-driven writing checked against the strings a Fortran
 // runtime (gfortran 12) prints for the same descriptor and value, free-format
 // writing, and the free-format reader.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -635,6 +640,51 @@ TEST(TextRecordReader, ParseNumbers) {
     EXPECT_EQ(parse_real(c.tok, v), c.ok) << c.tok;
     if (c.ok) {
       EXPECT_EQ(v, c.v) << c.tok;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarpel::rec
+
+namespace zarpel::rec {
+namespace {
+
+// The scientific forms round the shortest text of a value and fall back to the exact
+// digits only at a tie; over random values and every precision the digits must equal
+// the correctly rounded ones.
+TEST(TextRecordScientific, DigitsEqualTheCorrectlyRoundedOnes) {
+  std::mt19937_64 rng(20261215);
+  std::vector<double> values = {0.125, 2.5, 0.5, 1.5e-3, 9.9999996, 0.45, 1.0 / 3.0, 5e-324,
+                                1.7976931348623157e308, 123456789.5, 0.000125, 8.5,
+                                1.2345675, 2.0000005, 0.30000005, 1.00000005e-7, 2.2250738585072014e-308};
+  for (int j = 0; j < 20000; ++j) {
+    std::uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v) && v != 0.0) values.push_back(v);
+    values.push_back(std::ldexp(static_cast<double>(rng() % 100000), -static_cast<int>(rng() % 20)));
+  }
+  for (double v : values) {
+    for (int d = 0; d <= 16; ++d) {
+      const Format f("(es40." + std::to_string(d) + ")");
+      std::ostringstream out;
+      write(out, f, {v});
+      std::string got = out.str();
+      got = got.substr(got.find_first_not_of(' '));
+      got.pop_back();  // line end
+      char ref[64];
+      auto r = std::to_chars(ref, ref + sizeof ref, v, std::chars_format::scientific, d);
+      std::string want(ref, r.ptr);
+      // Compare the digits and the exponent value; the exponent's spelling differs.
+      const std::size_t ge = got.find_first_of("E+-", 1), we = want.find('e');
+      auto digits = [](std::string t) {
+        t.erase(std::remove(t.begin(), t.end(), '.'), t.end());
+        return t;
+      };
+      ASSERT_EQ(digits(got.substr(0, ge)), digits(want.substr(0, we))) << v << " es40." << d;
+      const int gexp = std::stoi(got[ge] == 'E' ? got.substr(ge + 1) : got.substr(ge));
+      ASSERT_EQ(gexp, std::stoi(want.substr(we + 1))) << v << " es40." << d;
     }
   }
 }

@@ -1,5 +1,5 @@
-// A scratch folder for the tests of the curve loader and writers, which read and
-// write files in the working directory (convf.dat, inicif<n>.dat, result files).
+// A scratch folder for tests of routines that read and write files in the working
+// directory (convf.dat, inicif<n>.dat, result files, run files, par files).
 // The constructor makes a fresh folder and moves into it; the destructor moves back
 // and removes it.
 #pragma once
@@ -19,7 +19,7 @@ class ScratchDir {
   ScratchDir() : old_(std::filesystem::current_path()) {
     static int serial = 0;
     path_ = std::filesystem::temp_directory_path() /
-            ("zarpel_curves_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
+            ("zarpel_scratch_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
     std::filesystem::current_path(path_);
