@@ -47,6 +47,11 @@ inline std::string get_file(const std::string& name) {
   return s.str();
 }
 
+// A file of the source tree, such as a golden file: "tests/setup/golden/rich.par".
+inline std::string source_file(const std::string& relative) {
+  return get_file(std::string(ZARPEL_SOURCE_DIR) + "/" + relative);
+}
+
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> v;
   std::istringstream in(text);

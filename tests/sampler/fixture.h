@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
 #include "setup/setup.h"
 #include "setup/state.h"
 
@@ -78,18 +79,6 @@ class TempDir {
   std::filesystem::path old_, dir_;
 };
 
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
+inline std::string slurp(const std::filesystem::path& p) { return get_file(p.string()); }
 
 }  // namespace zarpel::testing

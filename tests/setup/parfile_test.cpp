@@ -19,12 +19,9 @@ namespace zarpel {
 namespace {
 
 std::string golden(const std::string& name) {
-  std::ifstream in(std::string(ZARPEL_SOURCE_DIR) + "/tests/setup/golden/" + name,
-                   std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text = testing::source_file("tests/setup/golden/" + name);
+  EXPECT_FALSE(text.empty()) << name;
+  return text;
 }
 
 // A small valid par file, one string per record, for cases that change one record.

@@ -21,12 +21,9 @@ namespace zarpel {
 namespace {
 
 std::string golden(const std::string& name) {
-  std::ifstream in(std::string(ZARPEL_SOURCE_DIR) + "/tests/setup/golden/" + name,
-                   std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text = testing::source_file("tests/setup/golden/" + name);
+  EXPECT_FALSE(text.empty()) << name;
+  return text;
 }
 
 // The run state is large (about 30 MB): the tests keep a few and reset them from a
