@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,11 +18,9 @@ namespace zarpel::testing {
 class ScratchDir {
  public:
   ScratchDir() : old_(std::filesystem::current_path()) {
-    static int serial = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("zarpel_scratch_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zarpel-test-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    path_ = tmpl;
     std::filesystem::current_path(path_);
   }
   ~ScratchDir() {
@@ -31,6 +30,7 @@ class ScratchDir {
   }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path old_, path_;

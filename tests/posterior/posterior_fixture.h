@@ -15,52 +15,18 @@
 #include <vector>
 
 #include "sampler/sampler.h"
+#include "scratch.h"
 #include "setup/state.h"
 
 // Its own namespace: other suites have helpers of the same names in zarpel::testing.
 namespace zarpel::testing::posterior {
 
-// Makes a fresh directory under the system's temporary folder the working directory
-// for the life of the guard, then goes back and removes it.
-class ScratchDir {
- public:
-  ScratchDir() : old_(std::filesystem::current_path()) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zarpel-post-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
-  }
-  ~ScratchDir() {
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return dir_; }
+// A fresh temporary working directory for the life of the guard.
+using ScratchDir = testing::ScratchDir;
 
- private:
-  std::filesystem::path old_, dir_;
-};
-
-inline std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::vector<std::string> read_lines(const std::string& name) {
-  std::ifstream in(name);
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
-inline void write_file(const std::string& name, const std::string& text) {
-  std::ofstream out(name, std::ios::binary);
-  out << text;
-}
+inline std::string read_file(const std::string& name) { return get_file(name); }
+inline std::vector<std::string> read_lines(const std::string& name) { return lines_of(get_file(name)); }
+inline void write_file(const std::string& name, const std::string& text) { put_file(name, text); }
 
 // A chain file (header and one record per (p1, p2) pair) laid out as the chain driver
 // writes it: step, total misfit, the two parameters, the misfit of function 1.

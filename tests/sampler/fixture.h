@@ -56,28 +56,7 @@ inline void set_fitted(RunState& st, std::initializer_list<int> which) {
 
 // The working directory moved to a fresh temporary folder for the lifetime of the
 // object; the folder is removed afterwards.
-class TempDir {
- public:
-  TempDir() : old_(std::filesystem::current_path()) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zarpel-sampler-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) std::abort();
-    dir_ = buf.data();
-    std::filesystem::current_path(dir_);
-  }
-  ~TempDir() {
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return dir_; }
-
- private:
-  std::filesystem::path old_, dir_;
-};
+using TempDir = ScratchDir;
 
 inline std::string slurp(const std::filesystem::path& p) { return get_file(p.string()); }
 
