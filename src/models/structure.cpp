@@ -508,7 +508,8 @@ void writedfr11(std::string_view folder, const ParVec& par, int mode, std::ostre
     rec::write(screen, kHead, {"term  ", "weight", "dist", "l", "dis-ab"});
     for (const Listed& l : kListing) {
       const Term& e = t[static_cast<std::size_t>(l.term)];
-      const std::string_view label = kFreon11Labels[static_cast<std::size_t>(l.term)].substr(0, 6);
+      // The label's first six characters, blank-filled on the right.
+      const Text<6> label = kFreon11Labels[static_cast<std::size_t>(l.term)];
       rec::write(screen, kLine, {label, e.w, e.d, e.s, e.d - static_cast<double>(l.ref)});
     }
   } else if (mode == 20) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -583,6 +584,188 @@ TEST(StructureModels, GeometryWithoutSolutionGivesNotFinite) {
   p(25) = 0.2;  // Cl0...Cl5 shorter than anything the bonds allow
   sq11(1.0, y, 40, p);
   EXPECT_FALSE(std::isfinite(y));
+}
+
+
+// ------------------------------------------------------------ geometry writers
+
+// The ten lines of a coordinate file: the count, the comment line, eight atoms.
+struct XyzFile {
+  std::vector<std::string> lines;
+  std::vector<std::string> symbols;
+  std::vector<std::array<std::string, 3>> tokens;
+  std::vector<Vec3> r;
+};
+XyzFile read_xyz(const std::string& name) {
+  XyzFile f;
+  f.lines = lines_of(get_file(name));
+  for (std::size_t n = 2; n < f.lines.size(); ++n) {
+    std::istringstream in(f.lines[n]);
+    std::string sym;
+    std::array<std::string, 3> t;
+    in >> sym >> t[0] >> t[1] >> t[2];
+    f.symbols.push_back(sym);
+    f.tokens.push_back(t);
+    f.r.push_back({std::stod(t[0]), std::stod(t[1]), std::stod(t[2])});
+  }
+  return f;
+}
+
+void expect_layout(const XyzFile& f, const char* name) {
+  ASSERT_EQ(f.lines.size(), 10u) << name;
+  EXPECT_EQ(std::stoi(f.lines[0]), 8) << name;
+  EXPECT_EQ(f.lines[1], "     0.000000") << name;
+}
+
+TEST(StructureWriters, Model1DistanceListing) {
+  ScratchDir dir;
+  const Freon11 mol;
+  ParVec p;
+  mol.set(p);
+  for (int n = 26; n <= 37; ++n) p(n) = 0.01 * n;
+  std::ostringstream screen;
+  writedfr11("pelotudo", p, 10, screen);
+
+  // Listing order, the pair of each line in the molecule, its width parameter, its
+  // weight and its reference distance.
+  const struct {
+    const char* label;
+    Vec3 a, b;
+    int width;
+    double weight;
+    float ref;
+  } rows[] = {
+      {"dcl1cl2", mol.cl1, mol.cl2, 33, 0.91718929, 2.90f}, {"df1f2", mol.f1, mol.f2, 29, 0.31967716, 2.13f},
+      {"dc0c5", mol.c0, mol.c5, 27, 0.44169316, 1.56f},      {"dc0cl1", mol.c0, mol.cl1, 28, 1.27297484, 1.76f},
+      {"dcl1c5", mol.cl1, mol.c5, 32, 1.27297484, 2.72f},    {"dc5f1", mol.c5, mol.f1, 26, 0.75152968, 1.32f},
+      {"dc0f1", mol.c0, mol.f1, 30, 0.75152968, 2.34f},      {"dc0cl0", mol.c0, mol.cl0, 28, 0.63648742, 1.77f},
+      {"dcl0c5", mol.cl0, mol.c5, 32, 0.63648742, 2.69f},    {"dc5cl5", mol.c5, mol.cl5, 28, 0.63648742, 1.75f},
+      {"dc0cl5", mol.c0, mol.cl5, 32, 0.63648742, 2.78f},    {"df1cl5", mol.f1, mol.cl5, 31, 1.08296716, 2.51f},
+      {"dcl0cl1", mol.cl0, mol.cl1, 33, 1.83437858, 2.88f},  {"dcl0f1", mol.cl0, mol.f1, 34, 1.08296716, 2.92f},
+      {"dcl1f1", mol.cl1, mol.f1, 34, 1.08296716, 2.99f},    {"dcl1cl5", mol.cl1, mol.cl5, 36, 1.83437858, 3.31f},
+      {"dcl1f2", mol.cl1, mol.f2, 35, 1.08296716, 3.89f},    {"dcl0cl5", mol.cl0, mol.cl5, 37, 0.91718929, 4.32f},
+  };
+  const auto file = lines_of(get_file("d.dat"));
+  const auto table = lines_of(screen.str());
+  ASSERT_EQ(file.size(), 18u);
+  ASSERT_EQ(table.size(), 19u);
+  EXPECT_EQ(table[0], "term        weight        dist           l      dis-ab");
+  for (std::size_t n = 0; n < 18; ++n) {
+    const auto& row = rows[n];
+    std::istringstream in(file[n]);
+    std::string label;
+    double d, s;
+    in >> label >> d >> s;
+    EXPECT_EQ(file[n][0], ' ');
+    EXPECT_EQ(label, row.label);
+    const double want = dist(row.a, row.b);
+    EXPECT_NEAR(d, want, kGeom) << row.label;
+    EXPECT_EQ(s, p(row.width)) << row.label;
+    // The screen line, formatted here by the C library: the reference distance is
+    // the single-precision constant widened (2.90 counts as 2.9000000953674316).
+    char line[80];
+    std::snprintf(line, sizeof line, "%-6.6s%12.6f%12.6f%12.6f%12.6f", row.label, row.weight, d, s,
+                  d - static_cast<double>(row.ref));
+    EXPECT_EQ(table[n + 1], line);
+  }
+  EXPECT_EQ(static_cast<double>(2.90f), 2.9000000953674316);
+
+  // Mode 20 writes the molecule, not the listing; other modes nothing.
+  std::filesystem::remove("d.dat");
+  for (int mode : {0, 1, 11, 30}) writedfr11("pelotudo", p, mode, screen);
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+}
+
+TEST(StructureWriters, Model1CoordinateFile) {
+  ScratchDir dir;
+  const Freon11 mol;
+  ParVec p;
+  mol.set(p);
+  std::ostringstream screen;
+  writedfr11("t001", p, 20, screen);  // the folder plays no part in the coordinate files
+  EXPECT_EQ(screen.str(), "");
+  EXPECT_FALSE(std::filesystem::exists("d.dat"));
+  const XyzFile f = read_xyz("molec.xyz");
+  expect_layout(f, "molec.xyz");
+  const std::vector<std::string> symbols = {"C", "C", "Cl", "Cl", "Cl", "F", "F", "Cl"};
+  const Vec3 want[] = {mol.c0, mol.c5, mol.cl0, mol.cl1, mol.cl2, mol.f1, mol.f2, mol.cl5};
+  EXPECT_EQ(f.symbols, symbols);
+  for (std::size_t n = 0; n < 8; ++n) expect_near(f.r[n], want[n], symbols[n].c_str());
+  // The zero coordinates (x, y of the carbons, y of Cl0 and Cl5) are written as
+  // real zeros in free form: one blank before each.
+  EXPECT_EQ(f.lines[2].substr(0, 7), " C 0 0 ");
+  EXPECT_EQ(f.tokens[2][1], "0");
+  EXPECT_EQ(f.tokens[7][1], "0");
+}
+
+TEST(StructureWriters, Model2CoordinateFilesGaucheThenTrans) {
+  ScratchDir dir;
+  const Freon12 mol;
+  ParVec p;
+  mol.set(p);
+  writedfr12("pelotudo", p, 10);  // no listing for model 2
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+  writedfr12("pelotudo", p, 20);
+  const auto tg = std::filesystem::last_write_time("molecg.xyz");
+  const auto tt = std::filesystem::last_write_time("molect.xyz");
+  EXPECT_LE(tg, tt);
+  const std::vector<std::string> symbols = {"C", "C", "F", "Cl", "Cl", "F", "Cl", "Cl"};
+  const XyzFile g = read_xyz("molecg.xyz");
+  expect_layout(g, "molecg.xyz");
+  EXPECT_EQ(g.symbols, symbols);
+  const Vec3 gwant[] = {mol.ca, mol.cb, mol.fp, mol.clbp, mol.clap, mol.f, mol.clb, mol.cla};
+  for (std::size_t n = 0; n < 8; ++n) expect_near(g.r[n], gwant[n], "gauche");
+  const XyzFile t = read_xyz("molect.xyz");
+  expect_layout(t, "molect.xyz");
+  EXPECT_EQ(t.symbols, symbols);
+  const Vec3 twant[] = {mol.ca, mol.cb, neg(mol.f1), neg(mol.cl2), neg(mol.cl1), mol.f1, mol.cl1, mol.cl2};
+  for (std::size_t n = 0; n < 8; ++n) expect_near(t.r[n], twant[n], "trans");
+  // Model 2 writes its zeros as the integer 0 (free form: eleven columns).
+  const std::string izero = std::string(10, ' ') + "0";
+  EXPECT_EQ(g.lines[2], " C " + izero + " " + izero + " " + t.tokens[0][2]);
+  EXPECT_EQ(g.tokens[5][1], "0");  // y of F
+  EXPECT_NE(g.lines[7].find(" " + izero + " "), std::string::npos);
+  EXPECT_NE(t.lines[4].find(" " + izero + " "), std::string::npos);  // y of F2
+  EXPECT_NE(t.lines[7].find(" " + izero + " "), std::string::npos);  // y of F1
+}
+
+TEST(StructureWriters, Model3PrintsAndWaits) {
+  testing::FakePlatform fp({"anything"});
+  ParVec p;
+  writedbzp("pelotudo", p, 10, fp.pf);
+  EXPECT_EQ(fp.term.screen(), " pelotudo\n Press ENTER to continue!\n");
+  std::string rest;
+  EXPECT_FALSE(fp.term.read_line(rest));  // its one line was read
+}
+
+TEST(StructureWriters, Model3IsRefusedOnFunctionOneOrTwo) {
+  const struct {
+    int nfunc, op1, op2;
+    bool stops;
+  } cases[] = {{1, 3, 0, true}, {2, 4, 3, true}, {2, 4, 1, false}, {1, 4, 3, false}, {3, 4, 4, false}};
+  for (const auto& c : cases) {
+    FitSetup s;
+    s.nfunc = c.nfunc;
+    s.fn(1).opfit = c.op1;
+    s.fn(2).opfit = c.op2;
+    std::ostringstream screen;
+    if (c.stops) {
+      try {
+        check_structure_models(s, screen);
+        ADD_FAILURE() << "no stop";
+      } catch (const Stop& stop) {
+        EXPECT_EQ(stop.status, 1);
+      }
+      EXPECT_EQ(screen.str(), " Model 3 (BZP) has no structure routines: it cannot be fitted.\n");
+    } else {
+      EXPECT_NO_THROW(check_structure_models(s, screen));
+      EXPECT_EQ(screen.str(), "");
+    }
+  }
+  double y = 0.0;
+  ParVec p;
+  EXPECT_THROW(sqbzp(1.0, y, 10, p), Stop);
+  EXPECT_THROW(rdfbzp(1.0, y, 10, p), Stop);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "fakes.h"
 #include "scratch.h"
 #include "setup/setup.h"
 #include "setup/textrec.h"
@@ -120,6 +122,94 @@ TEST(OutwriteTest, OtherModesWriteNothing) {
   set_curve(*st, 1, 100, "r1.dat");
   for (int mode : {10, 20, 11, -1, 2}) outwrite(*st, mode);
   EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::current_path()));
+}
+
+
+// Modes 10 and 20 call the molecule writers of the models 1, 2 and 3 that function 1
+// or 2 uses. A plausible CCl3-CClF2 / CCl2F-CCl2F parameter set.
+void set_molecules(RunState& st) {
+  const double p[] = {0,    1.0,  0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                      0,    0,    1.33, 1.56, 1.77, 1.76, 1.75, 2.15, 2.72, 2.88, 3.16, 3.70, 4.41};
+  for (int n = 1; n <= 25; ++n) st.setup.p.par(n) = p[n];
+  for (int n = 26; n <= 37; ++n) st.setup.p.par(n) = 0.05;
+  st.setup.npar = 38;
+}
+
+TEST(OutwriteTest, MoleculeWritersOfFunctionsOneAndTwo) {
+  const struct {
+    std::vector<int> models;  // opfit of functions 1, 2, ...
+    int mode;
+    std::vector<const char*> files;
+  } cases[] = {
+      {{1}, 10, {"d.dat"}},
+      {{1}, 20, {"molec.xyz"}},
+      {{4, 1}, 10, {"d.dat"}},
+      {{2}, 10, {}},
+      {{2}, 20, {"molecg.xyz", "molect.xyz"}},
+      {{1, 2}, 20, {"molec.xyz", "molecg.xyz", "molect.xyz"}},
+      {{4, 4, 1}, 10, {}},   // function 3 does not count
+      {{100, 5}, 20, {}},    // other models have no molecule files
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    testing::FakePlatform fp;
+    auto st = std::make_unique<RunState>();
+    st->cache.pf = &fp.pf;
+    set_molecules(*st);
+    for (std::size_t i = 0; i < c.models.size(); ++i)
+      set_curve(*st, static_cast<int>(i) + 1, c.models[i], "r.dat");
+    outwrite(*st, c.mode);
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+      (void)e;
+      ++n;
+    }
+    EXPECT_EQ(n, c.files.size()) << "mode " << c.mode << " model " << c.models[0];
+    for (const char* f : c.files) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    // Only model 1's listing talks to the screen: the header and 18 lines.
+    const bool listing = c.mode == 10 && !c.files.empty();
+    EXPECT_EQ(testing::lines_of(fp.term.screen()).size(), listing ? 19u : 0u);
+  }
+}
+
+// The listing goes into the folder only when the folder name begins with "t"; the end
+// of a batch run names "molec.xyz" as the folder, so d.dat lands in the working
+// directory there.
+TEST(OutwriteTest, DistanceListingFolderRule) {
+  const struct {
+    const char* folder;
+    const char* file;
+  } cases[] = {{"pelotudo", "d.dat"}, {"t001", "t001/d.dat"}, {"t001xyz", "t001/d.dat"},
+               {"abc", "d.dat"},      {"T001", "d.dat"},      {"molec.xyz", "d.dat"}};
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    std::filesystem::create_directory("t001");
+    std::filesystem::create_directory("T001");
+    testing::FakePlatform fp;
+    auto st = std::make_unique<RunState>();
+    st->cache.pf = &fp.pf;
+    set_molecules(*st);
+    set_curve(*st, 1, 1, "r.dat");
+    outwrite(*st, 10, c.folder);
+    EXPECT_TRUE(std::filesystem::exists(c.file)) << c.folder;
+    EXPECT_EQ(testing::lines_of(get_file(c.file)).size(), 18u) << c.folder;
+    st->folder = c.folder;  // the two-argument form takes the run's folder
+    std::filesystem::remove(c.file);
+    outwrite(*st, 10);
+    EXPECT_TRUE(std::filesystem::exists(c.file)) << c.folder;
+  }
+}
+
+// Model 3's writer prints "pelotudo" and waits for a line, in either mode.
+TEST(OutwriteTest, Model3WriterWaitsForALine) {
+  ScratchDir dir;
+  testing::FakePlatform fp({""});
+  auto st = std::make_unique<RunState>();
+  st->cache.pf = &fp.pf;
+  set_curve(*st, 1, 3, "r.dat");
+  outwrite(*st, 20);
+  EXPECT_EQ(fp.term.screen(), " pelotudo\n Press ENTER to continue!\n");
+  EXPECT_TRUE(std::filesystem::is_empty("."));
 }
 
 }  // namespace
