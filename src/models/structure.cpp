@@ -178,14 +178,14 @@ void freon11_terms(const ParVec& p, Freon11Terms& t) {
 }
 
 // y = P5(r) + p1 k G(r) / N
-void rdf11(double x, double& y, int /*npar*/, const ParVec& par) {
+void rdf11(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   Freon11Terms t;
   freon11_terms(par, t);
   y = p5(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / kNFreon;
 }
 
 // y = p1 (S(Q) / N - B4(Q))
-void sq11(double x, double& y, int /*npar*/, const ParVec& par) {
+void sq11(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   Freon11Terms t;
   freon11_terms(par, t);
   y = par(1) * (sq_sum(t, x) / kNFreon - b4(par, x));
@@ -321,7 +321,7 @@ void freon12_terms(const ParVec& p, Freon12Trans& trans, Freon12Gauche& gauche) 
 }
 
 // y = P5(r) + p38 k ((1 - f) Gt(r) + f Gg(r)) / N, f = p15
-void rdf12(double x, double& y, int /*npar*/, const ParVec& par) {
+void rdf12(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   const double g = mixture(
       par(15),
       [&] {
@@ -338,7 +338,7 @@ void rdf12(double x, double& y, int /*npar*/, const ParVec& par) {
 }
 
 // y = p1 ((1 - f) St(Q) + f Sg(Q)) / N - B6(Q): the background stands outside the scale
-void sq12(double x, double& y, int /*npar*/, const ParVec& par) {
+void sq12(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   const double s = mixture(
       par(15),
       [&] {
@@ -365,12 +365,14 @@ void check_structure_models(const FitSetup& setup, std::ostream& screen) {
   }
 }
 
-void sqbzp(double /*x*/, double& /*y*/, int /*npar*/, const ParVec& /*par*/) {
-  throw Stop{1, std::string(kModel3Message)};
+void sqbzp(const EvalContext& ec, double /*x*/, double& /*y*/, const ParVec& /*par*/) {
+  rec::write_free(ec.screen(), {kModel3Message});
+  throw Stop{1, ""};
 }
 
-void rdfbzp(double /*x*/, double& /*y*/, int /*npar*/, const ParVec& /*par*/) {
-  throw Stop{1, std::string(kModel3Message)};
+void rdfbzp(const EvalContext& ec, double /*x*/, double& /*y*/, const ParVec& /*par*/) {
+  rec::write_free(ec.screen(), {kModel3Message});
+  throw Stop{1, ""};
 }
 
 // ------------------------------------------------------------ model 4
@@ -381,14 +383,14 @@ void ccl4_terms(const ParVec& p, std::array<Term, 2>& t) {
 }
 
 // y = P5(r) + p1 k G(r) / N
-void rdfccl4(double x, double& y, int /*npar*/, const ParVec& par) {
+void rdfccl4(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   std::array<Term, 2> t;
   ccl4_terms(par, t);
   y = p5(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / kNCCl4;
 }
 
 // y = p1 (S(Q) / N - B6(Q))
-void sqccl4(double x, double& y, int /*npar*/, const ParVec& par) {
+void sqccl4(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   std::array<Term, 2> t;
   ccl4_terms(par, t);
   y = par(1) * (sq_sum(t, x) / kNCCl4 - b6(par, x));
@@ -446,11 +448,11 @@ void sqtrans(double x, double& y, const ParVec& par, bool deuterium, double norm
 }  // namespace
 
 // y = P5(r) + p1 k G(r) / N
-void rdftransh(double x, double& y, int /*npar*/, const ParVec& par) { rdftrans(x, y, par, false, kNTransH); }
-void rdftransd(double x, double& y, int /*npar*/, const ParVec& par) { rdftrans(x, y, par, true, kNTransD); }
+void rdftransh(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) { rdftrans(x, y, par, false, kNTransH); }
+void rdftransd(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) { rdftrans(x, y, par, true, kNTransD); }
 // y = p29 (S(Q) / N - B6(Q))
-void sqtransh(double x, double& y, int /*npar*/, const ParVec& par) { sqtrans(x, y, par, false, kNTransH); }
-void sqtransd(double x, double& y, int /*npar*/, const ParVec& par) { sqtrans(x, y, par, true, kNTransD); }
+void sqtransh(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) { sqtrans(x, y, par, false, kNTransH); }
+void sqtransd(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) { sqtrans(x, y, par, true, kNTransD); }
 
 // ------------------------------------------------------------ geometry writers
 

@@ -18,27 +18,29 @@
 #include <iosfwd>
 #include <string_view>
 
+#include "models/context.h"
 #include "setup/state.h"
 
 namespace zarpel {
 
 // ------------------------------------------------------------ model routines
-// (x, y, npar, par): x is Q (sq*) or r (rdf*); npar is not read.
-void sq11(double x, double& y, int npar, const ParVec& par);
-void rdf11(double x, double& y, int npar, const ParVec& par);
-void sq12(double x, double& y, int npar, const ParVec& par);
-void rdf12(double x, double& y, int npar, const ParVec& par);
-void sqccl4(double x, double& y, int npar, const ParVec& par);
-void rdfccl4(double x, double& y, int npar, const ParVec& par);
-void sqtransh(double x, double& y, int npar, const ParVec& par);
-void rdftransh(double x, double& y, int npar, const ParVec& par);
-void sqtransd(double x, double& y, int npar, const ParVec& par);
-void rdftransd(double x, double& y, int npar, const ParVec& par);
-// Model 3 has no structure routines: both stop the run with `kModel3Message`
+// (ec, x, y, par): x is Q (sq*) or r (rdf*); nothing of the context is read but the
+// screen of model 3's stop.
+void sq11(const EvalContext& ec, double x, double& y, const ParVec& par);
+void rdf11(const EvalContext& ec, double x, double& y, const ParVec& par);
+void sq12(const EvalContext& ec, double x, double& y, const ParVec& par);
+void rdf12(const EvalContext& ec, double x, double& y, const ParVec& par);
+void sqccl4(const EvalContext& ec, double x, double& y, const ParVec& par);
+void rdfccl4(const EvalContext& ec, double x, double& y, const ParVec& par);
+void sqtransh(const EvalContext& ec, double x, double& y, const ParVec& par);
+void rdftransh(const EvalContext& ec, double x, double& y, const ParVec& par);
+void sqtransd(const EvalContext& ec, double x, double& y, const ParVec& par);
+void rdftransd(const EvalContext& ec, double x, double& y, const ParVec& par);
+// Model 3 has no structure routines: both print `kModel3Message` and stop the run
 // (status 1). The run sequence refuses model 3 before the chain starts, so a run
 // never gets here.
-void sqbzp(double x, double& y, int npar, const ParVec& par);
-void rdfbzp(double x, double& y, int npar, const ParVec& par);
+void sqbzp(const EvalContext& ec, double x, double& y, const ParVec& par);
+void rdfbzp(const EvalContext& ec, double x, double& y, const ParVec& par);
 
 inline constexpr std::string_view kModel3Message =
     "Model 3 (BZP) has no structure routines: it cannot be fitted.";

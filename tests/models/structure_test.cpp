@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "fakes.h"
+#include "models/grid.h"
+#include "models/model_call.h"
+#include "models/models.h"
 #include "models/structure.h"
 #include "scratch.h"
 #include "setup/textrec.h"
@@ -221,22 +224,22 @@ TEST(StructureModel1, CurvesAreTheDebyeSumsOfTheMolecule) {
   Debye db;
   for (double q : {0.3, 1.1, 2.7, 6.0, 13.5}) {
     double y;
-    sq11(q, y, 40, p);
+    sq11(testing::ec(1, 40), q, y, p);
     const double want = p(1) * (db.sq(mol.atoms(), q, s) - poly_q(p, q, 4));
     EXPECT_NEAR(y, want, 1e-12) << "Q " << q;
   }
   EXPECT_NEAR(db.norm, 17.19133342, 5e-8);
   for (double r : {1.3, 1.76, 2.5, 2.9, 4.3}) {
     double y;
-    rdf11(r, y, 40, p);
+    rdf11(testing::ec(1, 40), r, y, p);
     EXPECT_NEAR(y, p5(p, r) + p(1) * db.g(mol.atoms(), r, s), 1e-10) << "r " << r;
   }
   // Model 1 reads neither p13 nor p14.
   double before, after;
-  sq11(2.0, before, 40, p);
+  sq11(testing::ec(1, 40), 2.0, before, p);
   p(13) = 5.0;
   p(14) = -3.0;
-  sq11(2.0, after, 40, p);
+  sq11(testing::ec(1, 40), 2.0, after, p);
   EXPECT_EQ(before, after);
 }
 
@@ -339,14 +342,14 @@ TEST(StructureModel2, CurvesAreTheConformerMixtureOfDebyeSums) {
     p(15) = f;
     for (double q : {0.4, 1.9, 5.5, 12.0}) {
       double y;
-      sq12(q, y, 40, p);
+      sq12(testing::ec(1, 40), q, y, p);
       const double mix = (1 - f) * db.sq(mol.trans(), q, s) + f * db.sq(mol.gauche(), q, s);
       // The background stands outside the scale.
       EXPECT_NEAR(y, p(1) * mix - poly_q(p, q, 6), 1e-12) << "f " << f << " Q " << q;
     }
     for (double r : {1.35, 2.4, 2.9, 3.6, 4.6}) {
       double y;
-      rdf12(r, y, 40, p);
+      rdf12(testing::ec(1, 40), r, y, p);
       const double mix = (1 - f) * db.g(mol.trans(), r, s) + f * db.g(mol.gauche(), r, s);
       EXPECT_NEAR(y, p5(p, r) + p(38) * mix, 1e-10) << "f " << f << " r " << r;
     }
@@ -377,11 +380,11 @@ TEST(StructureModel2, EachConformerAloneIgnoresTheOthersParameters) {
       for (int n : c.ignored) q(n) = base(n) * change;
       for (double x : {0.8, 2.2, 3.1, 4.4}) {
         double a, b;
-        sq12(x, a, 40, p);
-        sq12(x, b, 40, q);
+        sq12(testing::ec(1, 40), x, a, p);
+        sq12(testing::ec(1, 40), x, b, q);
         EXPECT_EQ(a, b) << "S(Q) f " << c.f << " change " << change << " x " << x;
-        rdf12(x, a, 40, p);
-        rdf12(x, b, 40, q);
+        rdf12(testing::ec(1, 40), x, a, p);
+        rdf12(testing::ec(1, 40), x, b, q);
         EXPECT_EQ(a, b) << "g(r) f " << c.f << " change " << change << " x " << x;
       }
     }
@@ -389,8 +392,8 @@ TEST(StructureModel2, EachConformerAloneIgnoresTheOthersParameters) {
     ParVec u = p;
     u(c.f == 0.0 ? 19 : 24) += 0.05;
     double a, b;
-    rdf12(3.0, a, 40, p);
-    rdf12(3.0, b, 40, u);
+    rdf12(testing::ec(1, 40), 3.0, a, p);
+    rdf12(testing::ec(1, 40), 3.0, b, u);
     EXPECT_NE(a, b) << "f " << c.f;
   }
 }
@@ -419,13 +422,13 @@ TEST(StructureModel4, RegularTetrahedron) {
   Debye db;
   for (double q : {0.5, 2.0, 7.3, 15.0}) {
     double y;
-    sqccl4(q, y, 17, p);
+    sqccl4(testing::ec(1, 17), q, y, p);
     EXPECT_NEAR(y, p(1) * (db.sq(mol, q, s) - poly_q(p, q, 6)), 1e-12) << "Q " << q;
   }
   EXPECT_NEAR(db.norm, 8.04908542, 5e-8);
   for (double r : {1.7, 1.8, 2.85, 3.0}) {
     double y;
-    rdfccl4(r, y, 17, p);
+    rdfccl4(testing::ec(1, 17), r, y, p);
     EXPECT_NEAR(y, p5(p, r) + p(1) * db.g(mol, r, s), 1e-10) << "r " << r;
   }
 }
@@ -497,13 +500,13 @@ TEST(StructureModel56, PlanarTransMolecule) {
     Debye db;
     for (double q : {0.6, 2.5, 9.0}) {
       double y;
-      (c.deut ? sqtransd : sqtransh)(q, y, 29, p);
+      (c.deut ? sqtransd : sqtransh)(testing::ec(1, 29), q, y, p);
       EXPECT_NEAR(y, p(29) * (db.sq(atoms, q, s) - poly_q(p, q, 6)), 1e-11) << c.deut << " Q " << q;
     }
     EXPECT_NEAR(db.norm, c.norm, 5e-8);
     for (double r : {1.08, 1.73, 2.7, 3.1, 4.33}) {
       double y;
-      (c.deut ? rdftransd : rdftransh)(r, y, 29, p);
+      (c.deut ? rdftransd : rdftransh)(testing::ec(1, 29), r, y, p);
       EXPECT_NEAR(y, p5(p, r) + p(1) * db.g(atoms, r, s), 1e-10) << c.deut << " r " << r;
     }
   }
@@ -513,8 +516,8 @@ TEST(StructureModel56, PlanarTransMolecule) {
 
 struct Routines {
   int model;
-  void (*sq)(double, double&, int, const ParVec&);
-  void (*rdf)(double, double&, int, const ParVec&);
+  void (*sq)(const EvalContext&, double, double&, const ParVec&);
+  void (*rdf)(const EvalContext&, double, double&, const ParVec&);
 };
 const Routines kAll[] = {{1, sq11, rdf11},         {2, sq12, rdf12},          {4, sqccl4, rdfccl4},
                          {5, sqtransh, rdftransh}, {6, sqtransd, rdftransd}};
@@ -540,12 +543,12 @@ TEST(StructureModels, SmallQApproachesTheScaledWeightSum) {
   for (const Routines& r : kAll) {
     ParVec p = molecule_of(r.model);
     double y;
-    r.sq(1e-7, y, 40, p);
+    r.sq(testing::ec(1, 40), 1e-7, y, p);
     const double want = r.model == 2   ? p(1) - p(8)
                         : r.model >= 5 ? p(29) * (1 - p(8))
                                        : p(1) * (1 - p(8));
     EXPECT_NEAR(y, want, 1e-9) << "model " << r.model;
-    r.sq(0.0, y, 40, p);
+    r.sq(testing::ec(1, 40), 0.0, y, p);
     EXPECT_FALSE(std::isfinite(y)) << "model " << r.model << " at Q = 0";
   }
 }
@@ -555,7 +558,7 @@ TEST(StructureModels, FarFromEveryDistanceTheRadialFunctionIsTheBackground) {
     ParVec p = molecule_of(r.model);
     for (double x : {0.01, 30.0}) {
       double y;
-      r.rdf(x, y, 40, p);
+      r.rdf(testing::ec(1, 40), x, y, p);
       EXPECT_EQ(y, p(2) + x * (p(3) + x * (p(4) + x * (p(5) + x * (p(6) + x * p(7))))))
           << "model " << r.model << " r " << x;
       EXPECT_NEAR(y, p5(p, x), 1e-12 * std::max(1.0, std::fabs(y)));
@@ -566,7 +569,7 @@ TEST(StructureModels, FarFromEveryDistanceTheRadialFunctionIsTheBackground) {
     const double step = 0.0005;
     for (double x = 0.5; x < 7.0; x += step) {
       double y;
-      r.rdf(x, y, 40, p);
+      r.rdf(testing::ec(1, 40), x, y, p);
       area += (y - p5(p, x)) * step;
     }
     const double scale = r.model == 2 ? p(38) : p(1);
@@ -578,14 +581,58 @@ TEST(StructureModels, GeometryWithoutSolutionGivesNotFinite) {
   ParVec p = molecule_of(4);
   p(16) = 0.0;  // a width of zero
   double y;
-  rdfccl4(1.77, y, 17, p);
+  rdfccl4(testing::ec(1, 17), 1.77, y, p);
   EXPECT_FALSE(std::isfinite(y));
   p = molecule_of(1);
   p(25) = 0.2;  // Cl0...Cl5 shorter than anything the bonds allow
-  sq11(1.0, y, 40, p);
+  sq11(testing::ec(1, 40), 1.0, y, p);
   EXPECT_FALSE(std::isfinite(y));
 }
 
+
+
+// ------------------------------------------------------------ through the dispatcher
+
+// Models 1, 2, 4, 5, 6: function 1 gets the structure factor (never convolved, "c" or
+// not), function 2 the radial function; convolved with a kernel that is the identity
+// (mi(2,-1) = 1/step: the origin sits at l = -1), the (g - background)/x cache and
+// its undoing give back the radial function itself. Function 3 gets nothing.
+TEST(StructureModels, ReachedThroughTheDispatcher) {
+  for (const Routines& r : kAll) {
+    testing::GridState g;
+    g.function(1, r.model, "c", 2, 6, 0.7, 0.5, 1);
+    g.function(2, r.model, "", 2, 40, 1.0, 0.1, 2);
+    g.function(3, r.model, "", 1, 3, 1.0, 0.5, 0);
+    g.st->setup.npar = 40;
+    g.st->setup.p.par = molecule_of(r.model);
+    ParVec& p = g.st->setup.p.par;
+    Platform& pf = testing::quiet_platform();
+    for (int k = 2; k <= 7; ++k) {
+      double y = -1.0, want = -2.0;
+      functions(k, 1, g.st->setup, g.st->data, g.st->cache, pf, p, y);
+      r.sq(testing::ec(1, 40), g.st->data.xi(1, k), want, p);
+      EXPECT_EQ(y, want) << "model " << r.model << " function 1, k " << k;
+    }
+    std::vector<double> direct;
+    for (int k = 2; k <= 41; ++k) {
+      double y = -1.0, want = -2.0;
+      functions(k, 2, g.st->setup, g.st->data, g.st->cache, pf, p, y);
+      r.rdf(testing::ec(2, 40), g.st->data.xi(2, k), want, p);
+      EXPECT_EQ(y, want) << "model " << r.model << " function 2, k " << k;
+      direct.push_back(y);
+    }
+    g.st->setup.fn(2).fileop = "c";
+    g.st->data.mi(2, -1) = 1.0 / 0.1;
+    for (int k = 2; k <= 41; ++k) {
+      double y = -1.0;
+      functions(k, 2, g.st->setup, g.st->data, g.st->cache, pf, p, y);
+      EXPECT_NEAR(y, direct[static_cast<std::size_t>(k - 2)], 1e-12) << "model " << r.model << " convolved, k " << k;
+    }
+    double y = -1.0;
+    functions(2, 3, g.st->setup, g.st->data, g.st->cache, pf, p, y);
+    EXPECT_EQ(y, -1.0);
+  }
+}
 
 // ------------------------------------------------------------ geometry writers
 
@@ -762,10 +809,13 @@ TEST(StructureWriters, Model3IsRefusedOnFunctionOneOrTwo) {
       EXPECT_EQ(screen.str(), "");
     }
   }
-  double y = 0.0;
-  ParVec p;
-  EXPECT_THROW(sqbzp(1.0, y, 10, p), Stop);
-  EXPECT_THROW(rdfbzp(1.0, y, 10, p), Stop);
+  for (auto* routine : {sqbzp, rdfbzp}) {
+    testing::ModelCall call;
+    double y = 0.0;
+    ParVec p;
+    EXPECT_THROW(routine(call.at(1, 10), 1.0, y, p), Stop);
+    EXPECT_EQ(call.screen(), " Model 3 (BZP) has no structure routines: it cannot be fitted.\n");
+  }
 }
 
 }  // namespace

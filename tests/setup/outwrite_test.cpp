@@ -3,6 +3,7 @@
 // polynomial, so with par = (1, 2) the model is y = 1 + 2x.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fakes.h"
+#include "models/model_call.h"
 #include "scratch.h"
 #include "setup/setup.h"
 #include "setup/textrec.h"
@@ -49,7 +51,7 @@ TEST(OutwriteTest, InitialCurves) {
   set_curve(*st, 1, 100, "r1.dat");
   for (int i = 2; i <= 11; ++i) set_curve(*st, i, 0, "unused.dat");
   set_curve(*st, 12, 100, "r12.dat");
-  write_initial_curves(*st);
+  write_initial_curves(*st, testing::quiet_platform());
 
   std::ostringstream want;
   rec::write_free(want, {"#x y ycalc"});
@@ -69,16 +71,16 @@ TEST(OutwriteTest, PerFunctionFiles) {
   ScratchDir dir;
   auto st = linear_model();
   set_curve(*st, 1, 100, "r1.dat");
-  set_curve(*st, 2, 2, "r2.dat");
+  set_curve(*st, 2, 7, "r2.dat");  // a structure-group number without a routine
   set_curve(*st, 3, 0, "r3.dat");
   put_file("r1.dat", "old contents that must go\nand more\nand more\nand more\n");
 
-  outwrite(*st, 0);
+  outwrite(*st, testing::quiet_platform(), 0);
   EXPECT_EQ(get_file("r1.dat"),
             " #x ydat ycalc diff\n"
             "  0.1000000E+01    0.4000000E+01    0.3000000E+01    0.1000000E+01\n"
             "  0.2000000E+01    0.4500000E+01    0.5000000E+01   -0.5000000E+00\n");
-  // Model 2's routine is not in the library yet: both model columns are 0.
+  // Model 7 has no routine: both model columns are 0.
   EXPECT_EQ(get_file("r2.dat"),
             " #x ydat ycalc diff RDF\n"
             "  0.1000000E+01    0.4000000E+01    0.0000000E+00    0.4000000E+01    0.0000000E+00\n"
@@ -87,7 +89,7 @@ TEST(OutwriteTest, PerFunctionFiles) {
 
   for (int p = 3; p <= 7; ++p) st->setup.p.par(p) = 0.1 * p;
   const ParVec before = st->setup.p.par;
-  outwrite(*st, 0);
+  outwrite(*st, testing::quiet_platform(), 0);
   for (int p = 0; p <= kMaxPar; ++p) EXPECT_EQ(st->setup.p.par(p), before(p)) << p;
 }
 
@@ -108,9 +110,9 @@ TEST(OutwriteTest, AppendsAllCurvesToTheOutputFile) {
       "  2.0000000E+00    4.5000000E+00    5.0000000E+00   -5.0000000E-01\n"
       " Function:r2.dat" + pad + "\n"
       " #x ydat ycalc diff\n";
-  outwrite(*st, 1);
+  outwrite(*st, testing::quiet_platform(), 1);
   EXPECT_EQ(get_file("run.out"), "PAR FILE\n" + block);
-  outwrite(*st, 1);
+  outwrite(*st, testing::quiet_platform(), 1);
   EXPECT_EQ(get_file("run.out"), "PAR FILE\n" + block + block);
   EXPECT_FALSE(std::filesystem::exists("r1.dat"));
 }
@@ -120,7 +122,7 @@ TEST(OutwriteTest, OtherModesWriteNothing) {
   auto st = linear_model();
   st->setup.nomout(0) = "run.out";
   set_curve(*st, 1, 100, "r1.dat");
-  for (int mode : {10, 20, 11, -1, 2}) outwrite(*st, mode);
+  for (int mode : {10, 20, 11, -1, 2}) outwrite(*st, testing::quiet_platform(), mode);
   EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::current_path()));
 }
 
@@ -154,11 +156,10 @@ TEST(OutwriteTest, MoleculeWritersOfFunctionsOneAndTwo) {
     ScratchDir dir;
     testing::FakePlatform fp;
     auto st = std::make_unique<RunState>();
-    st->cache.pf = &fp.pf;
     set_molecules(*st);
     for (std::size_t i = 0; i < c.models.size(); ++i)
       set_curve(*st, static_cast<int>(i) + 1, c.models[i], "r.dat");
-    outwrite(*st, c.mode);
+    outwrite(*st, fp.pf, c.mode);
     std::size_t n = 0;
     for (const auto& e : std::filesystem::directory_iterator(".")) {
       (void)e;
@@ -187,15 +188,14 @@ TEST(OutwriteTest, DistanceListingFolderRule) {
     std::filesystem::create_directory("T001");
     testing::FakePlatform fp;
     auto st = std::make_unique<RunState>();
-    st->cache.pf = &fp.pf;
     set_molecules(*st);
     set_curve(*st, 1, 1, "r.dat");
-    outwrite(*st, 10, c.folder);
+    outwrite(*st, fp.pf, 10, c.folder);
     EXPECT_TRUE(std::filesystem::exists(c.file)) << c.folder;
     EXPECT_EQ(testing::lines_of(get_file(c.file)).size(), 18u) << c.folder;
     st->folder = c.folder;  // the two-argument form takes the run's folder
     std::filesystem::remove(c.file);
-    outwrite(*st, 10);
+    outwrite(*st, fp.pf, 10);
     EXPECT_TRUE(std::filesystem::exists(c.file)) << c.folder;
   }
 }
@@ -205,11 +205,45 @@ TEST(OutwriteTest, Model3WriterWaitsForALine) {
   ScratchDir dir;
   testing::FakePlatform fp({""});
   auto st = std::make_unique<RunState>();
-  st->cache.pf = &fp.pf;
   set_curve(*st, 1, 3, "r.dat");
-  outwrite(*st, 20);
+  outwrite(*st, fp.pf, 20);
   EXPECT_EQ(fp.term.screen(), " pelotudo\n Press ENTER to continue!\n");
   EXPECT_TRUE(std::filesystem::is_empty("."));
+}
+
+
+// A structure model's result file: the fifth column is the curve without the radial
+// background, so ycalc - RDF is P5(x) = p2 + p3 x + ... + p7 x^5; par is kept.
+TEST(OutwriteTest, StructureModelFileHasTheCurveWithoutBackground) {
+  ScratchDir dir;
+  auto st = std::make_unique<RunState>();
+  st->setup.npar = 17;
+  ParVec& p = st->setup.p.par;
+  p(1) = 1.1;
+  const double bg[] = {0.5, -0.1, 0.02, -0.003, 0.0004, -0.00005};
+  for (int n = 0; n < 6; ++n) p(2 + n) = bg[n];
+  p(15) = 1.77;
+  p(16) = 0.05;
+  p(17) = 0.08;
+  set_curve(*st, 1, 4, "r1.dat");
+  set_curve(*st, 2, 4, "r2.dat");
+  st->data.xi(2, 2) = 1.78;  // r near the two distances
+  st->data.xi(2, 3) = 2.88;
+  const ParVec before = p;
+  outwrite(*st, testing::quiet_platform(), 0);
+  for (int q = 0; q <= kMaxPar; ++q) EXPECT_EQ(p(q), before(q)) << q;
+  const auto lines = testing::lines_of(get_file("r2.dat"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], " #x ydat ycalc diff RDF");
+  for (std::size_t n = 1; n < lines.size(); ++n) {
+    std::istringstream in(lines[n]);
+    double x, y, ycalc, diff, rdf;
+    in >> x >> y >> ycalc >> diff >> rdf;
+    double p5 = 0.0;
+    for (int q = 0; q < 6; ++q) p5 += bg[q] * std::pow(x, q);
+    EXPECT_NEAR(ycalc - rdf, p5, 2e-6) << lines[n];  // seven digits in the file
+    EXPECT_GT(rdf, 0.01) << lines[n];                 // the peaks are there
+  }
 }
 
 }  // namespace
