@@ -103,5 +103,43 @@ TEST(ExampleFit, ThreeGaussiansRecoverTheirTrueParameters) {
   fs::remove_all(dir);
 }
 
+
+// The structure example: CCl4's structure factor and radial distribution fitted
+// together (model 4). The C-Cl bond must lie inside its error interval; the other
+// fitted parameters within two interval widths of it.
+TEST(ExampleFit, CCl4RecoversItsBond) {
+  const fs::path src = fs::path(ZARPEL_SOURCE_DIR) / "examples";
+  const fs::path dir = fs::temp_directory_path() / ("zarpel_ccl4_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path old = fs::current_path();
+  for (const char* f : {"ccl4.par", "ccl4_sq.dat", "ccl4_gr.dat"}) fs::copy_file(src / f, dir / f);
+  fs::current_path(dir);
+  {
+    FakePlatform fp;
+    auto st = std::make_unique<RunState>();
+    ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "ccl4.par"}), 0) << fp.term.screen();
+  }
+  // The values the example data were generated from (examples/make_examples.py).
+  const std::map<int, double> truth = {{1, 0.95}, {2, 0.02}, {8, 0.01}, {15, 1.766}, {16, 0.052}, {17, 0.095}};
+  auto stats = read_parstat("parstat.dat");
+  ASSERT_EQ(stats.size(), 17u);
+  const Interval& bond = stats[15];
+  EXPECT_LE(bond.errdown, 1.766);
+  EXPECT_GE(bond.errup, 1.766);
+  EXPECT_LT(bond.errup - bond.errdown, 0.002);  // the bond is pinned to a few thousandths
+  for (const auto& [i, t] : truth) {
+    const Interval& s = stats[i];
+    const double width = s.errup - s.errdown;
+    ASSERT_GT(width, 0.0) << "parameter " << i;
+    EXPECT_GE(t, s.errdown - 2 * width) << "parameter " << i;
+    EXPECT_LE(t, s.errup + 2 * width) << "parameter " << i;
+  }
+  // Model 4 has no distance listing.
+  EXPECT_FALSE(fs::exists("d.dat"));
+  fs::current_path(old);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zarpel
