@@ -295,12 +295,24 @@ void gauche_terms12(const ParVec& p, Freon12Gauche& gauche) {
   }};
 }
 
-// (1 - f) A + f B for the conformer sums of model 2. A conformer of weight zero is not
-// built at all: a pure trans (f = 0) or pure gauche (f = 1) fit leaves the other
-// conformer's parameters unused, and a geometry they admit not must not turn the
-// curve into not-a-number. For finite sums the result is the same to the last bit.
-template <typename TransSum, typename GaucheSum>
-double mixture(double f, TransSum trans, GaucheSum gauche) {
+// (1 - f) A + f B for the conformer sums of model 2, f = p15, with A = sum(trans
+// terms) and B = sum(gauche terms). A conformer of weight zero is not built at all: a
+// pure trans (f = 0) or pure gauche (f = 1) fit leaves the other conformer's
+// parameters unused, and a geometry they do not admit must not turn the curve into
+// not-a-number. For finite sums the result is the same to the last bit.
+template <typename Sum>
+double mixture(const ParVec& par, Sum sum) {
+  const auto trans = [&] {
+    Freon12Trans t;
+    trans_terms12(par, t);
+    return sum(t);
+  };
+  const auto gauche = [&] {
+    Freon12Gauche t;
+    gauche_terms12(par, t);
+    return sum(t);
+  };
+  const double f = par(15);
   if (f == 0.0) return trans();
   if (f == 1.0) return gauche();
   return (1.0 - f) * trans() + f * gauche();
@@ -322,35 +334,13 @@ void freon12_terms(const ParVec& p, Freon12Trans& trans, Freon12Gauche& gauche) 
 
 // y = P5(r) + p38 k ((1 - f) Gt(r) + f Gg(r)) / N, f = p15
 void rdf12(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
-  const double g = mixture(
-      par(15),
-      [&] {
-        Freon12Trans t;
-        trans_terms12(par, t);
-        return radial_sum(t, x);
-      },
-      [&] {
-        Freon12Gauche t;
-        gauche_terms12(par, t);
-        return radial_sum(t, x);
-      });
+  const double g = mixture(par, [x](const auto& t) { return radial_sum(t, x); });
   y = p5(par, x) + par(38) * kInvSqrt2Pi * g / kNFreon;
 }
 
 // y = p1 ((1 - f) St(Q) + f Sg(Q)) / N - B6(Q): the background stands outside the scale
 void sq12(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
-  const double s = mixture(
-      par(15),
-      [&] {
-        Freon12Trans t;
-        trans_terms12(par, t);
-        return sq_sum(t, x);
-      },
-      [&] {
-        Freon12Gauche t;
-        gauche_terms12(par, t);
-        return sq_sum(t, x);
-      });
+  const double s = mixture(par, [x](const auto& t) { return sq_sum(t, x); });
   y = par(1) * s / kNFreon - b6(par, x);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fakes.h"
+#include "scratch.h"
 #include "setup/setup.h"
 
 namespace zarpel {
@@ -109,12 +110,8 @@ TEST(ExampleFit, ThreeGaussiansRecoverTheirTrueParameters) {
 // fitted parameters within two interval widths of it.
 TEST(ExampleFit, CCl4RecoversItsBond) {
   const fs::path src = fs::path(ZARPEL_SOURCE_DIR) / "examples";
-  const fs::path dir = fs::temp_directory_path() / ("zarpel_ccl4_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path old = fs::current_path();
-  for (const char* f : {"ccl4.par", "ccl4_sq.dat", "ccl4_gr.dat"}) fs::copy_file(src / f, dir / f);
-  fs::current_path(dir);
+  testing::ScratchDir dir;
+  for (const char* f : {"ccl4.par", "ccl4_sq.dat", "ccl4_gr.dat"}) fs::copy_file(src / f, f);
   {
     FakePlatform fp;
     auto st = std::make_unique<RunState>();
@@ -137,8 +134,6 @@ TEST(ExampleFit, CCl4RecoversItsBond) {
   }
   // Model 4 has no distance listing.
   EXPECT_FALSE(fs::exists("d.dat"));
-  fs::current_path(old);
-  fs::remove_all(dir);
 }
 
 }  // namespace
