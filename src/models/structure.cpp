@@ -4,8 +4,9 @@
 // The geometries are built in the frame the distance listings and coordinate files
 // use: the C-C axis along z, the molecule's centre at the origin. Each atom is placed
 // from its distances to atoms placed before it; which root of each quadratic is taken
-// (and the absolute values and principal-value arctangents) fixes the conformation
-// the published fits were made with, so they are kept exactly as written here.
+// (and the absolute values and principal-value arctangents) decides which of the
+// mirror-image placements an atom gets. They are part of the model: fitted
+// distances mean what they mean only with these choices.
 #include "models/structure.h"
 
 #include <cmath>
@@ -438,11 +439,19 @@ void sqtrans(double x, double& y, const ParVec& par, bool deuterium, double norm
 }  // namespace
 
 // y = P5(r) + p1 k G(r) / N
-void rdftransh(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) { rdftrans(x, y, par, false, kNTransH); }
-void rdftransd(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) { rdftrans(x, y, par, true, kNTransD); }
+void rdftransh(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
+  rdftrans(x, y, par, false, kNTransH);
+}
+void rdftransd(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
+  rdftrans(x, y, par, true, kNTransD);
+}
 // y = p29 (S(Q) / N - B6(Q))
-void sqtransh(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) { sqtrans(x, y, par, false, kNTransH); }
-void sqtransd(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) { sqtrans(x, y, par, true, kNTransD); }
+void sqtransh(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
+  sqtrans(x, y, par, false, kNTransH);
+}
+void sqtransd(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
+  sqtrans(x, y, par, true, kNTransD);
+}
 
 // ------------------------------------------------------------ geometry writers
 

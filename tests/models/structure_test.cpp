@@ -626,7 +626,8 @@ TEST(StructureModels, ReachedThroughTheDispatcher) {
     for (int k = 2; k <= 41; ++k) {
       double y = -1.0;
       functions(k, 2, g.st->setup, g.st->data, g.st->cache, pf, p, y);
-      EXPECT_NEAR(y, direct[static_cast<std::size_t>(k - 2)], 1e-12) << "model " << r.model << " convolved, k " << k;
+      EXPECT_NEAR(y, direct[static_cast<std::size_t>(k - 2)], 1e-12)
+          << "model " << r.model << " convolved, k " << k;
     }
     double y = -1.0;
     functions(2, 3, g.st->setup, g.st->data, g.st->cache, pf, p, y);
@@ -674,23 +675,33 @@ TEST(StructureWriters, Model1DistanceListing) {
   writedfr11("pelotudo", p, 10, screen);
 
   // Listing order, the pair of each line in the molecule, its width parameter, its
-  // weight and its reference distance.
+  // pair count and elements, and its reference distance.
   const struct {
     const char* label;
     Vec3 a, b;
     int width;
-    double weight;
+    int pairs;  // the weight is pairs b_i b_j / 100
+    Element ea, eb;
     float ref;
   } rows[] = {
-      {"dcl1cl2", mol.cl1, mol.cl2, 33, 0.91718929, 2.90f}, {"df1f2", mol.f1, mol.f2, 29, 0.31967716, 2.13f},
-      {"dc0c5", mol.c0, mol.c5, 27, 0.44169316, 1.56f},      {"dc0cl1", mol.c0, mol.cl1, 28, 1.27297484, 1.76f},
-      {"dcl1c5", mol.cl1, mol.c5, 32, 1.27297484, 2.72f},    {"dc5f1", mol.c5, mol.f1, 26, 0.75152968, 1.32f},
-      {"dc0f1", mol.c0, mol.f1, 30, 0.75152968, 2.34f},      {"dc0cl0", mol.c0, mol.cl0, 28, 0.63648742, 1.77f},
-      {"dcl0c5", mol.cl0, mol.c5, 32, 0.63648742, 2.69f},    {"dc5cl5", mol.c5, mol.cl5, 28, 0.63648742, 1.75f},
-      {"dc0cl5", mol.c0, mol.cl5, 32, 0.63648742, 2.78f},    {"df1cl5", mol.f1, mol.cl5, 31, 1.08296716, 2.51f},
-      {"dcl0cl1", mol.cl0, mol.cl1, 33, 1.83437858, 2.88f},  {"dcl0f1", mol.cl0, mol.f1, 34, 1.08296716, 2.92f},
-      {"dcl1f1", mol.cl1, mol.f1, 34, 1.08296716, 2.99f},    {"dcl1cl5", mol.cl1, mol.cl5, 36, 1.83437858, 3.31f},
-      {"dcl1f2", mol.cl1, mol.f2, 35, 1.08296716, 3.89f},    {"dcl0cl5", mol.cl0, mol.cl5, 37, 0.91718929, 4.32f},
+      {"dcl1cl2", mol.cl1, mol.cl2, 33, 1, Cl, Cl, 2.90f},
+      {"df1f2", mol.f1, mol.f2, 29, 1, F, F, 2.13f},
+      {"dc0c5", mol.c0, mol.c5, 27, 1, C, C, 1.56f},
+      {"dc0cl1", mol.c0, mol.cl1, 28, 2, C, Cl, 1.76f},
+      {"dcl1c5", mol.cl1, mol.c5, 32, 2, Cl, C, 2.72f},
+      {"dc5f1", mol.c5, mol.f1, 26, 2, C, F, 1.32f},
+      {"dc0f1", mol.c0, mol.f1, 30, 2, C, F, 2.34f},
+      {"dc0cl0", mol.c0, mol.cl0, 28, 1, C, Cl, 1.77f},
+      {"dcl0c5", mol.cl0, mol.c5, 32, 1, Cl, C, 2.69f},
+      {"dc5cl5", mol.c5, mol.cl5, 28, 1, C, Cl, 1.75f},
+      {"dc0cl5", mol.c0, mol.cl5, 32, 1, C, Cl, 2.78f},
+      {"df1cl5", mol.f1, mol.cl5, 31, 2, F, Cl, 2.51f},
+      {"dcl0cl1", mol.cl0, mol.cl1, 33, 2, Cl, Cl, 2.88f},
+      {"dcl0f1", mol.cl0, mol.f1, 34, 2, Cl, F, 2.92f},
+      {"dcl1f1", mol.cl1, mol.f1, 34, 2, Cl, F, 2.99f},
+      {"dcl1cl5", mol.cl1, mol.cl5, 36, 2, Cl, Cl, 3.31f},
+      {"dcl1f2", mol.cl1, mol.f2, 35, 2, Cl, F, 3.89f},
+      {"dcl0cl5", mol.cl0, mol.cl5, 37, 1, Cl, Cl, 4.32f},
   };
   const auto file = lines_of(get_file("d.dat"));
   const auto table = lines_of(screen.str());
@@ -711,7 +722,8 @@ TEST(StructureWriters, Model1DistanceListing) {
     // The screen line, formatted here by the C library: the reference distance is
     // the single-precision constant widened (2.90 counts as 2.9000000953674316).
     char line[80];
-    std::snprintf(line, sizeof line, "%-6.6s%12.6f%12.6f%12.6f%12.6f", row.label, row.weight, d, s,
+    const double weight = row.pairs * b_of(row.ea) * b_of(row.eb) / 100.0;
+    std::snprintf(line, sizeof line, "%-6.6s%12.6f%12.6f%12.6f%12.6f", row.label, weight, d, s,
                   d - static_cast<double>(row.ref));
     EXPECT_EQ(table[n + 1], line);
   }

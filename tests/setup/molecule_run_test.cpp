@@ -93,7 +93,8 @@ TEST(MoleculeRun, BatchEndListsModel1DistancesInTheWorkingDirectory) {
   EXPECT_EQ(dist, 2.88);  // p22 as the par file gives it
   EXPECT_EQ(width, 0.05);
   // And the distance table is on the screen.
-  EXPECT_NE(fp.term.screen().find("term        weight        dist           l      dis-ab\n"), std::string::npos);
+  const std::string header = "term        weight        dist           l      dis-ab\n";
+  EXPECT_NE(fp.term.screen().find(header), std::string::npos);
 }
 
 }  // namespace
