@@ -421,7 +421,9 @@ def main():
     print("global  :", make_global(rng)[1:])
     print("poisson :", make_poisson(rng)[1:7])
     print("contours:", make_contours(rng))
-    print("ccl4    :", make_ccl4(rng))
+    # The structure example draws from a generator of its own, so its data do not
+    # depend on which examples come before it in this list, nor theirs on it.
+    print("ccl4    :", make_ccl4(random.Random(SEED + 4)))
 
 
 if __name__ == "__main__":
