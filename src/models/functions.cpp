@@ -12,6 +12,7 @@
 #include <cassert>
 #include <utility>
 
+#include "models/diffusion.h"
 #include "models/dispatch.h"
 #include "models/models.h"
 #include "models/simplefunctions.h"
@@ -138,13 +139,13 @@ constexpr ModelEntry kModels[] = {
     {124, "sebtest", point<&sebtest>},
     {125, "lxlxl", point<&lxlxl>},
     // diffusion and rotation
-    {111, "dif", nullptr},
-    {112, "difrot", nullptr},
-    {113, "difrota", nullptr},
-    {118, "dif1conf", nullptr},
-    {119, "dif2conf", nullptr},
-    {120, "difrotconf", nullptr},
-    {121, "flowrot", nullptr},
+    {111, "dif", point<&dif>},
+    {112, "difrot", swept<&difrot_weights, &difrot_at>},
+    {113, "difrota", swept<&difrota_weights, &difrota_at>},
+    {118, "dif1conf", point<&dif1conf>},
+    {119, "dif2conf", point<&dif2conf>},
+    {120, "difrotconf", swept<&difrotconf_weights, &difrotconf_at>},
+    {121, "flowrot", swept<&flowrot_weights, &flowrot_at>},
 };
 
 // The molecules of the structure group; 7-9 belong to the group but have no routine.
