@@ -252,6 +252,24 @@ TEST(Console, MoleculeViewerFallsBackToRasmol) {
     const std::string screen = term.screen();
     EXPECT_NE(screen.find("ZaRpEl> " + c.line + "ZaRpEl> "), std::string::npos) << screen;
   }
+  // Model 2 asks for the form; t and g choose the file, anything else shows nothing.
+  const std::pair<const char*, const char*> forms[] = {
+      {"t", "molect.xyz"}, {"g", "molecg.xyz"}, {"x", nullptr}};
+  for (const auto& [answer, file] : forms) {
+    ScratchDir tmp;
+    FakePlatform fp({"showmol", answer, "end"});
+    auto st = std::make_unique<RunState>();
+    st->setup.nfunc = 2;
+    st->setup.fn(2).opfit = 2;
+    EXPECT_EQ(console(*st, fp.pf), Leave::end);
+    EXPECT_NE(fp.term.screen().find(" Trans (t) or gauche (g) molecule?\n"), std::string::npos);
+    if (file == nullptr) {
+      EXPECT_TRUE(fp.launcher.calls.empty()) << answer;
+    } else {
+      ASSERT_EQ(fp.launcher.calls.size(), 1u) << answer;
+      EXPECT_EQ(fp.launcher.calls[0], (std::vector<std::string>{"raswin", "-xyz", file}));
+    }
+  }
 }
 
 }  // namespace
