@@ -86,6 +86,9 @@ class Session {
   std::optional<Leave> dispatch(const Text<15>& word);
   void say(std::string_view text) { rec::write_free(out_, {text}); }
   void narf();
+  // Writes `question` and reads one integer; an unreadable answer gets the NARF/PUIT
+  // line and nullopt.
+  std::optional<int> ask_number(std::string_view question);
 
   void showchi();
   void showpmin();
@@ -156,6 +159,16 @@ void Session::narf() {
   float r = 0.0f;
   st_.chain.rng.ranlux(&r, 1);
   say(r < 0.5f ? "NARF, I do not understand!!" : "PUIT, I do not understand!!");
+}
+
+std::optional<int> Session::ask_number(std::string_view question) {
+  say(question);
+  const std::optional<std::vector<int>> a = read_ints(pf_, 1);
+  if (!a) {
+    narf();
+    return std::nullopt;
+  }
+  return (*a)[0];
 }
 
 std::optional<Leave> Session::dispatch(const Text<15>& word) {
@@ -398,13 +411,9 @@ bool Session::distribution_present(const std::string& file) {
 }
 
 void Session::pgpar() {
-  say("Which parameter (0:likelihood)?");
-  const std::optional<std::vector<int>> a = read_ints(pf_, 1);
-  if (!a) {
-    narf();
-    return;
-  }
-  const int p = (*a)[0];
+  const std::optional<int> a = ask_number("Which parameter (0:likelihood)?");
+  if (!a) return;
+  const int p = *a;
   if (p < -1 || p > st_.setup.npar) {
     say(kNoParameter);
     return;
@@ -427,13 +436,9 @@ void Session::pgpar() {
 }
 
 void Session::pparchi() {
-  say("Which parameter?");
-  const std::optional<std::vector<int>> a = read_ints(pf_, 1);
-  if (!a) {
-    narf();
-    return;
-  }
-  const int p = (*a)[0];
+  const std::optional<int> a = ask_number("Which parameter?");
+  if (!a) return;
+  const int p = *a;
   if (!parameter_ok(p)) {
     say(kNoParameter);
     return;
@@ -506,13 +511,9 @@ void Session::getpar() {
 }
 
 void Session::contour_plot(int kind) {
-  say("Which contour number?");
-  const std::optional<std::vector<int>> a = read_ints(pf_, 1);
-  if (!a) {
-    narf();
-    return;
-  }
-  const int c = (*a)[0];
+  const std::optional<int> a = ask_number("Which contour number?");
+  if (!a) return;
+  const int c = *a;
   const FitSetup& s = st_.setup;
   if (c < 1 || c > s.ncont || c > kMaxList) {
     if (kind == 10) say("No such contour!");

@@ -1,9 +1,6 @@
 // The console on a real small run: a scripted session through every command, each
 // refusal and the three ways out, compared with a golden transcript; the continue
 // and reload paths; numberf; the molecule viewer's fallback.
-//
-// Set ZARPEL_WRITE_GOLDEN=1 to rewrite the golden transcript after a deliberate
-// change (then read the difference before committing it).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,13 +12,16 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/golden.h"
 #include "fakes.h"
+#include "run_setup.h"
 #include "scratch.h"
 #include "setup/setup.h"
 
 namespace zarpel {
 namespace {
 
+using testing::expect_golden;
 using testing::FakePlatform;
 using testing::get_file;
 using testing::put_file;
@@ -69,15 +69,6 @@ void show_launches(FakePlatform& fp) {
     for (const std::string& a : argv) l += " " + a;
     fp.term.out() << l << "]\n";
   };
-}
-
-std::string golden_path(const std::string& name) {
-  return std::string(ZARPEL_SOURCE_DIR) + "/tests/console/golden/" + name;
-}
-
-void expect_golden(const std::string& name, const std::string& text) {
-  if (std::getenv("ZARPEL_WRITE_GOLDEN") != nullptr) put_file(golden_path(name), text);
-  EXPECT_EQ(text, get_file(golden_path(name))) << "golden file " << name;
 }
 
 // Every command once, the refusals, and the three ways out: "c" (a second chain),
@@ -164,12 +155,8 @@ TEST(Console, ContinueRestartsTheGeneratorFromItsSeed) {
     std::string chi, jump, move, chain;
   } a;
   // Run the two chains by hand around the console's own "c".
-  st->parfile = "fit.par";
-  st->cache.pf = &fp.pf;
-  reset_run_state(*st);
-  ASSERT_EQ(read_parfile(*st, fp.pf), Outcome::done);
-  ASSERT_EQ(load_data(*st, fp.pf), Outcome::done);
-  st->chain.chiprev = 1.0e10;
+  testing::prepare_run(*st, fp.pf, "fit.par");
+  if (::testing::Test::HasFatalFailure()) return;
   run_from_b(*st, fp.pf);
   a = {get_file("chi.dat"), get_file("jump.dat"), get_file("move.dat"), get_file("MMchain.dat")};
   ASSERT_EQ(console(*st, fp.pf), Leave::cont);

@@ -2,8 +2,6 @@
 // by gnuplot, headless, on the files of a small run (a copy of each script with a
 // PNG terminal in front and "pause -1" answered from the keyboard). Any gnuplot
 // error or warning fails the test.
-//
-// Set ZARPEL_WRITE_GOLDEN=1 to rewrite the golden scripts after a deliberate change.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,21 +15,20 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/golden.h"
 #include "fakes.h"
+#include "run_setup.h"
 #include "scratch.h"
 #include "setup/setup.h"
 
 namespace zarpel {
 namespace {
 
+using testing::expect_golden;
 using testing::FakePlatform;
 using testing::get_file;
 using testing::put_file;
 using testing::ScratchDir;
-
-std::string golden_path(const std::string& name) {
-  return std::string(ZARPEL_SOURCE_DIR) + "/tests/console/golden/" + name;
-}
 
 // A line y = 1 + 2x fitted with the polynomial; offset and slope free; one contour
 // request, and the same one with its first number negative (a map file without empty
@@ -70,12 +67,7 @@ void write_inputs() {
 // bivariate and getpar files.
 std::unique_ptr<RunState> small_run(FakePlatform& fp) {
   auto st = std::make_unique<RunState>();
-  st->parfile = "fit.par";
-  st->cache.pf = &fp.pf;
-  reset_run_state(*st);
-  EXPECT_EQ(read_parfile(*st, fp.pf), Outcome::done);
-  EXPECT_EQ(load_data(*st, fp.pf), Outcome::done);
-  st->chain.chiprev = 1.0e10;
+  testing::prepare_run(*st, fp.pf, "fit.par");
   run_from_b(*st, fp.pf);
   for (const char* k : {"cgpar", "cc", "cgparpar", "1 2", "getpar", "1 2", "end"}) fp.term.type(k);
   EXPECT_EQ(console(*st, fp.pf), Leave::end);
@@ -169,9 +161,7 @@ class PlotScripts : public ::testing::Test {
 
 TEST_F(PlotScripts, EveryKindMatchesItsGoldenFile) {
   for (const ScriptCase& c : cases()) {
-    const std::string text = script_of(*st_, c);
-    if (std::getenv("ZARPEL_WRITE_GOLDEN") != nullptr) put_file(golden_path(c.golden), text);
-    EXPECT_EQ(text, get_file(golden_path(c.golden))) << c.golden;
+    expect_golden(c.golden, script_of(*st_, c));
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include "fakes.h"
 #include "program_run.h"
+#include "run_setup.h"
 #include "sampler/sampler.h"
 #include "scratch.h"
 #include "setup/setup.h"
@@ -164,13 +165,10 @@ TEST(Interrupt, RequestEndsTheChainAtTheCurrentCycle) {
   testing::ScratchDir tmp;
   testing::put_file("g.dat", data());
   testing::FakePlatform fp;
+  testing::put_file("g.par", parfile(0.5));
   auto st = std::make_unique<RunState>();
-  std::istringstream in(parfile(0.5));
-  st->parfile = "g.par";
-  st->cache.pf = &fp.pf;
-  reset_run_state(*st);
-  ASSERT_EQ(read_parfile(in, "g.par", *st, fp.pf), Outcome::done);
-  ASSERT_EQ(load_data(*st, fp.pf), Outcome::done);
+  testing::prepare_run(*st, fp.pf, "g.par");
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   request_interrupt();
   run_chain(*st, fp.pf);
   clear_interrupt();
