@@ -12,7 +12,6 @@ namespace zarpel::testing {
 
 inline void prepare_run(RunState& st, Platform& pf, const std::string& parfile) {
   st.parfile = parfile;
-  st.cache.pf = &pf;
   reset_run_state(st);
   ASSERT_EQ(read_parfile(st, pf), Outcome::done);
   ASSERT_EQ(load_data(st, pf), Outcome::done);

@@ -199,7 +199,7 @@ std::optional<Leave> Session::dispatch(const Text<15>& word) {
   } else if (is("cp")) {
     return Leave::reload;
   } else if (is("showd")) {
-    outwrite(st_, 10);
+    outwrite(st_, pf_, 10);
   } else if (is("showmol")) {
     showmol();
   } else if (is("par")) {
@@ -280,7 +280,7 @@ void Session::help_screens(const Text<15>& word) {
 
 void Session::showmol() {
   const FitSetup& s = st_.setup;
-  outwrite(st_, 20);
+  outwrite(st_, pf_, 20);
   const int m1 = s.nfunc >= 1 ? s.fn(1).opfit : 0;
   const int m2 = s.nfunc >= 2 ? s.fn(2).opfit : 0;
   if (m1 == 1 || m2 == 1) viewer("molec.xyz");
@@ -553,9 +553,9 @@ void Session::curve_family(const Text<15>& word) {
   if (word[1] == 'm') {
     say("Recalculating function and par file for: min chisq");
     for (int i = 1; i <= s.npar; ++i) s.p.par(i) = st_.chain.parchimin(i);
-    compara(st_);
+    compara(st_, pf_);
     pfinwrite(s.nomout(0).trimmed(), st_);
-    outwrite(st_, 1);
+    outwrite(st_, pf_, 1);
     plot_curve(n);
   } else if (word[1] == 'k') {
     if (s.npeaks == 0) say("PUIT! there is no peak defined in par file");
