@@ -1,0 +1,47 @@
+// Cost of one evaluation of models 50 and 51 (the whole curve of function 1, which
+// is what one misfit of these models costs: the other points read the cache) at
+// n = 100 and n = 500 frequencies, 20 a decade. gtau is O(100 n^2) per call (called
+// twice by model 50), gbeff O(n^3).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+
+#include "models/dielectric.h"
+
+namespace zarpel {
+namespace {
+
+struct Setup {
+  std::unique_ptr<CurveData> d = std::make_unique<CurveData>();
+  std::unique_ptr<DielWork> w = std::make_unique<DielWork>();
+  ParVec par;
+  explicit Setup(int n) {
+    d->imin(1) = 1;
+    d->ndatin(1) = n;
+    for (int k = 1; k <= n; ++k) d->xi(1, k) = -2.0 + (k - 1) / 20.0;  // log10 f
+    par.fill(0.0);
+    par(1) = -3.0, par(2) = -6.0, par(4) = 3.0, par(5) = 0.3, par(7) = 0.1, par(8) = 0.6, par(9) = 0.4;
+  }
+};
+
+void BM_dielimg(benchmark::State& state) {
+  const int mod = static_cast<int>(state.range(0));
+  const int n = static_cast<int>(state.range(1));
+  Setup s(n);
+  std::ostringstream screen;
+  double y = 0.0;
+  for (auto _ : state) {
+    s.par(1) += 1e-9;  // a new parameter set each time, as in the chain
+    dielimg(mod, 1, *s.d, y, 10, s.par, *s.w, screen);
+    benchmark::DoNotOptimize(y);
+  }
+}
+BENCHMARK(BM_dielimg)->Args({50, 100})->Args({51, 100})->Args({50, 500})->Args({51, 500})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zarpel
+
+BENCHMARK_MAIN();
