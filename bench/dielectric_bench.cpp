@@ -1,6 +1,6 @@
 // Cost of one evaluation of models 50 and 51 (the whole curve of function 1, which
 // is what one misfit of these models costs: the other points read the cache) at
-// n = 100 and n = 500 frequencies, 20 a decade. gtau is O(100 n^2) per call (called
+// n = 100 and n = 500 frequencies spread over ten decades. gtau is O(100 n^2) per call (called
 // twice by model 50), gbeff O(n^3).
 #include <benchmark/benchmark.h>
 
@@ -20,9 +20,9 @@ struct Setup {
   explicit Setup(int n) {
     d->imin(1) = 1;
     d->ndatin(1) = n;
-    for (int k = 1; k <= n; ++k) d->xi(1, k) = -2.0 + (k - 1) / 20.0;  // log10 f
+    for (int k = 1; k <= n; ++k) d->xi(1, k) = -2.0 + 10.0 * (k - 1) / (n - 1);  // log10 f
     par.fill(0.0);
-    par(1) = -3.0, par(2) = -6.0, par(4) = 3.0, par(5) = 0.3, par(7) = 0.1, par(8) = 0.6, par(9) = 0.4;
+    par(1) = -3.0, par(2) = -6.0, par(4) = 3.0, par(5) = 0.3, par(7) = 0.3, par(8) = 0.5, par(9) = 0.5;
   }
 };
 

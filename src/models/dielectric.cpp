@@ -102,31 +102,57 @@ void gtaucc(DielWork& w, double tau, double sigma, double* g) {
   }
 }
 
+namespace {
+
+bool same(const std::vector<double>& key, const double* v, int n) {
+  return key.size() == static_cast<std::size_t>(n) && std::equal(key.begin(), key.end(), v);
+}
+
+// The Debye kernel of gtau, u/(1 + u^2) with u = omega_j t(m), stored by rows of m:
+// it depends on the frequencies only, so it is built once for a set of them.
+void debye_kernel(DielWork& w) {
+  const int n = w.n;
+  if (same(w.kf, w.f.data(), n)) return;
+  w.kf.assign(w.f.begin(), w.f.begin() + n);
+  w.kdebye.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+  for (int m = 0; m < n; ++m) {
+    double* row = w.kdebye.data() + static_cast<std::ptrdiff_t>(m) * n;
+    for (int j = 0; j < n; ++j) {
+      const double u = kTwoPiSingle * w.f[j] * w.t[m];
+      row[j] = u / (1.0 + u * u);
+    }
+  }
+}
+
+}  // namespace
+
 bool gtau(DielWork& w, const double* eps, double* g, std::ostream& screen) {
   const int n = w.n;
   for (int j = 0; j < n; ++j) {
     w.t[j] = 1.0 / (kTwoPiSingle * w.f[j]);
     g[j] = kGtauStart * eps[j];
   }
+  debye_kernel(w);
   // The weight of one grid point: the grid step in log10 f taken from points 2 and 3.
   const double h = std::fabs(std::log10(w.f[2]) - std::log10(w.f[1])) / 2.0;
   const double wt = pow10(h) - pow10(-h);
+  double* s = w.s.data();
   int p = 0;
   for (int pass = 0; pass < kGtauPasses; ++pass) {
-    for (int j = 0; j < n; ++j) {
-      const double om = kTwoPiSingle * w.f[j];
-      double s = 0.0;
-      for (int m = 0; m < n; ++m) {
-        const double u = om * w.t[m];
-        s += g[m] * (u / (1.0 + u * u));
-      }
-      w.ecalc[j] = wt * s;
+    // ecalc(j) = wt * sum over m = 1..n, in this order, of g(m) K(j, m); the loop
+    // over j is the inner one so that all the sums advance together.
+    std::fill(s, s + n, 0.0);
+    for (int m = 0; m < n; ++m) {
+      const double gm = g[m];
+      const double* row = w.kdebye.data() + static_cast<std::ptrdiff_t>(m) * n;
+      for (int j = 0; j < n; ++j) s[j] += gm * row[j];
     }
+    for (int j = 0; j < n; ++j) w.ecalc[j] = wt * s[j];
     double emax = eps[0];
     p = 0;
     for (int j = 0; j < n; ++j) {
       const double c = kGtauFactor * (eps[j] - w.ecalc[j]);
-      if (g[j] + c >= 0.0) g[j] += c;
+      if (g[j] + c >= 0.0) g[j] += c;  // a correction that makes g negative is skipped
       if (eps[j] >= emax) {
         emax = eps[j];
         p = j;
@@ -150,15 +176,9 @@ void gbeff(DielWork& w, const double* ga, const double* gb, double* betaeff) {
   const double half = d / 2.0;
   // Extended beta grid: E1 one step beyond the longest time, En one beyond the
   // shortest, values extrapolated linearly from the two nearest points.
-  double* tb = w.taub.data();
   double* gx = w.gbx.data();
-  tb[0] = pow10(l1 + d);
   gx[0] = gb[0] + (gb[0] - gb[1]) * (d / (l1 - l2));
-  for (int b = 0; b < n; ++b) {
-    tb[b + 1] = w.t[b];
-    gx[b + 1] = gb[b];
-  }
-  tb[n + 1] = pow10(ln - d);
+  std::copy(gb, gb + n, gx + 1);
   gx[n + 1] = gb[n - 1] + (gb[n - 1] - gb[n - 2]) * (d / (lnm - ln));
   // Shifted alpha values: G(1) extrapolated to L(1) + d/2, G(k) at the midpoint of
   // points k-1 and k. S(a) pairs with the alpha value half a step towards long times.
@@ -166,20 +186,45 @@ void gbeff(DielWork& w, const double* ga, const double* gb, double* betaeff) {
   G[0] = ga[0] + (ga[0] - ga[1]) * (half / (l1 - l2));
   for (int k = 1; k < n; ++k) G[k] = (ga[k - 1] + ga[k]) / 2.0;
 
+  // The combined times 1/(1/t(a) + 1/tau_e) depend on the grid only.
+  if (!same(w.kt, w.t.data(), n)) {
+    w.kt.assign(w.t.begin(), w.t.begin() + n);
+    double* tb = w.taub.data();
+    tb[0] = pow10(l1 + d);
+    std::copy(w.t.begin(), w.t.begin() + n, tb + 1);
+    tb[n + 1] = pow10(ln - d);
+    w.tauab.resize(static_cast<std::size_t>(n + 2) * static_cast<std::size_t>(n));
+    for (int e = 0; e <= n + 1; ++e)
+      for (int a = 0; a < n; ++a) w.tauab[static_cast<std::size_t>(e * n + a)] = 1.0 / (1.0 / w.t[a] + 1.0 / tb[e]);
+  }
+
+  double* s = w.s.data();
+  double* prev = w.prev.data();
+  double* cur = w.cur.data();
   for (int j = 0; j < n; ++j) {
     const double om = kTwoPiSingle * w.f[j];
-    for (int a = 0; a < n; ++a) {
-      double s = 0.0;
-      auto term = [&](int e) {
-        const double tau = 1.0 / (1.0 / w.t[a] + 1.0 / tb[e]);
-        const double u = om * tau;
-        return gx[e] * (tau / (1.0 + u * u));
-      };
-      for (int e = 0; e <= n; ++e) s += term(e) + term(e + 1);
-      w.s[a] = om * half * s;
+    // S(a) = om (d/2) sum over the intervals e-(e+1), e = E1..n, in this order, of
+    // (P(e) + P(e+1)), P(e) = g_beta(e) D(tau_ae), D(tau) = tau/(1 + (om tau)^2).
+    // One row of P serves two intervals; the loops over a advance all S(a) together.
+    auto row = [&](int e, double* out) {
+      const double ge = gx[e];
+      const double* ta = w.tauab.data() + static_cast<std::ptrdiff_t>(e) * n;
+      for (int a = 0; a < n; ++a) {
+        const double u = om * ta[a];
+        out[a] = ge * (ta[a] / (1.0 + u * u));
+      }
+    };
+    std::fill(s, s + n, 0.0);
+    row(0, prev);
+    for (int e = 1; e <= n + 1; ++e) {
+      row(e, cur);
+      for (int a = 0; a < n; ++a) s[a] += prev[a] + cur[a];
+      std::swap(prev, cur);
     }
+    const double c = om * half;
+    for (int a = 0; a < n; ++a) s[a] = c * s[a];
     double sum = 0.0;
-    for (int a = 0; a < n - 1; ++a) sum += w.s[a] * G[a] + w.s[a + 1] * G[a + 1];
+    for (int a = 0; a < n - 1; ++a) sum += s[a] * G[a] + s[a + 1] * G[a + 1];
     betaeff[j] = kLn10Squared * half * sum;
   }
 }

@@ -65,8 +65,9 @@ struct DielWork {
   Table1<double, 1, kMaxData> epscalc;          // model curve of function 1 (log10 of the loss)
 
   // Frequency-only tables and the frequencies they were built for.
-  std::vector<double> kf;     // frequencies of the tables below
+  std::vector<double> kf;      // the frequencies kdebye was built for
   std::vector<double> kdebye;  // gtau: [m n + j] = u/(1 + u^2), u = omega_j t(m)
+  std::vector<double> kt;      // the grid tauab was built for
   std::vector<double> tauab;   // gbeff: [e n + a] = 1/(1/t(a) + 1/tau_e), e = 0..n+1
   std::array<double, kMaxDielPoints + 2> taub{};  // gbeff: tau of the extended beta grid
   std::array<double, kMaxDielPoints + 2> gbx{};   // gbeff: beta values on it

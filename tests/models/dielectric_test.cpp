@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "scratch.h"
 #include "setup/platform.h"
@@ -312,6 +313,102 @@ TEST(Gbeff, FastBetaGivesTheBetaLoss) {
   // Measured: 1.45 % (the alpha process still decays a little while beta does, and
   // the slow alpha's half-step shift).
   EXPECT_LT(worst, 0.02);
+}
+
+// The literal forms of gtau's passes and of gbeff, every term computed where the sums
+// need it. The program hoists the terms that depend on the frequencies only and
+// advances all sums of a pass together; each sum must keep its order, so the results
+// must be the same to the last bit.
+void literal_gtau(DielWork& w, const double* eps, double* g) {
+  const int n = w.n;
+  for (int j = 0; j < n; ++j) {
+    w.t[j] = 1.0 / (6.2831854820251465 * w.f[j]);
+    g[j] = 0.29 * eps[j];
+  }
+  const double h = std::fabs(std::log10(w.f[2]) - std::log10(w.f[1])) / 2.0;
+  const double wt = std::pow(10.0, h) - std::pow(10.0, -h);
+  for (int pass = 0; pass < 100; ++pass) {
+    for (int j = 0; j < n; ++j) {
+      const double om = 6.2831854820251465 * w.f[j];
+      double s = 0.0;
+      for (int m = 0; m < n; ++m) {
+        const double u = om * w.t[m];
+        s += g[m] * (u / (1.0 + u * u));
+      }
+      w.ecalc[j] = wt * s;
+    }
+    for (int j = 0; j < n; ++j) {
+      const double c = 0.3 * (eps[j] - w.ecalc[j]);
+      if (g[j] + c >= 0.0) g[j] += c;
+    }
+  }
+}
+
+void literal_gbeff(const DielWork& w, const double* ga, const double* gb, double* betaeff) {
+  const int n = w.n;
+  const double l1 = std::log10(w.t[0]), l2 = std::log10(w.t[1]);
+  const double ln = std::log10(w.t[n - 1]), lnm = std::log10(w.t[n - 2]);
+  const double d = std::fabs(l1 - l2), half = d / 2.0;
+  std::vector<double> tb(n + 2), gx(n + 2), G(n), S(n);
+  tb[0] = std::pow(10.0, l1 + d);
+  gx[0] = gb[0] + (gb[0] - gb[1]) * (d / (l1 - l2));
+  for (int b = 0; b < n; ++b) tb[b + 1] = w.t[b], gx[b + 1] = gb[b];
+  tb[n + 1] = std::pow(10.0, ln - d);
+  gx[n + 1] = gb[n - 1] + (gb[n - 1] - gb[n - 2]) * (d / (lnm - ln));
+  G[0] = ga[0] + (ga[0] - ga[1]) * (half / (l1 - l2));
+  for (int k = 1; k < n; ++k) G[k] = (ga[k - 1] + ga[k]) / 2.0;
+  for (int j = 0; j < n; ++j) {
+    const double om = 6.2831854820251465 * w.f[j];
+    for (int a = 0; a < n; ++a) {
+      auto term = [&](int e) {
+        const double tau = 1.0 / (1.0 / w.t[a] + 1.0 / tb[e]);
+        const double u = om * tau;
+        return gx[e] * (tau / (1.0 + u * u));
+      };
+      double s = 0.0;
+      for (int e = 0; e <= n; ++e) s += term(e) + term(e + 1);
+      S[a] = om * half * s;
+    }
+    double sum = 0.0;
+    for (int a = 0; a < n - 1; ++a) sum += S[a] * G[a] + S[a + 1] * G[a + 1];
+    betaeff[j] = 5.301898 * half * sum;
+  }
+}
+
+TEST(Gtau, HoistedFormGivesTheLiteralSumsBitForBit) {
+  // An uneven grid (as measured frequencies are) and a two-peak loss.
+  auto w = std::make_unique<DielWork>();
+  w->n = 57;
+  for (int j = 0; j < w->n; ++j) w->f[j] = std::pow(10.0, -1.0 + 0.13 * j + 0.01 * std::sin(3.0 * j));
+  std::array<double, kMaxDielPoints> eps{}, g{}, gl{}, ga{}, be{}, bl{};
+  for (int j = 0; j < w->n; ++j)
+    eps[j] = hn_ref(2 * kPiD * w->f[j], 1e-3, 0.2, 0.6) + 0.3 * cc_ref(2 * kPiD * w->f[j], 1e-6, 0.5);
+  std::ostringstream screen;
+  for (int round = 0; round < 2; ++round) {  // the second round uses the kept kernel
+    gtau(*w, eps.data(), g.data(), screen);
+    const std::array<double, kMaxDielPoints> ecalc = w->ecalc;
+    literal_gtau(*w, eps.data(), gl.data());
+    for (int j = 0; j < w->n; ++j) {
+      EXPECT_EQ(g[j], gl[j]) << j;
+      EXPECT_EQ(ecalc[j], w->ecalc[j]) << j;
+    }
+  }
+  // gbeff on the same grid with two distributions, twice (new and kept tables).
+  for (int j = 0; j < w->n; ++j) ga[j] = 0.5 * g[j] + 0.01 * j;
+  for (int round = 0; round < 2; ++round) {
+    gbeff(*w, ga.data(), g.data(), be.data());
+    literal_gbeff(*w, ga.data(), g.data(), bl.data());
+    for (int j = 0; j < w->n; ++j) EXPECT_EQ(be[j], bl[j]) << j;
+    ga[3] += 0.1;
+  }
+  // A new grid rebuilds the tables.
+  for (int j = 0; j < w->n; ++j) w->f[j] *= 1.5;
+  gtau(*w, eps.data(), g.data(), screen);
+  literal_gtau(*w, eps.data(), gl.data());
+  for (int j = 0; j < w->n; ++j) EXPECT_EQ(g[j], gl[j]) << j;
+  gbeff(*w, ga.data(), g.data(), be.data());
+  literal_gbeff(*w, ga.data(), g.data(), bl.data());
+  for (int j = 0; j < w->n; ++j) EXPECT_EQ(be[j], bl[j]) << j;
 }
 
 // dielimg on loaded data: x holds log10 f, the model value is log10 of the loss.
