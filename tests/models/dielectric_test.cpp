@@ -144,6 +144,7 @@ double strength(const DielWork& w, const double* g) {
 }
 
 TEST(Gtau, DebyeLossGivesOneNarrowDistribution) {
+  testing::ScratchDir dir;  // gtau may write Problemeps.dat
   auto w = grid(-2.0, 6.0, 10);  // 81 points, 0.1 decade apart
   const double tau = 1.0 / (2 * kPiD * 1e2);  // peak at 100 Hz, point 41
   std::array<double, kMaxDielPoints> eps{}, g{};
@@ -180,6 +181,7 @@ double cc_distribution(double t, double tau, double a) {
 }
 
 TEST(Gtau, ColeColeLossGivesItsAnalyticDistribution) {
+  testing::ScratchDir dir;  // gtau may write Problemeps.dat
   // Worst relative deviation from the closed form within two decades of tau, on a
   // 0.1 decade grid, measured: 0.54 % for a = 0.4 and 0.22 % for a = 0.6. Narrower
   // peaks are beyond 100 passes: a = 0.2 leaves the peak 17 % low.
@@ -376,6 +378,7 @@ void literal_gbeff(const DielWork& w, const double* ga, const double* gb, double
 }
 
 TEST(Gtau, HoistedFormGivesTheLiteralSumsBitForBit) {
+  testing::ScratchDir dir;  // gtau may write Problemeps.dat
   // An uneven grid (as measured frequencies are) and a two-peak loss.
   auto w = std::make_unique<DielWork>();
   w->n = 57;
@@ -498,6 +501,7 @@ TEST(Dielimg, MoreThan500PointsAreRefused) {
 // The Williams models are continuous in their parameters and reduce to the plain
 // alpha loss when the fraction of pure alpha is 1.
 TEST(Dielimg, WilliamsModelsAtFullAlphaFractionAreTheHnLoss) {
+  testing::ScratchDir dir;  // gtau may write Problemeps.dat
   Loaded ld(1, 61, -1.0, 10);
   std::ostringstream screen;
   for (int mod : {50, 51}) {
