@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "models/model_call.h"
 #include "models/models.h"
+#include "models/simplefunctions.h"
 #include "sampler/sampler.h"
 
 namespace zarpel {
@@ -42,7 +44,7 @@ std::unique_ptr<RunState> gauss_state() {
   for (int k = 1; k <= kPoints; ++k) {
     const double x = kX0 + (k - 1) * kStep;
     double y = 0;
-    gauss(x, y, 12, s.p.par);
+    gauss(testing::ec(1, 12), x, y, s.p.par);
     d.xi(1, k) = x;
     d.yi(1, k) = y * (1 + 0.05 * std::sin(7.0 * k));
     d.sigmae(1, k) = 0.05;
@@ -53,7 +55,7 @@ std::unique_ptr<RunState> gauss_state() {
 void BM_compara_101(benchmark::State& state) {
   auto st = gauss_state();
   for (auto _ : state) {
-    compara(*st);
+    compara(*st, testing::quiet_platform());
     benchmark::DoNotOptimize(st->chain.chisq(0));
   }
   state.counters["ns_per_point"] = benchmark::Counter(
@@ -107,7 +109,7 @@ std::unique_ptr<RunState> lxlxl_state() {
   for (int k = 1; k <= kPoints; ++k) {
     const double x = d.xc(1, k);
     double y = 0;
-    lxlxl(1, x, y, 7, s.p.par);
+    lxlxl(testing::ec(1, 7), x, y, s.p.par);
     d.xi(1, k) = x;
     d.yi(1, k) = y * (1 + 0.05 * std::sin(7.0 * k));
     d.sigmae(1, k) = 0.05;
@@ -118,7 +120,7 @@ std::unique_ptr<RunState> lxlxl_state() {
 void BM_compara_125cf(benchmark::State& state) {
   auto st = lxlxl_state();
   for (auto _ : state) {
-    compara(*st);
+    compara(*st, testing::quiet_platform());
     benchmark::DoNotOptimize(st->chain.chisq(0));
   }
   state.counters["ns_per_point"] = benchmark::Counter(
