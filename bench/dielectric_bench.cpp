@@ -7,15 +7,30 @@
 #include <cmath>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include "models/dielectric.h"
 
 namespace zarpel {
 namespace {
 
+// A terminal nobody reads.
+class NullTerminal : public Terminal {
+ public:
+  std::ostream& out() override { return screen_; }
+  bool read_line(std::string& /*line*/) override { return false; }
+
+ private:
+  std::ostringstream screen_;
+};
+
 struct Setup {
   std::unique_ptr<CurveData> d = std::make_unique<CurveData>();
-  std::unique_ptr<DielWork> w = std::make_unique<DielWork>();
+  std::unique_ptr<ModelCache> cache = std::make_unique<ModelCache>();
+  NullTerminal term;
+  std::unique_ptr<Launcher> launcher = make_process_launcher();
+  std::unique_ptr<Clock> clock = make_process_clock();
+  Platform pf{term, *launcher, *clock, ""};
   ParVec par;
   explicit Setup(int n) {
     d->imin(1) = 1;
@@ -30,11 +45,11 @@ void BM_dielimg(benchmark::State& state) {
   const int mod = static_cast<int>(state.range(0));
   const int n = static_cast<int>(state.range(1));
   Setup s(n);
-  std::ostringstream screen;
+  const EvalContext ec{1, 10, s.d->z.at(1, 1), s.pf, *s.cache};
   double y = 0.0;
   for (auto _ : state) {
     s.par(1) += 1e-9;  // a new parameter set each time, as in the chain
-    dielimg(mod, 1, *s.d, y, 10, s.par, *s.w, screen);
+    dielimg(ec, mod, 1, *s.d, y, s.par);
     benchmark::DoNotOptimize(y);
   }
 }

@@ -51,32 +51,36 @@ double cc_loss(double omega, double tau, double a) {
   return u * std::cos(a * kPi / 2.0) / (1.0 + 2.0 * u * std::sin(a * kPi / 2.0) + u * u);
 }
 
-void hncc1cc2(double x, double& y, int /*npar*/, const ParVec& par) {
+void hncc1cc2(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   const double w = kTwoPi * x;
   y = par(4) * hn_loss(w, pow10(par(1)), par(7), par(8)) + par(5) * cc_loss(w, pow10(par(2)), par(9)) +
       par(6) * cc_loss(w, pow10(par(3)), par(10));
 }
 
-void hncc(double x, double& y, int /*npar*/, const ParVec& par) {
+void hncc(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   const double w = kTwoPi * x;
   y = par(3) * hn_loss(w, pow10(par(1)), par(5), par(6)) + par(4) * cc_loss(w, pow10(par(2)), par(7));
 }
 
-void plcc1cc2(double x, double& y, int /*npar*/, const ParVec& par) {
+void plcc1cc2(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   const double w = kTwoPi * x;
   y = pow10(par(1)) * std::pow(x, par(2)) + par(5) * cc_loss(w, pow10(par(3)), par(7)) +
       par(6) * cc_loss(w, pow10(par(4)), par(8));
 }
 
-void hncct(int i, double T, double x, double& y, int /*npar*/, const ParVec& par) {
+void hncct(const EvalContext& ec, double x, double& y, const ParVec& par) {
+  const int i = ec.i;
   if (i < 1 || i > 10) return;
+  const double T = ec.z(1);
   const double w = kTwoPi * x;
   y = par(5 + i) * hn_loss(w, tau_vft(par, T), par(25 + i), par(35 + i)) +
       par(15 + i) * cc_loss(w, tau_arrhenius(par(4), par(5), T), par(45 + i));
 }
 
-void hncc1cc2t(int i, double T, double x, double& y, int /*npar*/, const ParVec& par) {
+void hncc1cc2t(const EvalContext& ec, double x, double& y, const ParVec& par) {
+  const int i = ec.i;
   if (i < 1 || i > 10) return;
+  const double T = ec.z(1);
   const double w = kTwoPi * x;
   y = par(5 + i) * hn_loss(w, tau_vft(par, T), par(25 + i), par(35 + i)) +
       par(15 + i) * cc_loss(w, tau_arrhenius(par(4), par(5), T), par(45 + i)) +
@@ -249,19 +253,22 @@ void calcbeta(DielWork& w, int mode, const ParVec& par, std::ostream& screen) {
   for (int j = 0; j < w.n; ++j) w.eps[j] = de * (fa * w.hn[j] + (1.0 - fa) * w.betaeff[j]);
 }
 
-void dielimg(int mod, int k, const CurveData& data, double& y, int /*npar*/, const ParVec& par, DielWork& w,
-             std::ostream& screen) {
+void dielimg(const EvalContext& ec, int mod, int k, const CurveData& data, double& y, const ParVec& par) {
+  DielWork& w = ec.cache.diel;
+  std::ostream& screen = ec.screen();
   const int imin = data.imin(1);
   if (k == imin) {
     const int n = data.ndatin(1);
-    if (n > kMaxDielPoints) {
-      rec::write_free(screen, {"ERROR: function 1 has", n, "points in range; models 50-52 take at most",
-                               kMaxDielPoints});
+    const int mode = mod == 50 ? 0 : mod == 51 ? 1 : 3;
+    // The loader refuses more than 500 points; a regridding may still ask for more.
+    // The Williams models take their grid step from the second and third point.
+    if (n > kMaxDielPoints || (mode != 3 && n < 3)) {
+      rec::write_free(screen, {"ERROR: function 1 has", n, "points in range; model", mod, "takes",
+                               mode == 3 ? 1 : 3, "to", kMaxDielPoints});
       throw Stop{1, ""};
     }
     w.n = n;
     for (int j = 0; j < n; ++j) w.f[j] = pow10(data.xi(1, imin + j));
-    const int mode = mod == 50 ? 0 : mod == 51 ? 1 : 3;
     calcbeta(w, mode, par, screen);
     for (int j = 0; j < n; ++j) {
       if (w.eps[j] < 0.0) {

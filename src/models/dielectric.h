@@ -9,17 +9,12 @@
 // value except where a single-precision one is named.
 #pragma once
 
-#include <array>
 #include <iosfwd>
-#include <vector>
 
+#include "models/context.h"
 #include "setup/state.h"
 
 namespace zarpel {
-
-// The working arrays of models 50-52 hold this many frequencies; the loader refuses a
-// function with more points in its range.
-constexpr int kMaxDielPoints = 500;
 
 // ------------------------------------------------------------ unit losses
 
@@ -30,50 +25,24 @@ double hn_loss(double omega, double tau, double a, double g);
 double cc_loss(double omega, double tau, double a);
 
 // ------------------------------------------------------------ models 53-57
-// One call per point; npar is received but not read.
+// One call per point, never through the convolution.
 
 // 53: p4 H(10^p1, p7, p8) + p5 C(10^p2, p9) + p6 C(10^p3, p10)
-void hncc1cc2(double x, double& y, int npar, const ParVec& par);
+void hncc1cc2(const EvalContext& ec, double x, double& y, const ParVec& par);
 // 54: p3 H(10^p1, p5, p6) + p4 C(10^p2, p7)
-void hncc(double x, double& y, int npar, const ParVec& par);
+void hncc(const EvalContext& ec, double x, double& y, const ParVec& par);
 // 57: 10^p1 x^p2 + p5 C(10^p3, p7) + p6 C(10^p4, p8); the power law is on x itself.
-void plcc1cc2(double x, double& y, int npar, const ParVec& par);
-// 55, function i = 1..10 at the temperature T = z(i,1):
+void plcc1cc2(const EvalContext& ec, double x, double& y, const ParVec& par);
+// 55, function i = ec.i = 1..10 at the temperature T = z(i,1) = ec.z(1):
 // tau_HN = 10^p1 exp(p2 p3/(T - p2)), tau_CC = 10^p4 exp(p5/T);
 // y = p(5+i) H(tau_HN, p(25+i), p(35+i)) + p(15+i) C(tau_CC, p(45+i)).
 // A function index outside 1..10 leaves y unchanged.
-void hncct(int i, double T, double x, double& y, int npar, const ParVec& par);
+void hncct(const EvalContext& ec, double x, double& y, const ParVec& par);
 // 56, function i = 1..10 at T = z(i,1): 55's HN and first CC term with
 // (Delta eps, a) = (p(15+i), p(45+i)), plus p(55+i) C(10^p76 exp(p77/T), p(65+i)).
-void hncc1cc2t(int i, double T, double x, double& y, int npar, const ParVec& par);
+void hncc1cc2t(const EvalContext& ec, double x, double& y, const ParVec& par);
 
 // ------------------------------------------------------------ models 50-52
-
-// The working arrays of models 50-52 and the epscalc cache of function 1. The tables
-// that depend only on the frequencies (the Debye kernel of `gtau`, the combined times
-// of `gbeff`) are built when the frequencies change, not at every call.
-struct DielWork {
-  int n = 0;                                    // frequencies in use
-  std::array<double, kMaxDielPoints> f{};       // linear frequencies, Hz
-  std::array<double, kMaxDielPoints> t{};       // relaxation-time grid
-  std::array<double, kMaxDielPoints> hn{};      // unit HN loss
-  std::array<double, kMaxDielPoints> cc{};      // unit CC loss (modes 0, 3)
-  std::array<double, kMaxDielPoints> betaeff{};  // loss of the beta part
-  std::array<double, kMaxDielPoints> galpha{}, gbeta{};  // distributions on t
-  std::array<double, kMaxDielPoints> eps{};     // total loss (linear)
-  std::array<double, kMaxDielPoints> ecalc{};   // loss rebuilt by gtau's last pass
-  Table1<double, 1, kMaxData> epscalc;          // model curve of function 1 (log10 of the loss)
-
-  // Frequency-only tables and the frequencies they were built for.
-  std::vector<double> kf;      // the frequencies kdebye was built for
-  std::vector<double> kdebye;  // gtau: [m n + j] = u/(1 + u^2), u = omega_j t(m)
-  std::vector<double> kt;      // the grid tauab was built for
-  std::vector<double> tauab;   // gbeff: [e n + a] = 1/(1/t(a) + 1/tau_e), e = 0..n+1
-  std::array<double, kMaxDielPoints + 2> taub{};  // gbeff: tau of the extended beta grid
-  std::array<double, kMaxDielPoints + 2> gbx{};   // gbeff: beta values on it
-  std::array<double, kMaxDielPoints> galx{};      // gbeff: shifted alpha values G(a)
-  std::array<double, kMaxDielPoints> s{}, prev{}, cur{};  // gbeff: S(a) and one row of terms
-};
 
 // hn(j) = H(2 pi f(j); tau, a, g), j = 1..n (into w.hn).
 void hnf(DielWork& w, double tau, double a, double g);
@@ -100,8 +69,8 @@ void calcbeta(DielWork& w, int mode, const ParVec& par, std::ostream& screen);
 // is log10 of the loss, so data and model meet in log-log space. At the first point
 // (k = imin(1)) the whole curve is computed into w.epscalc; every point reads it.
 // A negative loss prints "ERROR in die.for" and the point, and stops (status 1); a
-// range of more than 500 points is refused the same way.
-void dielimg(int mod, int k, const CurveData& data, double& y, int npar, const ParVec& par, DielWork& w,
-             std::ostream& screen);
+// range of more than 500 points, and fewer than 3 for the Williams models 50 and 51,
+// are refused the same way. Works in ec.cache.diel; messages go to ec.screen().
+void dielimg(const EvalContext& ec, int mod, int k, const CurveData& data, double& y, const ParVec& par);
 
 }  // namespace zarpel

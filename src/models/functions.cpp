@@ -12,6 +12,7 @@
 #include <cassert>
 #include <utility>
 
+#include "models/dielectric.h"
 #include "models/dispatch.h"
 #include "models/models.h"
 #include "models/simplefunctions.h"
@@ -108,7 +109,7 @@ struct StructureEntry {
 // The dielectric routine of 50-52 on function 1: it works on the point index and the
 // arrays of the function rather than on x.
 using DielRoutine = void (*)(const EvalContext& ec, int mod, int k, const CurveData& data, double& y,
-                             ParVec& par);
+                             const ParVec& par);
 
 // ------------------------------------------------------------ the tables
 // A family adds its models here, one row per model (forms in models/context.h).
@@ -117,11 +118,11 @@ using DielRoutine = void (*)(const EvalContext& ec, int mod, int k, const CurveD
 // 110-125 may be.
 constexpr ModelEntry kModels[] = {
     // dielectric relaxation
-    {53, "hncc1cc2", nullptr},
-    {54, "hncc", nullptr},
-    {55, "hncct", nullptr},
-    {56, "hncc1cc2t", nullptr},
-    {57, "plcc1cc2", nullptr},
+    {53, "hncc1cc2", point<&hncc1cc2>},
+    {54, "hncc", point<&hncc>},
+    {55, "hncct", point<&hncct>},
+    {56, "hncc1cc2t", point<&hncc1cc2t>},
+    {57, "plcc1cc2", point<&plcc1cc2>},
     // line shapes and simple models
     {100, "poli", point<&poli>},
     {101, "gauss", point<&gauss>},
@@ -153,8 +154,8 @@ constexpr StructureEntry kStructure[] = {
     {5, "transh", nullptr, nullptr},   {6, "transd", nullptr, nullptr},
 };
 
-// `dielimg` (50-52). Null until it is written.
-constexpr DielRoutine kDielimg = nullptr;
+// `dielimg` (50-52).
+constexpr DielRoutine kDielimg = &dielimg;
 
 // ------------------------------------------------------------ lookup
 

@@ -52,14 +52,12 @@ void peaks(RunState& st, Platform& pf, int i) {
   PeakTables& tb = tables();
   FitSetup& s = st.setup;
   const CurveData& d = st.data;
-  Platform* saved = st.cache.pf;
-  st.cache.pf = &pf;  // a model that talks to the user does so on this terminal
   const int first = d.imin(i);
   const int last = first + d.ndatin(i) - 1;
   const int npeaks = std::clamp(s.npeaks, 0, kMaxPeaks);
 
   // The full curve with the parameters in use (model 117 writes its intercept here).
-  if (last >= first) functions_range(i, first, last, s, d, st.cache, s.p.par, tb.ycalc.at(first));
+  if (last >= first) functions_range(i, first, last, s, d, st.cache, pf, s.p.par, tb.ycalc.at(first));
 
   // Each peak on a working copy of par.
   for (int ip = 1; ip <= npeaks; ++ip) {
@@ -67,14 +65,13 @@ void peaks(RunState& st, Platform& pf, int i) {
     if (np > 0) {
       ParVec work = s.p.par;
       for (int m = 1; m <= std::min(np, kMaxList); ++m) work(s.parpeak(ip, m)) = s.valpeak(ip, m);
-      if (last >= first) functions_range(i, first, last, s, d, st.cache, work, tb.ypeak.at(ip, first));
+      if (last >= first) functions_range(i, first, last, s, d, st.cache, pf, work, tb.ypeak.at(ip, first));
     } else {
       // No pairs: the column shows the resolution window of the function.
       const int m = d.imaxconv(i);
       for (int j = -m; j <= m && j + m + 2 <= kMaxData; ++j) tb.ypeak(ip, j + m + 2) = d.mi(i, j);
     }
   }
-  st.cache.pf = saved;
 
   std::ofstream out(peaks_file_name(st), std::ios::trunc);
   const char* head = header(s.fn(i).opfit, npeaks);

@@ -14,11 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "models/model_call.h"
 #include "scratch.h"
 #include "setup/platform.h"
 
 namespace zarpel {
 namespace {
+
+using testing::ec;
+using testing::ModelCall;
 
 constexpr double kPiD = 3.141592653589793;
 constexpr double k16Eps = 16 * 2.220446049250313e-16;
@@ -63,10 +67,10 @@ TEST(DielectricModels, HnccDebyeLimitGivesHalfTheStrengthAtOmegaTauOne) {
   p(4) = 0.0;  // no CC
   const double x = 1.0 / (2.0 * kPiD * 1e-3);
   double y = -1.0;
-  hncc(x, y, 7, p);
+  hncc(ec(1), x, y, p);
   EXPECT_NEAR(y, 2.0, 8 * k16Eps);
   for (double f : {1.0, 37.0, 1e4}) {
-    hncc(f, y, 7, p);
+    hncc(ec(1), f, y, p);
     EXPECT_NEAR(y, 4.0 * debye(2 * kPiD * f, 1e-3), 1e-13);
   }
 }
@@ -81,19 +85,19 @@ TEST(DielectricModels, ParameterPositions) {
   // 53
   p(1) = -2.5, p(2) = -3.1, p(3) = -1.2, p(4) = 3.0, p(5) = 0.7, p(6) = 0.4;
   p(7) = 0.2, p(8) = 0.6, p(9) = 0.1, p(10) = 0.35;
-  hncc1cc2(x, y, 10, p);
+  hncc1cc2(ec(1), x, y, p);
   EXPECT_NEAR(y, 3.0 * hn_ref(w, std::pow(10, -2.5), 0.2, 0.6) + 0.7 * cc_ref(w, std::pow(10, -3.1), 0.1) +
                      0.4 * cc_ref(w, std::pow(10, -1.2), 0.35), 1e-12);
   // 54
-  hncc(x, y, 7, p);
+  hncc(ec(1), x, y, p);
   EXPECT_NEAR(y, p(3) * hn_ref(w, std::pow(10, p(1)), p(5), p(6)) + p(4) * cc_ref(w, std::pow(10, p(2)), p(7)),
               1e-12);
   // 57: the power law on x itself, not on omega
   p(1) = -1.0, p(2) = -0.8, p(3) = -2.0, p(4) = -4.0, p(5) = 0.5, p(6) = 0.25, p(7) = 0.1, p(8) = 0.2;
-  plcc1cc2(x, y, 8, p);
+  plcc1cc2(ec(1), x, y, p);
   EXPECT_NEAR(y, 0.1 * std::pow(x, -0.8) + 0.5 * cc_ref(w, 1e-2, 0.1) + 0.25 * cc_ref(w, 1e-4, 0.2), 1e-12);
   p(5) = 0.0, p(6) = 0.0;
-  plcc1cc2(x, y, 8, p);
+  plcc1cc2(ec(1), x, y, p);
   EXPECT_DOUBLE_EQ(y, 0.1 * std::pow(x, -0.8));
 }
 
@@ -109,17 +113,19 @@ TEST(DielectricModels, TemperatureSeriesReadTheirBlocksOfTen) {
   const double tc2 = 1e-15 * std::exp(6000.0 / T);
   // Function 3: Delta eps HN from p8 and a_CC from p48 (and the rest of the block).
   p(8) = 2.0, p(18) = 0.3, p(28) = 0.25, p(38) = 0.55, p(48) = 0.15, p(58) = 0.2, p(68) = 0.05;
+  ModelCall call;
+  call.z[0] = T;  // z(i,1): the temperature of the function
   double y = 0.0;
-  hncct(3, T, x, y, 77, p);
+  hncct(call.at(3, 77), x, y, p);
   const double want55 = 2.0 * hn_ref(w, thn, 0.25, 0.55) + 0.3 * cc_ref(w, tc1, 0.15);
   EXPECT_NEAR(y, want55, 1e-12 * want55);
-  hncc1cc2t(3, T, x, y, 77, p);
+  hncc1cc2t(call.at(3, 77), x, y, p);
   const double want56 = want55 + 0.2 * cc_ref(w, tc2, 0.05);
   EXPECT_NEAR(y, want56, 1e-12 * want56);
   // Functions beyond the tenth leave y as it was.
   y = -7.0;
-  hncct(11, T, x, y, 77, p);
-  hncc1cc2t(11, T, x, y, 77, p);
+  hncct(call.at(11, 77), x, y, p);
+  hncc1cc2t(call.at(11, 77), x, y, p);
   EXPECT_EQ(y, -7.0);
 }
 
@@ -417,7 +423,8 @@ TEST(Gtau, HoistedFormGivesTheLiteralSumsBitForBit) {
 // dielimg on loaded data: x holds log10 f, the model value is log10 of the loss.
 struct Loaded {
   std::unique_ptr<CurveData> d = std::make_unique<CurveData>();
-  std::unique_ptr<DielWork> w = std::make_unique<DielWork>();
+  ModelCall call;
+  DielWork* w = &call.cache->diel;
   Loaded(int imin, int n, double lo, int per) {
     d->imin(1) = imin;
     d->ndatin(1) = n;
@@ -434,28 +441,26 @@ ParVec diel_par(double fa) {
 
 TEST(Dielimg, Model52AtTheEndsOfTheFractionIsOneProcess) {
   Loaded ld(3, 41, 0.0, 5);
-  std::ostringstream screen;
   for (double fa : {1.0, 0.0}) {
     const ParVec p = diel_par(fa);
     for (int k = 3; k < 3 + 41; ++k) {
       double y = 0.0;
-      dielimg(52, k, *ld.d, y, 10, p, *ld.w, screen);
+      dielimg(ld.call.at(1, 10), 52, k, *ld.d, y, p);
       const double om = 2 * kPiD * std::pow(10.0, ld.d->xi(1, k));
       const double want = fa == 1.0 ? 3.0 * hn_ref(om, 1e-4, 0.2, 0.5) : 3.0 * cc_ref(om, 1e-6, 0.3);
       EXPECT_NEAR(y, std::log10(want), 1e-12) << fa << " " << k;
     }
   }
-  EXPECT_EQ(screen.str(), "");
+  EXPECT_EQ(ld.call.screen(), "");
 }
 
 TEST(Dielimg, LaterPointsReadTheCurveOfTheFirst) {
   Loaded ld(1, 21, 1.0, 5);
-  std::ostringstream screen;
   ParVec p = diel_par(0.5);
   double y0 = 0.0, y5 = 0.0;
-  dielimg(52, 1, *ld.d, y0, 10, p, *ld.w, screen);
+  dielimg(ld.call.at(1, 10), 52, 1, *ld.d, y0, p);
   p(4) = 100.0;  // no effect until the first point is computed again
-  dielimg(52, 6, *ld.d, y5, 10, p, *ld.w, screen);
+  dielimg(ld.call.at(1, 10), 52, 6, *ld.d, y5, p);
   EXPECT_EQ(y5, ld.w->epscalc(6));
   const double om = 2 * kPiD * std::pow(10.0, 2.0);
   EXPECT_NEAR(y5, std::log10(3.0 * (0.5 * hn_ref(om, 1e-4, 0.2, 0.5) + 0.5 * cc_ref(om, 1e-6, 0.3))), 1e-12);
@@ -463,17 +468,16 @@ TEST(Dielimg, LaterPointsReadTheCurveOfTheFirst) {
 
 TEST(Dielimg, NegativeLossStopsWithTheDieReport) {
   Loaded ld(1, 11, 2.0, 10);
-  std::ostringstream screen;
   ParVec p = diel_par(1.0);
   p(4) = -1.0;
   double y = 0.0;
   try {
-    dielimg(52, 1, *ld.d, y, 10, p, *ld.w, screen);
+    dielimg(ld.call.at(1, 10), 52, 1, *ld.d, y, p);
     FAIL() << "no stop";
   } catch (const Stop& s) {
     EXPECT_EQ(s.status, 1);
   }
-  std::istringstream lines(screen.str());
+  std::istringstream lines(ld.call.screen());
   std::string first, second;
   std::getline(lines, first);
   std::getline(lines, second);
@@ -492,10 +496,18 @@ TEST(Dielimg, NegativeLossStopsWithTheDieReport) {
 
 TEST(Dielimg, MoreThan500PointsAreRefused) {
   Loaded ld(1, 501, 0.0, 100);
-  std::ostringstream screen;
   double y = 0.0;
-  EXPECT_THROW(dielimg(52, 1, *ld.d, y, 10, diel_par(0.5), *ld.w, screen), Stop);
-  EXPECT_NE(screen.str().find("500"), std::string::npos);
+  EXPECT_THROW(dielimg(ld.call.at(1, 10), 52, 1, *ld.d, y, diel_par(0.5)), Stop);
+  EXPECT_EQ(ld.call.screen(), " ERROR: function 1 has         501 points in range; model          52 takes           1 to         500\n");
+}
+
+// The Williams models take the grid step from the second and third frequency.
+TEST(Dielimg, WilliamsModelsNeedThreePoints) {
+  Loaded ld(1, 2, 0.0, 10);
+  double y = 0.0;
+  EXPECT_THROW(dielimg(ld.call.at(1, 10), 50, 1, *ld.d, y, diel_par(0.5)), Stop);
+  EXPECT_NE(ld.call.screen().find("model          50 takes           3 to         500"), std::string::npos);
+  dielimg(ld.call.at(1, 10), 52, 1, *ld.d, y, diel_par(0.5));  // the plain sum takes any count
 }
 
 // The Williams models are continuous in their parameters and reduce to the plain
@@ -503,11 +515,10 @@ TEST(Dielimg, MoreThan500PointsAreRefused) {
 TEST(Dielimg, WilliamsModelsAtFullAlphaFractionAreTheHnLoss) {
   testing::ScratchDir dir;  // gtau may write Problemeps.dat
   Loaded ld(1, 61, -1.0, 10);
-  std::ostringstream screen;
   for (int mod : {50, 51}) {
     const ParVec p = diel_par(1.0);
     double y = 0.0;
-    dielimg(mod, 1, *ld.d, y, 10, p, *ld.w, screen);
+    dielimg(ld.call.at(1, 10), mod, 1, *ld.d, y, p);
     for (int k = 1; k <= 61; ++k) {
       const double om = 2 * kPiD * std::pow(10.0, ld.d->xi(1, k));
       EXPECT_NEAR(ld.w->epscalc(k), std::log10(3.0 * hn_ref(om, 1e-4, 0.2, 0.5)), 1e-12) << mod << " " << k;
