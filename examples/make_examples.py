@@ -454,8 +454,8 @@ def make_temperatures(rng):
         names[25 + fn] = (f"ahn{fn}", 0.0, 0.0, 1.0)
         names[35 + fn] = (f"ghn{fn}", 0.0, 0.0, 1.0)
         names[45 + fn] = (f"acc{fn}", 0.0, 0.0, 1.0)
-        names[55 + fn] = (f"decc2{fn}", 0.0, 0.0, 10.0)
-        names[65 + fn] = (f"acc2{fn}", 0.0, 0.0, 1.0)
+        names[55 + fn] = (f"d2cc{fn}", 0.0, 0.0, 10.0)
+        names[65 + fn] = (f"a2cc{fn}", 0.0, 0.0, 1.0)
     names.update({1: ("ltauhn", 0.05, -18.0, -8.0), 2: ("T0", 0.0, 50.0, 190.0),
                   3: ("B", 0.2, 1.0, 40.0), 4: ("ltaucc", 0.05, -18.0, -8.0),
                   5: ("Ecc", 50.0, 1000.0, 8000.0), 76: ("ltaucc2", 0.0, -18.0, -8.0),
@@ -475,13 +475,13 @@ def make_temperatures(rng):
         parameters[k - 1] = (parameters[k - 1][0], "a", 3.0) + parameters[k - 1][3:]
         k = 15 + fn
         parameters[k - 1] = (parameters[k - 1][0], "a", 0.8) + parameters[k - 1][3:]
-    write_par("temps.par", {
-        "title": "temperatures", "interactive": 0, "plotop": 1,
+    write_par("series56.par", {
+        "title": "series56", "interactive": 0, "plotop": 1,
         "functions": [{"nomin": f"eps{int(T)}.dat", "fileop": "n", "ninterp": 0,
                        "nomout": f"eps{int(T)}.fit", "kin": 0.0, "kfin": 1.0e8,
                        "opfit": 56, "sigma": 0.0} for T in temps],
-        "output": "temps.out", "chifile": "chi.dat", "T": 1.0,
-        "ncycles": 60000, "nwrite": 1000, "varpar": 0, "gparflag": 1,
+        "output": "series56.out", "chifile": "chi.dat", "T": 1.0,
+        "ncycles": 100000, "nwrite": 1000, "varpar": 0, "gparflag": 1,
         "incgpar": 50.0, "incgchi": 1.0, "factor": 0.3,
         "parameters": parameters,
     })
