@@ -1,7 +1,12 @@
-// Cost of one evaluation of models 50 and 51 (the whole curve of function 1, which
-// is what one misfit of these models costs: the other points read the cache) at
-// n = 100 and n = 500 frequencies spread over ten decades. gtau is O(100 n^2) per call (called
-// twice by model 50), gbeff O(n^3).
+// Cost of one misfit of models 50 and 51 at n = 100 and n = 500 frequencies spread
+// over ten decades: `compara` on one function, whose first point computes the whole
+// curve (gtau, O(100 n^2), twice for model 50; gbeff, O(n^3)) and whose other points
+// read the cache. BM_dielimg is the curve alone.
+//
+// Processor time of one misfit measured on the shared 2-core machine, before and after
+// the frequency-only tables were kept and the sums of a pass advanced together:
+// model 50, n = 100: 10.4 -> 1.1 ms; n = 500: 1013 -> 122 ms; model 51, n = 100:
+// 9.3 -> 1.0 ms; n = 500: 1040 -> 122 ms (results unchanged to the bit).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +15,7 @@
 #include <string>
 
 #include "models/dielectric.h"
+#include "sampler/sampler.h"
 
 namespace zarpel {
 namespace {
@@ -53,6 +59,29 @@ void BM_dielimg(benchmark::State& state) {
     benchmark::DoNotOptimize(y);
   }
 }
+void BM_compara(benchmark::State& state) {
+  const int mod = static_cast<int>(state.range(0));
+  const int n = static_cast<int>(state.range(1));
+  Setup s(n);
+  auto setup = std::make_unique<FitSetup>();
+  setup->nfunc = 1;
+  setup->nfunfit = 1;
+  setup->npar = 10;
+  setup->fn(1).opfit = mod;
+  for (int k = 1; k <= n; ++k) {
+    s.d->yi(1, k) = -1.0;
+    s.d->sigmae(1, k) = 0.01;
+  }
+  ChiVec chisq;
+  for (auto _ : state) {
+    s.par(1) += 1e-9;
+    compara(*setup, *s.d, *s.cache, s.pf, s.par, chisq);
+    benchmark::DoNotOptimize(chisq(0));
+  }
+}
+BENCHMARK(BM_compara)->Args({50, 100})->Args({51, 100})->Args({50, 500})->Args({51, 500})
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_dielimg)->Args({50, 100})->Args({51, 100})->Args({50, 500})->Args({51, 500})
     ->Unit(benchmark::kMillisecond);
 

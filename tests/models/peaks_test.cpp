@@ -133,6 +133,36 @@ TEST(PeakSplit, AnAmplitudeSetToZeroLeavesTheOtherComponents) {
   for (int k = 1; k <= 100; ++k) EXPECT_EQ(s.p.par(k), before(k)) << k;
 }
 
+// Model 54 (HN + CC): one peak entry switches the CC strength off, the other the HN
+// strength, and the two curves add up to the full one.
+TEST(PeakSplit, DielectricComponents) {
+  ScratchDir dir;
+  GridState g;
+  g.function(1, 54, "", 1, 21, 0.0, 1.0, 0);
+  CurveData& d = g.st->data;
+  for (int k = 1; k <= 21; ++k) d.xi(1, k) = std::pow(10.0, 0.3 * (k - 1));  // linear frequencies
+  FitSetup& s = g.st->setup;
+  s.npar = 7;
+  s.p.par(1) = -2.0, s.p.par(2) = -5.0, s.p.par(3) = 3.0, s.p.par(4) = 0.5;
+  s.p.par(5) = 0.1, s.p.par(6) = 0.6, s.p.par(7) = 0.3;
+  entry(s, 1, {{4, 0.0}});
+  entry(s, 2, {{3, 0.0}});
+  FakePlatform fp;
+  peaks(*g.st, fp.pf, 1);
+  const std::string text = get_file("peaks.dat");
+  EXPECT_EQ(text.substr(0, text.find('\n')), " #x exp calc HN  CC");
+  const auto rows = columns_of(text);
+  ASSERT_EQ(rows.size(), 21u);
+  for (const auto& r : rows) {
+    EXPECT_NEAR(r[3] + r[4], r[2], 1e-6 * r[2]);
+    EXPECT_GT(r[3], 0.0);
+    EXPECT_GT(r[4], 0.0);
+  }
+  // The HN peak at 1/(2 pi 10^-2) Hz dominates the low frequencies, CC the high ones.
+  EXPECT_GT(rows[5][3], 10 * rows[5][4]);
+  EXPECT_GT(rows[20][4], rows[20][3]);
+}
+
 // Model 117 with p2 = 1 derives the intercept after the break; the full curve writes
 // it into par, and the peak curves (on a copy) leave par as the full curve left it.
 TEST(PeakSplit, OnlyTheKinkInterceptChangesPar) {
