@@ -77,14 +77,12 @@ void hncct(const EvalContext& ec, double x, double& y, const ParVec& par) {
       par(15 + i) * cc_loss(w, tau_arrhenius(par(4), par(5), T), par(45 + i));
 }
 
+// 55's two terms, then the second CC process added to their sum.
 void hncc1cc2t(const EvalContext& ec, double x, double& y, const ParVec& par) {
   const int i = ec.i;
   if (i < 1 || i > 10) return;
-  const double T = ec.z(1);
-  const double w = kTwoPi * x;
-  y = par(5 + i) * hn_loss(w, tau_vft(par, T), par(25 + i), par(35 + i)) +
-      par(15 + i) * cc_loss(w, tau_arrhenius(par(4), par(5), T), par(45 + i)) +
-      par(55 + i) * cc_loss(w, tau_arrhenius(par(76), par(77), T), par(65 + i));
+  hncct(ec, x, y, par);
+  y += par(55 + i) * cc_loss(kTwoPi * x, tau_arrhenius(par(76), par(77), ec.z(1)), par(65 + i));
 }
 
 // ------------------------------------------------------------ models 50-52
