@@ -13,9 +13,11 @@
 #include <utility>
 
 #include "models/dielectric.h"
+#include "models/diffusion.h"
 #include "models/dispatch.h"
 #include "models/models.h"
 #include "models/simplefunctions.h"
+#include "models/structure.h"
 
 namespace zarpel {
 
@@ -138,20 +140,25 @@ constexpr ModelEntry kModels[] = {
     {124, "sebtest", point<&sebtest>},
     {125, "lxlxl", point<&lxlxl>},
     // diffusion and rotation
-    {111, "dif", nullptr},
-    {112, "difrot", nullptr},
-    {113, "difrota", nullptr},
-    {118, "dif1conf", nullptr},
-    {119, "dif2conf", nullptr},
-    {120, "difrotconf", nullptr},
-    {121, "flowrot", nullptr},
+    {111, "dif", point<&dif>},
+    {112, "difrot", swept<&difrot_weights, &difrot_at>},
+    {113, "difrota", swept<&difrota_weights, &difrota_at>},
+    {118, "dif1conf", point<&dif1conf>},
+    {119, "dif2conf", point<&dif2conf>},
+    {120, "difrotconf", swept<&difrotconf_weights, &difrotconf_at>},
+    {121, "flowrot", swept<&flowrot_weights, &flowrot_at>},
 };
 
 // The molecules of the structure group; 7-9 belong to the group but have no routine.
+// Model 3 (BZP) has no molecule: its routines stop the run, and the run sequence
+// refuses it before the chain.
 constexpr StructureEntry kStructure[] = {
-    {1, "freon11", nullptr, nullptr},  {2, "freon12", nullptr, nullptr},
-    {3, "bzp", nullptr, nullptr},      {4, "ccl4", nullptr, nullptr},
-    {5, "transh", nullptr, nullptr},   {6, "transd", nullptr, nullptr},
+    {1, "freon11", structure_point<&sq11>, structure_point<&rdf11>},
+    {2, "freon12", structure_point<&sq12>, structure_point<&rdf12>},
+    {3, "bzp", structure_point<&sqbzp>, structure_point<&rdfbzp>},
+    {4, "ccl4", structure_point<&sqccl4>, structure_point<&rdfccl4>},
+    {5, "transh", structure_point<&sqtransh>, structure_point<&rdftransh>},
+    {6, "transd", structure_point<&sqtransd>, structure_point<&rdftransd>},
 };
 
 // `dielimg` (50-52).
@@ -189,8 +196,8 @@ void structure_model(int k, int i, int mod, const FitSetup& setup, const CurveDa
     const EvalContext ec = context(1, setup, data, cache, pf);
     if (e != nullptr) {
       if (e->sq != nullptr) e->sq(ec, data.xi(1, k), y, par);
-    } else if (kDielimg != nullptr) {
-      kDielimg(ec, mod, k, data, y, par);
+    } else {
+      kDielimg(ec, mod, k, data, y, par);  // 50-52
     }
     return;
   }
