@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "models/models.h"
 #include "sampler/sampler.h"
 
@@ -167,44 +168,12 @@ BENCHMARK(BM_hand_101);
 BENCHMARK(BM_compara_125cf);
 BENCHMARK(BM_hand_125cf);
 
-// Keeps the CPU time per iteration of every benchmark so the ratios can be printed:
-// summed over repetitions, or the median when only aggregates are reported.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      const std::string name = r.run_name.str();
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        Sum& s = sums_[name];
-        s.cpu += r.cpu_accumulated_time;
-        s.iterations += static_cast<double>(r.iterations);
-      } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        medians_[name] = r.GetAdjustedCPUTime() * 1e-9;  // reported in ns (the default unit)
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // CPU seconds per iteration, or a negative value when the benchmark did not run.
-  double per_iteration(const std::string& name) const {
-    if (auto m = medians_.find(name); m != medians_.end()) return m->second;
-    if (auto s = sums_.find(name); s != sums_.end()) return s->second.cpu / s->second.iterations;
-    return -1.0;
-  }
-
- private:
-  struct Sum {
-    double cpu = 0.0, iterations = 0.0;
-  };
-  std::map<std::string, Sum> sums_;
-  std::map<std::string, double> medians_;
-};
-
 }  // namespace
 }  // namespace zarpel
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  zarpel::RatioReporter reporter;
+  zarpel::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* model : {"101", "125cf"}) {
     const double mine = reporter.per_iteration(std::string("BM_compara_") + model);
