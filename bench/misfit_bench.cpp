@@ -1,6 +1,8 @@
 // Cost of one misfit evaluation per data point, against a hand-written loop that
 // evaluates the same formula over the same points:
 //   * model 101 (three Gaussians on a quadratic background), 1000 points;
+//   * models 110 (two Lorentzians) and 114 (stretched exponential), 1000 points, the
+//     misfit alone;
 //   * model 125 (a Lorentzian convolved with two internal Lorentzian motions) through
 //     the "cf" convolution with a 41-point resolution window (imaxconv = 20).
 // After the runs the program prints the ratio compara / hand-written for each model;
@@ -84,6 +86,57 @@ void BM_hand_101(benchmark::State& state) {
       static_cast<double>(kPoints), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// --------------------------------------------------------------- models 110 and 114
+
+// One function of `model` over 1000 points from x0 in steps of dx, data made by the
+// model itself with a ripple; sigma 0.05.
+std::unique_ptr<RunState> model_state(int model, const std::vector<double>& p, double x0, double dx) {
+  auto st = std::make_unique<RunState>();
+  FitSetup& s = st->setup;
+  s.nfunc = 1;
+  s.nfunfit = 1;
+  s.npar = static_cast<int>(p.size());
+  s.fn(1).opfit = model;
+  for (int n = 1; n <= s.npar; ++n) s.p.par(n) = p[static_cast<std::size_t>(n - 1)];
+  CurveData& d = st->data;
+  d.imin(1) = 1;
+  d.ndatin(1) = kPoints;
+  for (int k = 1; k <= kPoints; ++k) d.xi(1, k) = x0 + (k - 1) * dx;
+  std::vector<double> y(kPoints, 0.0);
+  functions_range(1, 1, kPoints, s, d, st->cache, s.p.par, y.data());
+  for (int k = 1; k <= kPoints; ++k) {
+    d.yi(1, k) = y[static_cast<std::size_t>(k - 1)] * (1 + 0.05 * std::sin(7.0 * k));
+    d.sigmae(1, k) = 0.05;
+  }
+  return st;
+}
+
+void compara_loop(benchmark::State& state, RunState& st) {
+  for (auto _ : state) {
+    compara(st);
+    benchmark::DoNotOptimize(st.chain.chisq(0));
+  }
+  state.counters["ns_per_point"] = benchmark::Counter(
+      static_cast<double>(kPoints), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Model 110, function 1: two Lorentzians of one centre on a quadratic background.
+void BM_compara_110(benchmark::State& state) {
+  std::vector<double> p(28, 0.0);
+  p[0] = 0.2, p[1] = 0.01, p[2] = -0.003;  // background
+  p[3] = 5.0, p[8] = 0.6, p[13] = 0.1, p[18] = 0.8, p[23] = 0.05;  // A, f, w1, w2, c of function 1
+  auto st = model_state(110, p, -5.0, 0.01);
+  compara_loop(state, *st);
+}
+
+// Model 114, function 1: exp(-(t/tau)^beta) over log-spaced times.
+void BM_compara_114(benchmark::State& state) {
+  std::vector<double> p(18, 0.0);
+  p[0] = 2.0, p[9] = 0.6;
+  auto st = model_state(114, p, 0.01, 0.02);
+  compara_loop(state, *st);
+}
+
 // --------------------------------------------------------------- model 125, "cf"
 
 std::unique_ptr<RunState> lxlxl_state() {
@@ -165,6 +218,8 @@ void BM_hand_125cf(benchmark::State& state) {
 
 BENCHMARK(BM_compara_101);
 BENCHMARK(BM_hand_101);
+BENCHMARK(BM_compara_110);
+BENCHMARK(BM_compara_114);
 BENCHMARK(BM_compara_125cf);
 BENCHMARK(BM_hand_125cf);
 
