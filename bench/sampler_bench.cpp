@@ -95,11 +95,8 @@ void chain(benchmark::State& state, int gparflag, int nwrite = kNwrite) {
   auto st = std::make_unique<RunState>();
   for (auto _ : state) {
     state.PauseTiming();
-    // The same starting state every time; the random buffer is kept, as it is from
-    // one chain to the next in a run.
-    std::vector<float> buffer = std::move(st->chain.rvec);
+    // The same starting state every time.
     *st = *fresh;
-    st->chain.rvec = std::move(buffer);
     state.ResumeTiming();
     st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, term.out());
     run_chain(*st, pf);
