@@ -1,6 +1,6 @@
-// What the benchmarks share: a silent platform (no screen, no outside programs, a
-// clock that stands still), a temporary working folder, and a reporter that keeps the
-// processor time per iteration of every benchmark so that ratios can be printed.
+// What the benchmarks share besides the test fakes (tests/fakes.h): a temporary
+// working folder, and a reporter that keeps the processor time per iteration of every
+// benchmark so that ratios can be printed.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -9,33 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "setup/platform.h"
 
 namespace zarpel::bench {
-
-class NullTerminal : public Terminal {
- public:
-  std::ostream& out() override {
-    out_.str("");
-    return out_;
-  }
-  bool read_line(std::string&) override { return false; }
-
- private:
-  std::ostringstream out_;
-};
-class NoLauncher : public Launcher {
- public:
-  int run(const std::vector<std::string>&) override { return 0; }
-};
-class ZeroClock : public Clock {
- public:
-  float cpu_seconds() override { return 0.0f; }
-};
 
 // Makes a fresh temporary folder the working folder; the old one is restored and the
 // folder removed at the end of its scope.

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench_util.h"
+#include "fakes.h"
 #include "sampler/sampler.h"
 #include "setup/constants.h"
 #include "setup/setup.h"
@@ -32,13 +33,10 @@ std::unique_ptr<RunState> load_example() {
   namespace fs = std::filesystem;
   for (const char* f : {"gauss3.par", "gauss3.dat"})
     fs::copy_file(fs::path(ZARPEL_SOURCE_DIR) / "examples" / f, f, fs::copy_options::overwrite_existing);
-  NullTerminal term;
-  NoLauncher launcher;
-  ZeroClock clock;
-  Platform pf{term, launcher, clock, ""};
+  testing::FakePlatform fake;
+  Platform& pf = fake.pf;
   auto st = std::make_unique<RunState>();
   st->parfile = "gauss3.par";
-  st->cache.pf = nullptr;
   reset_run_state(*st);
   if (read_parfile(*st, pf) != Outcome::done || load_data(*st, pf) != Outcome::done) std::abort();
   interp(*st, pf);
@@ -49,16 +47,14 @@ std::unique_ptr<RunState> load_example() {
 
 void BM_gauss3_chain(benchmark::State& state) {
   TempDir dir;
-  NullTerminal term;
-  NoLauncher launcher;
-  ZeroClock clock;
-  Platform pf{term, launcher, clock, ""};
+  testing::FakePlatform fake;
+  Platform& pf = fake.pf;
   auto fresh = load_example();
   auto st = std::make_unique<RunState>();
   for (auto _ : state) {
     state.PauseTiming();
     *st = *fresh;
-    st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, term.out());
+    st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fake.term.out());
     state.ResumeTiming();
     run_chain(*st, pf);
     benchmark::DoNotOptimize(st->chain.chisq(0));
@@ -67,9 +63,11 @@ void BM_gauss3_chain(benchmark::State& state) {
 
 void BM_gauss3_compara(benchmark::State& state) {
   TempDir dir;
+  testing::FakePlatform fake;
+  Platform& pf = fake.pf;
   auto st = load_example();
   for (auto _ : state) {
-    for (int c = 0; c < kCycles; ++c) compara(*st);
+    for (int c = 0; c < kCycles; ++c) compara(*st, pf);
     benchmark::DoNotOptimize(st->chain.chisq(0));
   }
 }

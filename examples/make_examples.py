@@ -69,6 +69,9 @@ def write_par(path, cfg):
                    + i(4, fn["ninterp"]) + " " + a(20, text(40, fn["nomout"]))
                    + es(15, 4, fn["kin"]) + es(15, 4, fn["kfin"]) + i(5, fn["opfit"])
                    + "  " + a(30, "! fitting(0:no/n:function)"))
+        if fn["fileop"] == "cf":  # the resolution file, its half width and origin
+            out.append(a(14, text(15, fn["nameconv"])) + es(15, 5, fn["xmaxconv"])
+                       + es(15, 5, fn["zeroconv"]) + "  " + a(15, "!name,xmax,zero"))
     out.append(a(20, text(40, cfg["output"])) + " " + a(20, text(40, cfg["chifile"])) + " "
                + a(11, "!outputfile"))
     out.append(f(12, 6, cfg["T"]) + "  " + a(34, "!Temperature, next line sigmaexp"))
@@ -134,6 +137,22 @@ def l2_model(fn, x, p):
 
 def kww_model(x, tau, beta):
     return math.exp(-((x / tau) ** beta))
+
+
+def difrot_model(q, x, p, fn):
+    """Model 112 with tau = 0: translational diffusion (half width D q^2) and isotropic
+    rotational diffusion on a sphere of radius R (l = 0 and l = 1 terms)."""
+    radius, dr, d = p[4], p[5], p[6]
+    area, c = p[6 + fn], p[15 + fn]
+    u = q * radius
+    j0 = math.sin(u) / u
+    j1 = math.sin(u) / (u * u) - math.cos(u) / u
+    g = d * q * q
+    w1 = 2.0 * dr + g
+
+    def lor(w):
+        return w / ((x - c) ** 2 + w * w)
+    return p[1] + p[2] * x + p[3] * x * x + area / math.pi * (j0 * j0 * lor(g) + 3.0 * j1 * j1 * lor(w1))
 
 
 def poisson(rng, lam):
@@ -263,6 +282,84 @@ def make_global(rng):
     return true
 
 
+def make_rotation(rng):
+    """Five quasi-elastic spectra at q = 0.3 .. 1.5 fitted together with model 112,
+    each convolved with a measured resolution ("cf", resolution file res.dat).
+
+    Shared: the radius R (p4), the rotational diffusion coefficient Dr (p5), the
+    translational diffusion coefficient D (p6), a flat background (p1) and the centre
+    (equality group 16 = ... = 20). Per spectrum: the area (p7..p11). tau = 0 and
+    beta = 1 (p25, p26) are held fixed: isotropic rotational diffusion.
+
+    The spectra are the model convolved with the resolution as an instrument does it,
+    centred at x = 0. The program's convolution applies the resolution origin on the
+    grid point before x, so its curves stand one data step (0.01) to the right of the
+    physical convolution, and the centre it finds is -0.01.
+    """
+    step = 0.01
+    half = 20                       # the resolution window: 41 points
+    true = [0.0] * 27
+    true[1] = 0.05                  # flat background
+    true[4], true[5], true[6] = 2.0, 0.1, 0.15    # R, Dr, D
+    areas = [10.0, 9.0, 8.0, 7.0, 6.0]
+    for fn in range(1, 6):
+        true[6 + fn] = areas[fn - 1]
+        true[15 + fn] = 0.0
+    true[26] = 1.0
+    # The measured resolution: a Gaussian of standard deviation 0.03 with 0.5 %
+    # noise, normalised to unit area on its grid.
+    res = [math.exp(-0.5 * (l * step / 0.03) ** 2) * (1.0 + rng.gauss(0.0, 0.005))
+           for l in range(-25, 26)]
+    area = sum(res) * step
+    res = [v / area for v in res]
+    lines = ["# x resolution (a measured vanadium spectrum)"]
+    for l in range(-25, 26):
+        lines.append(f"{l * step:.3f} {res[l + 25]:.6e}")
+    write_lines("res.dat", lines)
+    res_of = {l: float(f"{res[l + 25]:.6e}") for l in range(-25, 26)}  # as the file holds it
+    q_values = [0.3, 0.6, 0.9, 1.2, 1.5]
+    sigmas = []
+    for fn in range(1, 6):
+        q = q_values[fn - 1]
+        xs = [round(-1.5 + step * k, 10) for k in range(301)]
+        conv = [sum(difrot_model(q, x - l * step, true, fn) * res_of[l] * step
+                    for l in range(-half, half + 1)) for x in xs]
+        sigma = round(0.01 * max(conv) + 0.01, 3)   # 1 % of the peak, plus a floor
+        sigmas.append(sigma)
+        lines = [f"zvalues 2 300.0 {q}"]            # temperature, momentum transfer
+        for x, y0 in zip(xs, conv):
+            lines.append(f"{x:.3f} {fmt(y0 + rng.gauss(0.0, sigma))}")
+        write_lines(f"rot{fn}.dat", lines)
+    parameters = [
+        ("bckg0", "a", 0.1, 0.005, -0.5, 0.5),
+        ("bckg1", "n", 0.0, 0.0, -1.0, 1.0),
+        ("bckg2", "n", 0.0, 0.0, -1.0, 1.0),
+        ("radius", "a", 1.6, 0.05, 0.5, 5.0),
+        ("Drot", "al", 0.15, 0.01, 0.001, 2.0),
+        ("Dtrans", "al", 0.1, 0.01, 0.001, 2.0),
+    ]
+    parameters += [(f"area{fn}", "al", 8.0, 0.2, 0.1, 100.0) for fn in range(1, 6)]
+    parameters += [(f"area{fn}", "n", 0.0, 0.0, 0.0, 1.0) for fn in range(6, 10)]
+    parameters += [("centre", "a", 0.02, 0.002, -0.2, 0.2)]
+    parameters += [(f"centre{fn}", "a", 0.02, 0.0, -0.2, 0.2) for fn in range(2, 6)]
+    parameters += [(f"centre{fn}", "n", 0.0, 0.0, -0.2, 0.2) for fn in range(6, 10)]
+    parameters += [("tau", "n", 0.0, 0.0, 0.0, 1.0), ("beta", "n", 1.0, 0.0, 0.0, 2.0)]
+    write_par("rotation.par", {
+        "title": "rotation", "interactive": 0, "plotop": 1,
+        "functions": [{"nomin": f"rot{fn}.dat", "fileop": "cf", "ninterp": 0,
+                       "nomout": f"rot{fn}.fit", "kin": -1.6, "kfin": 1.6,
+                       "opfit": 112, "sigma": sigmas[fn - 1], "nameconv": "res.dat",
+                       "xmaxconv": 0.2, "zeroconv": -0.1} for fn in range(1, 6)],
+        "output": "rotation.out", "chifile": "chi.dat", "T": 1.0,
+        "ncycles": 150000, "nwrite": 1000, "varpar": 0, "gparflag": 1,
+        "incgpar": 50.0, "incgchi": 1.0, "factor": 0.3,
+        "parameters": parameters,
+        "groups": [(16, 17, 18, 19, 20)],
+    })
+    true[16:21] = [-step] * 5       # the centre as the program's convolution sees it
+    return true, sigmas
+
+
 def make_poisson(rng):
     """A diffraction peak in counts: Poisson statistics (negative sigma setting)."""
     true = [None, 20.0, -0.05, 0.0,   # background (the quadratic term is kept at 0)
@@ -384,6 +481,8 @@ def main():
     print("global  :", make_global(rng)[1:])
     print("poisson :", make_poisson(rng)[1:7])
     print("contours:", make_contours(rng))
+    true, sigmas = make_rotation(rng)
+    print("rotation:", true[1:12], true[16], "sigmas", sigmas)
     # the series draws from its own generator, so the files above stay as they were
     print("series  :", make_series(random.Random(SEED + 1)))
 

@@ -98,7 +98,7 @@ void end_of_run(RunState& st, Platform& pf) {
   }
 
   for (int i = 1; i <= s.npar; ++i) s.p.par(i) = st.chain.parchimin(i);
-  compara(st);
+  compara(st, pf);
 
   // The output file becomes a par file of the best parameters; the summary and the
   // curves follow it, after the last record the par file reader takes.
@@ -108,8 +108,8 @@ void end_of_run(RunState& st, Platform& pf) {
     std::ofstream out(output, std::ios::app);
     detail::write_summary(out, st);
   }
-  outwrite(st, 1);
-  outwrite(st, 10);
+  outwrite(st, pf, 1);
+  outwrite(st, pf, 10);
 }
 
 }  // namespace zarpel

@@ -129,7 +129,7 @@ void reset_run_state(RunState& st) {
 // parameters, the step sizes, the minimum and the histograms stay as they are.
 void run_from_b(RunState& st, Platform& pf) {
   st.chain.rng.rluxgo(kLuxury, kSeed, 0, 0, pf.term.out());
-  write_initial_curves(st);
+  write_initial_curves(st, pf);
   run_chain(st, pf);
 }
 
@@ -137,7 +137,6 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
   try {
     st.program = args.empty() ? "ZARPEL" : args[0];
     st.folder = kNoFolder;
-    st.cache.pf = &pf;
     banner(pf.term.out());
     find_parfile(st, pf, args);
     for (;;) {

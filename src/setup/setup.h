@@ -56,9 +56,9 @@ void interp(RunState& st, Platform& pf);
 
 // ---- result curves
 // inicif<n>.dat for every fitted function, in the working directory.
-void write_initial_curves(RunState& st);
+void write_initial_curves(RunState& st, Platform& pf);
 // Mode 0: per-function result files; 1: curves appended to nomout(0); 10 and 20: the
 // molecular distance and coordinate writers; other modes write nothing.
-void outwrite(RunState& st, int mode);
+void outwrite(RunState& st, Platform& pf, int mode);
 
 }  // namespace zarpel

@@ -103,5 +103,47 @@ TEST(ExampleFit, ThreeGaussiansRecoverTheirTrueParameters) {
   fs::remove_all(dir);
 }
 
+// The QENS example: five spectra at q = 0.3 .. 1.5, each convolved with a measured
+// resolution file, fitted together with model 112 (one radius, one rotational and
+// one translational diffusion coefficient for all).
+TEST(ExampleFit, FiveQensSpectraRecoverTheSharedDiffusionAndRadius) {
+  const fs::path src = fs::path(ZARPEL_SOURCE_DIR) / "examples";
+  const fs::path dir = fs::temp_directory_path() / ("zarpel_rotation_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path old = fs::current_path();
+  for (const char* f : {"rotation.par", "res.dat", "rot1.dat", "rot2.dat", "rot3.dat", "rot4.dat", "rot5.dat"})
+    fs::copy_file(src / f, dir / f);
+  fs::current_path(dir);
+
+  {
+    FakePlatform fp;  // keyboard closed: a batch run reads nothing
+    auto st = std::make_unique<RunState>();
+    ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "rotation.par"}), 0) << fp.term.screen();
+  }
+
+  // The values the example data were generated from (examples/make_examples.py); the
+  // centre as the program's convolution sees it, one data step below the physical 0.
+  const struct {
+    int ip;
+    double truth;
+  } truth[] = {{1, 0.05}, {4, 2.0}, {5, 0.1}, {6, 0.15}, {7, 10.0}, {8, 9.0},
+               {9, 8.0},  {10, 7.0}, {11, 6.0}, {16, -0.01}};
+  auto stats = read_parstat("parstat.dat");
+  ASSERT_EQ(stats.size(), 26u);
+  for (const auto& t : truth) {
+    const Interval& s = stats[t.ip];
+    // As for the Gaussians: the truth within the error interval widened by two of its
+    // widths (radius and the high-q areas are correlated, and the chain is short).
+    const double width = s.errup - s.errdown;
+    ASSERT_GT(width, 0.0) << "parameter " << t.ip;
+    EXPECT_GE(t.truth, s.errdown - 2 * width) << "parameter " << t.ip;
+    EXPECT_LE(t.truth, s.errup + 2 * width) << "parameter " << t.ip;
+  }
+
+  fs::current_path(old);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zarpel

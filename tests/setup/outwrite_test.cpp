@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "models/model_call.h"
 #include "scratch.h"
 #include "setup/setup.h"
 #include "setup/textrec.h"
@@ -47,7 +48,7 @@ TEST(OutwriteTest, InitialCurves) {
   set_curve(*st, 1, 100, "r1.dat");
   for (int i = 2; i <= 11; ++i) set_curve(*st, i, 0, "unused.dat");
   set_curve(*st, 12, 100, "r12.dat");
-  write_initial_curves(*st);
+  write_initial_curves(*st, testing::quiet_platform());
 
   std::ostringstream want;
   rec::write_free(want, {"#x y ycalc"});
@@ -71,7 +72,7 @@ TEST(OutwriteTest, PerFunctionFiles) {
   set_curve(*st, 3, 0, "r3.dat");
   put_file("r1.dat", "old contents that must go\nand more\nand more\nand more\n");
 
-  outwrite(*st, 0);
+  outwrite(*st, testing::quiet_platform(), 0);
   EXPECT_EQ(get_file("r1.dat"),
             " #x ydat ycalc diff\n"
             "  0.1000000E+01    0.4000000E+01    0.3000000E+01    0.1000000E+01\n"
@@ -85,7 +86,7 @@ TEST(OutwriteTest, PerFunctionFiles) {
 
   for (int p = 3; p <= 7; ++p) st->setup.p.par(p) = 0.1 * p;
   const ParVec before = st->setup.p.par;
-  outwrite(*st, 0);
+  outwrite(*st, testing::quiet_platform(), 0);
   for (int p = 0; p <= kMaxPar; ++p) EXPECT_EQ(st->setup.p.par(p), before(p)) << p;
 }
 
@@ -106,9 +107,9 @@ TEST(OutwriteTest, AppendsAllCurvesToTheOutputFile) {
       "  2.0000000E+00    4.5000000E+00    5.0000000E+00   -5.0000000E-01\n"
       " Function:r2.dat" + pad + "\n"
       " #x ydat ycalc diff\n";
-  outwrite(*st, 1);
+  outwrite(*st, testing::quiet_platform(), 1);
   EXPECT_EQ(get_file("run.out"), "PAR FILE\n" + block);
-  outwrite(*st, 1);
+  outwrite(*st, testing::quiet_platform(), 1);
   EXPECT_EQ(get_file("run.out"), "PAR FILE\n" + block + block);
   EXPECT_FALSE(std::filesystem::exists("r1.dat"));
 }
@@ -118,7 +119,7 @@ TEST(OutwriteTest, OtherModesWriteNothing) {
   auto st = linear_model();
   st->setup.nomout(0) = "run.out";
   set_curve(*st, 1, 100, "r1.dat");
-  for (int mode : {10, 20, 11, -1, 2}) outwrite(*st, mode);
+  for (int mode : {10, 20, 11, -1, 2}) outwrite(*st, testing::quiet_platform(), mode);
   EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::current_path()));
 }
 
