@@ -15,6 +15,7 @@
 #include <hwy/highway.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "models/simplefunctions.h"
 #include "models/vectorised.h"
@@ -118,6 +119,42 @@ void PeaksK(const Peaks& p, const double* x, int n, double* y) {
   });
 }
 
+// One term of PeaksK at every point: term 0 the background, term g + 1 peak g. The
+// sum of the terms in order is PeaksK to the bit.
+void TermK(const Peaks& p, int term, const double* x, int n, double* y) {
+  if (term == 0) {
+    Each(x, n, y, [&p](D d, V vx, V) {
+      return hn::Add(hn::Add(hn::Set(d, p.b0), hn::Mul(hn::Set(d, p.b1), vx)),
+                     hn::Mul(hn::Mul(hn::Set(d, p.b2), vx), vx));
+    });
+    return;
+  }
+  const int g = term - 1;
+  Each(x, n, y, [&p, g](D d, V vx, V) {
+    const V dd = hn::Sub(vx, hn::Set(d, p.c[g]));
+    const V d2 = hn::Mul(dd, dd);
+    return p.gaussian ? hn::Mul(hn::Set(d, p.coef[g]), ExpG(d, hn::Div(hn::Neg(d2), hn::Set(d, p.den[g]))))
+                      : hn::Div(hn::Set(d, p.coef[g]), hn::Add(d2, hn::Set(d, p.den[g])));
+  });
+}
+
+// y[j] = ((rows[0][j] + rows[1][j]) + rows[2][j]) + ... for the first `nrows` rows.
+void SumK(const double* const* rows, int nrows, int n, double* y) {
+  const D d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  int j = 0;
+  for (; j + lanes <= n; j += lanes) {
+    V v = hn::LoadU(d, rows[0] + j);
+    for (int t = 1; t < nrows; ++t) v = hn::Add(v, hn::LoadU(d, rows[t] + j));
+    hn::StoreU(v, d, y + j);
+  }
+  for (; j < n; ++j) {
+    double v = rows[0][j];
+    for (int t = 1; t < nrows; ++t) v += rows[t][j];
+    y[j] = v;
+  }
+}
+
 void PoliK(const double* c, const double* x, int n, double* y) {
   Each(x, n, y, [c](D d, V vx, V) {
     V v = hn::Set(d, c[0]);
@@ -203,6 +240,8 @@ namespace zarpel {
 namespace vec {
 HWY_EXPORT(ExpK);
 HWY_EXPORT(PeaksK);
+HWY_EXPORT(TermK);
+HWY_EXPORT(SumK);
 HWY_EXPORT(PoliK);
 HWY_EXPORT(TwoLorentzK);
 HWY_EXPORT(ShapesK);
@@ -274,6 +313,58 @@ Peaks gauss_peaks(double b0, double b1, double b2, const ParVec& par) {
   return p;
 }
 
+// The parameters a term reads (its key in the cache).
+void term_key(const Peaks& p, int term, double* key) {
+  if (term == 0) {
+    key[0] = p.b0, key[1] = p.b1, key[2] = p.b2;
+  } else {
+    key[0] = p.c[term - 1], key[1] = p.coef[term - 1], key[2] = p.den[term - 1];
+  }
+}
+
+// PeaksK through the term cache of function ec.i: a term whose parameters are those
+// of one of its two slots (bit for bit) is taken from there, any other is evaluated
+// into the slot used less recently. The terms are then summed in the order PeaksK
+// adds them, so the values are the same to the bit. New x values (another range,
+// reloaded data) start the function afresh.
+void peaks_cached(const EvalContext& ec, const Peaks& p, const double* x, int n, double* y) {
+  PeakTermCache& pc = ec.cache.peaks;
+  const int i = ec.i;
+  // Single points (the curve writers) go straight through: they would only push
+  // the terms of the misfit out of the cache.
+  if (i < 1 || i > kMaxFunc || n > kMaxData || n < 16) {
+    HWY_DYNAMIC_DISPATCH(PeaksK)(p, x, n, y);
+    return;
+  }
+  PeakTermCache::Function& f = pc.fn(i);
+  double* xs = pc.x.at(i, 1);
+  const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(double);
+  if (f.n != n || std::memcmp(xs, x, bytes) != 0) {
+    f = PeakTermCache::Function{};
+    f.n = n;
+    std::memcpy(xs, x, bytes);
+  }
+  const int nterms = p.npeaks + 1;
+  const double* rows[PeakTermCache::kTerms];
+  for (int t = 0; t < nterms; ++t) {
+    double key[3];
+    term_key(p, t, key);
+    int use = -1;
+    for (int k = 0; k < 2; ++k)
+      if (f.slot[t][k].valid && std::memcmp(f.slot[t][k].key, key, sizeof key) == 0) use = k;
+    double* row = pc.values.at(((i - 1) * PeakTermCache::kTerms + t) * 2 + (use < 0 ? 1 - f.last[t] : use), 0);
+    if (use < 0) {
+      use = 1 - f.last[t];
+      HWY_DYNAMIC_DISPATCH(TermK)(p, t, x, n, row);
+      std::memcpy(f.slot[t][use].key, key, sizeof key);
+      f.slot[t][use].valid = true;
+    }
+    f.last[t] = use;
+    rows[t] = row;
+  }
+  HWY_DYNAMIC_DISPATCH(SumK)(rows, nterms, n, y);
+}
+
 }  // namespace
 }  // namespace vec
 
@@ -285,15 +376,15 @@ void poli_range(const EvalContext&, const double* x, int n, double* y, ParVec& p
   HWY_DYNAMIC_DISPATCH(vec::PoliK)(par.at(1), x, n, y);
 }
 
-void gauss_range(const EvalContext&, const double* x, int n, double* y, ParVec& par) {
+void gauss_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par) {
   const vec::Peaks p = vec::gauss_peaks(par(1), par(2), par(3), par);
-  HWY_DYNAMIC_DISPATCH(vec::PeaksK)(p, x, n, y);
+  vec::peaks_cached(ec, p, x, n, y);
 }
 
-void gaussl_range(const EvalContext&, const double* x, int n, double* y, ParVec& par) {
+void gaussl_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par) {
   const vec::Peaks p =
       vec::gauss_peaks(std::pow(10.0, par(1)), std::pow(10.0, par(2)), std::pow(10.0, par(3)), par);
-  HWY_DYNAMIC_DISPATCH(vec::PeaksK)(p, x, n, y);
+  vec::peaks_cached(ec, p, x, n, y);
 }
 
 void lorentz_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par) {
@@ -308,7 +399,7 @@ void lorentz_range(const EvalContext& ec, const double* x, int n, double* y, Par
     p.coef[l] = a / kPi * w;
     p.den[l] = w * w;
   }
-  HWY_DYNAMIC_DISPATCH(vec::PeaksK)(p, x, n, y);
+  vec::peaks_cached(ec, p, x, n, y);
 }
 
 void l2_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par) {

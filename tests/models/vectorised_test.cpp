@@ -208,3 +208,74 @@ TEST(VectorModels, RunOnTheBestInstructionSetOfTheProcessor) {
 
 }  // namespace
 }  // namespace zarpel
+
+namespace zarpel {
+namespace {
+
+// The term cache of the background-plus-peaks models over a long chain of random
+// moves, as the sampler makes them: mostly one parameter, sometimes two (an equality
+// group or an ordering relation), sometimes all; rejected moves put the old values
+// back; two functions on different x alternate, and the x values of one change in
+// place half way. Every evaluation through the cache must give the misfit of a full
+// evaluation with an empty cache within 1e-12 (relative); in fact the values agree to
+// the bit, as the terms are summed in the order of the full evaluation.
+TEST(TermCache, LongChainOfRandomMovesMatchesTheFullEvaluation) {
+  struct Model {
+    const char* name;
+    RangeFn range;
+    std::vector<double> start;
+  };
+  const std::vector<Model> models = {
+      {"gauss 101", &gauss_range, {12, 0.08, -6e-4, 400, 25, 2.5, 250, 50, 4, 600, 72, 3}},
+      {"gaussl 102", &gaussl_range, {1.0, -1.2, -3.0, 400, 25, 2.5, 250, 50, 4, 600, 72, 3}},
+      {"lorentz 103", &lorentz_range, {1, 0.1, 0.01, 5, 20, 0.3, 4, 40, 0.5, 3, 60, 0.2, 2, 70, 0.8, 1, 90, 0.1}},
+  };
+  for (const Model& m : models) {
+    SCOPED_TRACE(m.name);
+    const int npar = static_cast<int>(m.start.size());
+    testing::ModelCall call;
+    std::vector<double> x1(1000), x2(777), data1(1000), data2(777);
+    for (std::size_t j = 0; j < x1.size(); ++j) x1[j] = 0.05 + 0.1 * static_cast<double>(j);
+    for (std::size_t j = 0; j < x2.size(); ++j) x2[j] = 3.0 + 0.12 * static_cast<double>(j);
+    ParVec par = to_par(m.start);
+    m.range(call.at(1, npar), x1.data(), 1000, data1.data(), par);
+    m.range(call.at(2, npar), x2.data(), 777, data2.data(), par);
+    std::mt19937_64 rng(99);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    auto misfit = [](const std::vector<double>& y, const std::vector<double>& d) {
+      double s = 0;
+      for (std::size_t j = 0; j < y.size(); ++j) s += (d[j] - y[j] + 0.3) * (d[j] - y[j] + 0.3);
+      return s;
+    };
+    auto empty = std::make_unique<ModelCache>();
+    int mismatches = 0;
+    for (int step = 0; step < 3000; ++step) {
+      if (step == 1500)
+        for (double& v : x1) v += 0.01;  // the data of function 1 change in place
+      const ParVec old = par;
+      const double r = u(rng);
+      const int moves = r < 0.85 ? 1 : r < 0.95 ? 2 : npar;
+      for (int k = 0; k < moves; ++k) {
+        const int p = moves == npar ? k + 1 : 1 + static_cast<int>(u(rng) * npar);
+        par(p) *= 1.0 + 0.02 * (u(rng) - 0.5);
+      }
+      const int i = step % 2 == 0 ? 1 : 2;
+      const std::vector<double>& x = i == 1 ? x1 : x2;
+      const std::vector<double>& d = i == 1 ? data1 : data2;
+      std::vector<double> cached(x.size()), full(x.size());
+      ParVec pc = par, pf = par;
+      m.range(call.at(i, npar), x.data(), static_cast<int>(x.size()), cached.data(), pc);
+      empty->peaks.fn.fill(PeakTermCache::Function{});  // forgets every term
+      const EvalContext fresh{i, npar, call.z.data(), call.fake.pf, *empty};
+      m.range(fresh, x.data(), static_cast<int>(x.size()), full.data(), pf);
+      const double a = misfit(cached, d), b = misfit(full, d);
+      EXPECT_LE(std::fabs(a - b), 1e-12 * std::fabs(b)) << "step " << step;
+      for (std::size_t j = 0; j < x.size(); ++j) mismatches += ulps(cached[j], full[j]) != 0;
+      if (u(rng) > 0.3) par = old;  // rejected: the old values come back
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+}  // namespace
+}  // namespace zarpel
