@@ -432,6 +432,86 @@ def make_contours(rng):
     return {"tau": tau, "beta": beta}
 
 
+# CCl4 (model 4): the C-Cl bond d, the Cl...Cl distance d sqrt(8/3) of the regular
+# tetrahedron, pair weights n b_i b_j / 100 from the scattering lengths C 6.646 and
+# Cl 9.577 fm, normalised by their sum.
+B_C, B_CL = 6.646, 9.577
+CCL4_TERMS = [(4 * B_C * B_CL / 100, 1.0), (6 * B_CL * B_CL / 100, math.sqrt(8.0 / 3.0))]
+CCL4_NORM = sum(w for w, _ in CCL4_TERMS)
+
+
+def ccl4_sq(q, p):
+    """p1 (S(Q)/N - B6(Q)): S(Q) the sum of w sin(Qd)/(Qd) exp(-(Qs)^2/2)."""
+    widths = (p[16], p[17])
+    s = 0.0
+    for (w, ratio), width in zip(CCL4_TERMS, widths):
+        d = ratio * p[15]
+        s += w * math.sin(q * d) / (q * d) * math.exp(-(q * width) ** 2 / 2)
+    background = sum(p[8 + n] * q ** n for n in range(7))
+    return p[1] * (s / CCL4_NORM - background)
+
+
+def ccl4_rdf(r, p):
+    """P5(r) + p1 G(r) / N: G the sum of w exp(-(r-d)^2/(2 s^2)) / (s sqrt(2 pi))."""
+    widths = (p[16], p[17])
+    g = 0.0
+    for (w, ratio), width in zip(CCL4_TERMS, widths):
+        d = ratio * p[15]
+        g += w * math.exp(-(r - d) ** 2 / (2 * width * width)) / (width * SQRT_2PI)
+    background = sum(p[2 + n] * r ** n for n in range(6))
+    return background + p[1] * g / CCL4_NORM
+
+
+def make_ccl4(rng):
+    """Liquid CCl4: the molecular structure factor (function 1, x = Q) and the radial
+    distribution (function 2, x = r) of the same molecule, fitted together (model 4).
+
+    Fitted: the scale p1, the constant of each background (p2 radial, p8 structure
+    factor), the C-Cl bond p15 and the widths of the C-Cl and Cl...Cl pairs p16, p17.
+    """
+    true = [0.0] * 18
+    true[1], true[2], true[8] = 0.95, 0.02, 0.01
+    true[15], true[16], true[17] = 1.766, 0.052, 0.095
+    sq_noise, rdf_noise = 0.004, 0.03
+    lines = ["# Q  S(Q)  (CCl4, molecular structure factor)"]
+    for k in range(320):
+        q = 0.3 + 0.05 * k
+        lines.append(f"{q:.2f} {fmt(ccl4_sq(q, true) + rng.gauss(0.0, sq_noise))}")
+    write_lines("ccl4_sq.dat", lines)
+    lines = ["# r  g(r)  (CCl4, intramolecular radial distribution)"]
+    for k in range(300):
+        r = 1.0 + 0.01 * k
+        lines.append(f"{r:.2f} {fmt(ccl4_rdf(r, true) + rng.gauss(0.0, rdf_noise))}")
+    write_lines("ccl4_gr.dat", lines)
+    parameters = [
+        ("scale", "a", 1.1, 0.01, 0.5, 1.5),
+        ("rdf_bg0", "a", 0.0, 0.005, -0.5, 0.5),
+    ]
+    parameters += [(f"rdf_bg{n}", "n", 0.0, 0.0, -1.0, 1.0) for n in range(1, 6)]
+    parameters.append(("sq_bg0", "a", 0.0, 0.002, -0.5, 0.5))
+    parameters += [(f"sq_bg{n}", "n", 0.0, 0.0, -1.0, 1.0) for n in range(1, 7)]
+    parameters += [
+        ("d_CCl", "a", 1.74, 0.002, 1.6, 1.95),
+        ("s_CCl", "a", 0.07, 0.002, 0.01, 0.2),
+        ("s_ClCl", "a", 0.07, 0.003, 0.01, 0.3),
+    ]
+    write_par("ccl4.par", {
+        "title": "ccl4", "interactive": 0, "plotop": 1,
+        "functions": [
+            {"nomin": "ccl4_sq.dat", "fileop": "n", "ninterp": 0, "nomout": "ccl4_sq.fit",
+             "kin": 0.0, "kfin": 20.0, "opfit": 4, "sigma": sq_noise},
+            {"nomin": "ccl4_gr.dat", "fileop": "n", "ninterp": 0, "nomout": "ccl4_gr.fit",
+             "kin": 0.0, "kfin": 5.0, "opfit": 4, "sigma": rdf_noise},
+        ],
+        "output": "ccl4.out", "chifile": "chi.dat", "T": 1.0,
+        "ncycles": 60000, "nwrite": 1000, "varpar": 0, "gparflag": 1,
+        "incgpar": 10.0, "incgchi": 1.0, "factor": 0.3,
+        "parameters": parameters,
+    })
+    return {"scale": true[1], "rdf_bg0": true[2], "sq_bg0": true[8],
+            "d_CCl": true[15], "s_CCl": true[16], "s_ClCl": true[17]}
+
+
 def make_series(rng):
     """A temperature series for running many fits at once (examples/series/).
 
@@ -483,9 +563,11 @@ def main():
     print("contours:", make_contours(rng))
     true, sigmas = make_rotation(rng)
     print("rotation:", true[1:12], true[16], "sigmas", sigmas)
+    # The structure example draws from a generator of its own, so its data do not
+    # depend on which examples come before it in this list, nor theirs on it.
+    print("ccl4    :", make_ccl4(random.Random(SEED + 4)))
     # the series draws from its own generator, so the files above stay as they were
     print("series  :", make_series(random.Random(SEED + 1)))
-
 
 if __name__ == "__main__":
     main()

@@ -27,6 +27,15 @@ inline double jump_width(double gr, float tau, float beta) {
   return gr / std::pow(1.0 + gr * static_cast<double>(tau), static_cast<double>(beta));
 }
 
+// The l = 1 term of difrot and flowrot: 3 j1^2 L(Gr/(1 + Gr tau)^beta + extra),
+// Gr = 2 Dr, with tau = p25 and beta = p26 rounded to single precision.
+inline double rotation_l1(const RotWeights& w, const ParVec& par, double dr, double extra, double d2) {
+  const float tau = static_cast<float>(par(25)), beta = static_cast<float>(par(26));
+  const int l = 1;
+  const double wl = jump_width(l * (l + 1) * dr, tau, beta) + extra;
+  return (2 * l + 1) * static_cast<double>(w.jlsq[l]) * lor(wl, d2);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ translational diffusion
@@ -97,13 +106,9 @@ void difrot_at(const RotWeights& w, const EvalContext& ec, double x, double& y, 
   const int i = ec.i;
   const double q = ec.z(2);
   const double gamma = par(6) * q * q, dr = par(5);
-  const float tau = static_cast<float>(par(25)), beta = static_cast<float>(par(26));
   const double a = par(6 + i), c = par(15 + i);
   const double d2 = (x - c) * (x - c);
-  double s = static_cast<double>(w.j0sq) * lor(gamma, d2);
-  const int l = 1;
-  const double wl = jump_width(l * (l + 1) * dr, tau, beta) + gamma;
-  s += (2 * l + 1) * static_cast<double>(w.jlsq[l]) * lor(wl, d2);
+  const double s = static_cast<double>(w.j0sq) * lor(gamma, d2) + rotation_l1(w, par, dr, gamma, d2);
   y = background(par, x) + a / kPi * s;
 }
 
@@ -170,15 +175,11 @@ void flowrot_at(const RotWeights& w, const EvalContext& ec, double x, double& y,
   const int i = ec.i;
   const double q = ec.z(2);
   const double s = par(6) * q, dr = par(5);
-  const float tau = static_cast<float>(par(25)), beta = static_cast<float>(par(26));
   const double a = par(6 + i), c = par(15 + i);
   const double d2 = (x - c) * (x - c);
   // The flow term: a unit-area Gaussian of width s at x = 0, whatever c_i is.
   const double g = std::exp(-(x * x) / (2.0 * s * s)) / (s * kSqrtTwoPi);
-  double sum = static_cast<double>(w.j0sq) * g;
-  const int l = 1;
-  const double wl = jump_width(l * (l + 1) * dr, tau, beta) + s;
-  sum += (2 * l + 1) * static_cast<double>(w.jlsq[l]) * lor(wl, d2);
+  const double sum = static_cast<double>(w.j0sq) * g + rotation_l1(w, par, dr, s, d2);
   y = background(par, x) + a / kPi * sum;
 }
 

@@ -17,6 +17,7 @@
 #include "models/dispatch.h"
 #include "models/models.h"
 #include "models/simplefunctions.h"
+#include "models/structure.h"
 #include "models/vectorised.h"
 
 namespace zarpel {
@@ -175,10 +176,15 @@ constexpr ModelEntry kModels[] = {
 };
 
 // The molecules of the structure group; 7-9 belong to the group but have no routine.
+// Model 3 (BZP) has no molecule: its routines stop the run, and the run sequence
+// refuses it before the chain.
 constexpr StructureEntry kStructure[] = {
-    {1, "freon11", nullptr, nullptr},  {2, "freon12", nullptr, nullptr},
-    {3, "bzp", nullptr, nullptr},      {4, "ccl4", nullptr, nullptr},
-    {5, "transh", nullptr, nullptr},   {6, "transd", nullptr, nullptr},
+    {1, "freon11", structure_point<&sq11>, structure_point<&rdf11>},
+    {2, "freon12", structure_point<&sq12>, structure_point<&rdf12>},
+    {3, "bzp", structure_point<&sqbzp>, structure_point<&rdfbzp>},
+    {4, "ccl4", structure_point<&sqccl4>, structure_point<&rdfccl4>},
+    {5, "transh", structure_point<&sqtransh>, structure_point<&rdftransh>},
+    {6, "transd", structure_point<&sqtransd>, structure_point<&rdftransd>},
 };
 
 // `dielimg` (50-52). Null until it is written.

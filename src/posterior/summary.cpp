@@ -109,7 +109,9 @@ void end_of_run(RunState& st, Platform& pf) {
     detail::write_summary(out, st);
   }
   outwrite(st, pf, 1);
-  outwrite(st, pf, 10);
+  // The distance listing is asked for with "molec.xyz" in place of the folder name,
+  // so at the end of a batch run it always goes to d.dat in the working directory.
+  outwrite(st, pf, 10, "molec.xyz");
 }
 
 }  // namespace zarpel

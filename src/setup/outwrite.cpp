@@ -10,6 +10,7 @@
 #include <string>
 
 #include "models/models.h"
+#include "models/structure.h"
 #include "setup/setup.h"
 #include "setup/textrec.h"
 
@@ -87,6 +88,22 @@ void append_all_curves(RunState& st, Platform& pf) {
   }
 }
 
+// Modes 10 and 20: the distance listing and coordinate files of the molecular
+// structure models 1, 2 and 3, for each of them that function 1 or 2 uses, model 1
+// first.
+void write_molecules(RunState& st, Platform& pf, int mode, std::string_view folder) {
+  const FitSetup& s = st.setup;
+  auto used = [&s](int model) {
+    for (int i = 1; i <= 2 && i <= s.nfunc; ++i)
+      if (s.fn(i).opfit == model) return true;
+    return false;
+  };
+  const ParVec& par = s.p.par;
+  if (used(1)) writedfr11(folder, par, mode, pf.term.out());
+  if (used(2)) writedfr12(folder, par, mode);
+  if (used(3)) writedbzp(folder, par, mode, pf);
+}
+
 }  // namespace
 
 void write_initial_curves(RunState& st, Platform& pf) {
@@ -105,7 +122,9 @@ void write_initial_curves(RunState& st, Platform& pf) {
   }
 }
 
-void outwrite(RunState& st, Platform& pf, int mode) {
+void outwrite(RunState& st, Platform& pf, int mode) { outwrite(st, pf, mode, st.folder.full()); }
+
+void outwrite(RunState& st, Platform& pf, int mode, std::string_view folder) {
   switch (mode) {
     case 0:
       write_function_files(st, pf);
@@ -115,8 +134,7 @@ void outwrite(RunState& st, Platform& pf, int mode) {
       break;
     case 10:
     case 20:
-      // Distance listing (10) and coordinate files (20) of the molecular structure
-      // models 1, 2 and 3 used by function 1 or 2: their writers hook in here.
+      write_molecules(st, pf, mode, folder);
       break;
     default:
       break;  // the chain driver also calls mode 11: nothing to write

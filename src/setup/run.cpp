@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "models/structure.h"
 #include "posterior/posterior.h"
 #include "sampler/sampler.h"
 #include "setup/setup.h"
@@ -146,6 +147,8 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
         edit(pf, st.parfile.trimmed());
         continue;
       }
+      // Model 3 would end the run at its first point: refuse it before any file is written.
+      check_structure_models(st.setup, pf.term.out());
       write_pini(st, pf);
       if (load_data(st, pf) == Outcome::edit) {
         edit(pf, st.parfile.trimmed());
