@@ -6,11 +6,15 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "setup/constants.h"
+#include "setup/state.h"
 
 
 namespace zarpel::bench {
@@ -77,5 +81,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Sum> sums_;
   std::map<std::string, double> medians_;
 };
+
+// The scalar floor of model 101: the misfit of points first..first+n-1 of function 1
+// by a plain loop, std::exp per point and peak, Gaussian errors.
+inline double hand_misfit_101(const CurveData& d, const ParVec& p, int first, int n) {
+  double chi = 0;
+  for (int k = first; k < first + n; ++k) {
+    const double x = d.xi(1, k);
+    double ycalc = p(1) + p(2) * x + p(3) * x * x;
+    for (int g = 4; g <= 10; g += 3) {
+      const double a = p(g), c = p(g + 1), s = p(g + 2);
+      ycalc += a / (s * kSqrtTwoPi) * std::exp(-((x - c) * (x - c)) / (2.0 * s * s));
+    }
+    const double r = d.yi(1, k) - ycalc;
+    const double sg = d.sigmae(1, k);
+    chi += r * r / (sg * sg);
+  }
+  return chi;
+}
 
 }  // namespace zarpel::bench

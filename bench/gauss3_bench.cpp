@@ -81,18 +81,7 @@ void BM_gauss3_scalar(benchmark::State& state) {
   for (auto _ : state) {
     double total = 0;
     for (int c = 0; c < kCycles; ++c) {
-      double chi = 0;
-      for (int k = first; k < first + n; ++k) {
-        const double x = d.xi(1, k);
-        double ycalc = p(1) + p(2) * x + p(3) * x * x;
-        for (int g = 4; g <= 10; g += 3) {
-          const double a = p(g), cen = p(g + 1), s = p(g + 2);
-          ycalc += a / (s * kSqrtTwoPi) * std::exp(-((x - cen) * (x - cen)) / (2.0 * s * s));
-        }
-        const double r = d.yi(1, k) - ycalc;
-        const double sg = d.sigmae(1, k);
-        chi += r * r / (sg * sg);
-      }
+      const double chi = hand_misfit_101(d, p, first, n);
       benchmark::DoNotOptimize(chi);
       total += chi;
     }

@@ -78,18 +78,7 @@ void BM_hand_101(benchmark::State& state) {
   const CurveData& d = st->data;
   const ParVec& p = st->setup.p.par;
   for (auto _ : state) {
-    double chi = 0;
-    for (int k = 1; k <= kPoints; ++k) {
-      const double x = d.xi(1, k);
-      double ycalc = p(1) + p(2) * x + p(3) * x * x;
-      for (int g = 4; g <= 10; g += 3) {
-        const double a = p(g), c = p(g + 1), s = p(g + 2);
-        ycalc += a / (s * kSqrtTwoPi) * std::exp(-((x - c) * (x - c)) / (2.0 * s * s));
-      }
-      const double r = d.yi(1, k) - ycalc;
-      const double sg = d.sigmae(1, k);
-      chi += r * r / (sg * sg);
-    }
+    const double chi = bench::hand_misfit_101(d, p, 1, kPoints);
     benchmark::DoNotOptimize(chi);
   }
   state.counters["ns_per_point"] = benchmark::Counter(
