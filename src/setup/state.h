@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "posterior/chainstat.h"
 #include "sampler/ranlux.h"
 #include "setup/constants.h"
 #include "setup/platform.h"
@@ -174,6 +175,7 @@ struct RunState {
   ModelCache cache;
   ChainState chain;
   PosteriorHistograms hist;
+  ChainStats stats;  // every-cycle statistics of the last chain
   ConsoleState console;
 };
 
