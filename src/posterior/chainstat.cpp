@@ -225,11 +225,12 @@ std::string num(double x) {
   return std::string(buf, r.ptr);
 }
 
-// The same, rounded down to 3 significant digits, for a limit that must not be passed.
-std::string num_down(double x) {
+// The largest number of 3 significant digits strictly below x > 0, for a limit that
+// must not be reached (an incgpar of exactly that value would still drop parmax).
+std::string num_below(double x) {
   if (!(x > 0.0) || !std::isfinite(x)) return num(x);
   const double p = std::pow(10.0, std::floor(std::log10(x)) - 2.0);
-  return num(std::floor(x / p * (1.0 + 1e-12)) * p);
+  return num((std::ceil(x / p * (1.0 - 1e-12)) - 1.0) * p);
 }
 
 // One free-format line of text (a leading blank, as every screen message).
@@ -258,7 +259,7 @@ void chainstat_start(RunState& st, Platform& pf) {
     const double need = s.incgpar * kNBins * p.incgg(i) / range;
     say(screen, "WARNING: the histogram of " + std::string(p.namepar(i).trimmed()) + " covers " +
                     num(p.parmin(i)) + " to " + num(top) + " only, not its limits " + num(p.parmin(i)) +
-                    " to " + num(p.parmax(i)) + "; incgpar <= " + num_down(need) + " would cover them");
+                    " to " + num(p.parmax(i)) + "; incgpar <= " + num_below(need) + " would cover them");
   }
 }
 
