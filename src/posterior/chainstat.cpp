@@ -225,12 +225,11 @@ std::string num(double x) {
   return std::string(buf, r.ptr);
 }
 
-// The largest number of 3 significant digits strictly below x > 0, for a limit that
-// must not be reached (an incgpar of exactly that value would still drop parmax).
-std::string num_below(double x) {
+// x > 0 rounded down to 3 significant digits, for a limit that must not be passed.
+std::string num_down(double x) {
   if (!(x > 0.0) || !std::isfinite(x)) return num(x);
   const double p = std::pow(10.0, std::floor(std::log10(x)) - 2.0);
-  return num((std::ceil(x / p * (1.0 - 1e-12)) - 1.0) * p);
+  return num(std::floor(x / p * (1.0 + 1e-12)) * p);
 }
 
 // One free-format line of text (a leading blank, as every screen message).
@@ -248,18 +247,20 @@ void chainstat_start(RunState& st, Platform& pf) {
 
   if (s.gparflag == 0) return;
   // A histogram has kNBins bins of incgg from parmin; a value beyond is dropped. The
-  // incgpar that would cover the limits makes kNBins bins as wide as the range.
+  // incgpar that would cover the limits makes kNBins bins as wide as the range. Par
+  // files often make the bins end exactly at parmax (only a value of exactly parmax
+  // then falls out): that is taken as covered.
   std::ostream& screen = pf.term.out();
   for (int k = 1; k <= p.nparfit && k <= kMaxPar; ++k) {
     const int i = p.parfit(k);
     if (!(p.move(i) > 0.0) || !(p.incgg(i) > 0.0)) continue;
     const double range = p.parmax(i) - p.parmin(i);
-    if (!(std::trunc(range / p.incgg(i)) > kNBins - 1)) continue;
+    if (!(range / p.incgg(i) > kNBins * (1.0 + 1e-9))) continue;
     const double top = p.parmin(i) + kNBins * p.incgg(i);
     const double need = s.incgpar * kNBins * p.incgg(i) / range;
     say(screen, "WARNING: the histogram of " + std::string(p.namepar(i).trimmed()) + " covers " +
                     num(p.parmin(i)) + " to " + num(top) + " only, not its limits " + num(p.parmin(i)) +
-                    " to " + num(p.parmax(i)) + "; incgpar <= " + num_below(need) + " would cover them");
+                    " to " + num(p.parmax(i)) + "; incgpar <= " + num_down(need) + " would cover them");
   }
 }
 

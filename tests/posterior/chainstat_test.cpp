@@ -260,18 +260,19 @@ TEST(ChainStatWarnings, HistogramsThatDoNotCoverTheirLimits) {
   ParameterTable& p = st->setup.p;
   st->setup.incgpar = 50.0;
   p.incgg(1) = 0.001;   // 10000 bins cover -10 .. 0 only
-  p.parmax(2) = 9990.0;  // 9999 bins reach 9989: the limit falls in the 10001st bin
+  p.parmax(2) = 9991.0;  // 10000 bins reach 9990
   chainstat_start(*st, fp.pf);
   const std::string expected =
       " WARNING: the histogram of offset covers -10 to 0 only, not its limits -10 to 10;"
-      " incgpar <= 24.9 would cover them\n"
-      " WARNING: the histogram of slope covers -10 to 9990 only, not its limits -10 to 9990;"
+      " incgpar <= 25 would cover them\n"
+      " WARNING: the histogram of slope covers -10 to 9990 only, not its limits -10 to 9991;"
       " incgpar <= 49.9 would cover them\n";
   EXPECT_EQ(fp.term.screen(), expected);
 
-  // Covered limits, an unfitted parameter or no histograms at all: no warning.
+  // Bins that end exactly at the limit (the usual par file), an unfitted parameter or
+  // no histograms at all: no warning.
   fp.term.clear();
-  p.parmax(2) = 9989.0;
+  p.parmax(2) = 9990.0;
   p.move(1) = 0.0;
   chainstat_start(*st, fp.pf);
   EXPECT_EQ(fp.term.screen(), "");
