@@ -283,7 +283,8 @@ void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const Par
       << " use the state once every " << s.thin() << " cycles (" << s.rows_used() << " states; at most "
       << s.capacity() << " are kept, thinning doubles when full)\n";
   out << "# tau_int in cycles: Sokal's automated window (c = " << num(kSokalWindow)
-      << ") on the FFT autocorrelation; ESS = cycles / tau_int; Rhat: split-Rhat of four segments\n";
+      << ") on the FFT autocorrelation, resolved down to the thinning interval (a tau_int near it is an"
+      << " upper bound, its ESS a lower bound); ESS = cycles / tau_int; Rhat: split-Rhat of four segments\n";
   rec::write(out, kHeader,
              {"#name          ", "mean", "sd", "q2.5", "q16", "q50", "q84", "q97.5", "tau_int", "ESS", "Rhat"});
   for (const ParStat& p : stats) {

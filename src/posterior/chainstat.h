@@ -136,8 +136,10 @@ double quantile(std::span<const double> sorted, double q);
 }  // namespace chainstat
 
 // The run-state hooks.
-// At the start of a chain: a new ChainStats over the fitted parameters, and one
-// warning per parameter whose histogram does not reach its upper limit.
+// At the start of a chain: a new ChainStats over the fitted parameters (a continued
+// chain starts afresh too, so the figures always describe the last chain, which is
+// what tau_int and Rhat need: one unbroken chain), and one warning per parameter
+// whose histogram does not reach its upper limit.
 void chainstat_start(RunState& st, Platform& pf);
 // After every cycle's step the chain driver calls st.stats.cycle(icycle, par).
 // At the end of a run: chainstat.dat (into the folder unless it is "pelotudo"), the
