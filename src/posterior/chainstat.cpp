@@ -136,6 +136,8 @@ void ChainStats::start(std::span<const int> ip, int planned, std::size_t capacit
   m2_.assign(nfit, 0.0);
   since_.assign(nfit, 0);
   if (capacity == 0) capacity = nfit > static_cast<std::size_t>(kStoreWideFit) ? kStoreRows / 2 : kStoreRows;
+  // A shorter chain never fills more rows than it has cycles, so it never thins.
+  capacity = std::min(capacity, static_cast<std::size_t>(planned_) + 2);
   capacity_ = std::max<std::size_t>(2, capacity & ~std::size_t{1});  // even, so halving is exact
   store_.assign(capacity_ * nfit, 0.0);
   rows_ = 0;
