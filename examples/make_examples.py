@@ -380,7 +380,9 @@ def main():
     print("global  :", make_global(rng)[1:])
     print("poisson :", make_poisson(rng)[1:7])
     print("contours:", make_contours(rng))
-    print("line    :", make_line(rng))
+    # A generator of its own, so that its data stay the same whatever examples come
+    # before it.
+    print("line    :", make_line(random.Random(SEED + 1)))
 
 
 if __name__ == "__main__":

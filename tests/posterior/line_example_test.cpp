@@ -62,9 +62,9 @@ TEST(LineExample, ChainStatisticsMatchTheExactPosterior) {
 
   const Exact exact = normal_equations("line.dat", 0.3);
   // The values README.md gives, from the same data.
-  EXPECT_NEAR(exact.mean[0], 1.866816, 1e-6);
+  EXPECT_NEAR(exact.mean[0], 1.862766, 1e-6);
   EXPECT_NEAR(exact.sd[0], 0.096550, 1e-6);
-  EXPECT_NEAR(exact.mean[1], 0.515231, 1e-6);
+  EXPECT_NEAR(exact.mean[1], 0.521674, 1e-6);
   EXPECT_NEAR(exact.sd[1], 0.014700, 1e-6);
 
   std::map<std::string, std::vector<double>> rows;
