@@ -269,7 +269,7 @@ void run_chain(RunState& st, Platform& pf) {
   if (chain_file) open_run_file(chain, chain_file_name(st), pf);
   write_headers(st, chi, move, chain_file ? &chain : nullptr, items);
 
-  compara(st);
+  compara(st, pf);
 
   // The random buffer: nblock cycles of npar + 2 numbers per fill. The generator
   // state is saved after each fill and restored before the next, so whatever draws
@@ -290,7 +290,7 @@ void run_chain(RunState& st, Platform& pf) {
       ch.rng.rluxut(ch.image);
     }
     const std::size_t at = static_cast<std::size_t>((icycle - 1) % ch.nblock) * static_cast<std::size_t>(slice);
-    changepar(st, std::span<const float>(ch.rvec.data() + at, static_cast<std::size_t>(slice)), screen);
+    changepar(st, pf, std::span<const float>(ch.rvec.data() + at, static_cast<std::size_t>(slice)));
     count_cycle(st);
     st.stats.cycle(icycle, s.p.par);
     if (s.gparflag == 2) write_chain_record(chain, st, items);
@@ -322,7 +322,7 @@ void run_chain(RunState& st, Platform& pf) {
     }
     // 3.-5. The interval's chain record, a fresh misfit, the progress report.
     if (s.gparflag == 3) write_chain_record(chain, st, items);
-    compara(st);
+    compara(st, pf);
     print_progress(screen, st, items);
     // 6.-8. Steps, run-file records, counters.
     detail::adapt_moves(st);
@@ -330,8 +330,8 @@ void run_chain(RunState& st, Platform& pf) {
     ch.noutpar.fill(0);
     ch.noutcome = {0, 0, 0};
     // 9. The result curves and the par file follow the chain.
-    outwrite(st, 0);
-    outwrite(st, 11);
+    outwrite(st, pf, 0);
+    outwrite(st, pf, 11);
     pfinwrite(st.parfile.trimmed(), st);
     // 10. Convergence: a small relative rise of the misfit ends the chain.
     if (s.interactive == 2 || s.interactive == 3) {
