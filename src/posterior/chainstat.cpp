@@ -282,7 +282,9 @@ void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const Par
   out << "# every-cycle statistics of the chain: cycles " << burn + 1 << " to " << s.last() << "; the first "
       << burn << " (" << num(100 * kBurnFraction) << " %" << basis << ") are left out as burn-in\n";
   out << "# mean and sd weigh every state by the cycles the chain stayed in it; quantiles, tau_int, ESS and Rhat"
-      << " use the state once every " << s.thin() << " cycles (" << s.rows_used() << " states; at most "
+      << (s.thin() == 1 ? std::string(" use the state of every cycle (")
+                        : " use the state once every " + std::to_string(s.thin()) + " cycles (")
+      << s.rows_used() << " states; at most "
       << s.capacity() << " are kept, thinning doubles when full)\n";
   out << "# tau_int in cycles: Sokal's automated window (c = " << num(kSokalWindow)
       << ") on the FFT autocorrelation, resolved down to the thinning interval (a tau_int near it is an"
