@@ -4,6 +4,11 @@
 //     (target: at most 1.05);
 //   * the same chain with a chain-file record every cycle (gpar 2) against gpar 1
 //     (target: at most 1.10);
+//   * the every-cycle chain statistics (12 parameters, one of them changing in a third
+//     of the cycles) against the misfit evaluations of the same cycles (target: at
+//     most 0.03, the chain loop's allowance for them);
+//   * the end-of-run analysis of those statistics for a chain of 10^6 cycles of 20
+//     parameters (target: under 1 s);
 //   * the generator at luxury level 4, against std::ranlux24_base producing 389/24
 //     times as many raw numbers, the ideal cost of the discarding (target: at most 1.5).
 // After the runs the program prints each ratio. The chains run in a temporary folder.
@@ -25,6 +30,7 @@
 #include "models/model_call.h"
 #include "models/models.h"
 #include "models/simplefunctions.h"
+#include "posterior/chainstat.h"
 #include "sampler/sampler.h"
 #include "setup/setup.h"
 
@@ -118,6 +124,50 @@ void BM_compara_only(benchmark::State& state) {
   }
 }
 
+// The per-cycle work of the chain statistics over kCycles cycles, with the values a
+// one-parameter chain produces: one parameter changes in a third of the cycles.
+void BM_chainstat_cycles(benchmark::State& state) {
+  std::vector<int> ip(12);
+  for (int k = 0; k < 12; ++k) ip[static_cast<std::size_t>(k)] = k + 1;
+  ChainStats stats;
+  ChainStats::Values par;
+  std::mt19937 gen(1);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> draws(3 * kCycles);
+  for (auto& d : draws) d = u(gen);
+  int c = 0;
+  stats.start(ip, 1 << 30);
+  for (auto _ : state) {
+    for (int k = 0; k < kCycles; ++k) {
+      const double* d = &draws[static_cast<std::size_t>(3 * k)];
+      if (d[0] < 1.0 / 3.0) par(1 + static_cast<int>(d[1] * 12)) += d[2] - 0.5;
+      stats.cycle(++c, par);
+    }
+    benchmark::DoNotOptimize(stats.rows());
+  }
+}
+
+// The end-of-run analysis: 10^6 cycles of 20 AR(1) parameters (rho 0.95) fed in
+// first, then timed alone.
+void BM_chainstat_analyse(benchmark::State& state) {
+  constexpr int kLong = 1000000, kFit = 20;
+  std::vector<int> ip(kFit);
+  for (int k = 0; k < kFit; ++k) ip[static_cast<std::size_t>(k)] = k + 1;
+  ChainStats stats;
+  stats.start(ip, kLong);
+  ChainStats::Values par;
+  std::mt19937 gen(2);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  for (int c = 1; c <= kLong; ++c) {
+    for (int k = 1; k <= kFit; ++k) par(k) = 0.95 * par(k) + normal(gen);
+    stats.cycle(c, par);
+  }
+  for (auto _ : state) {
+    auto result = stats.analyse();
+    benchmark::DoNotOptimize(result.data());
+  }
+}
+
 constexpr int kDraw = 1000000;
 
 void BM_ranlux_level4(benchmark::State& state) {
@@ -148,6 +198,8 @@ BENCHMARK(BM_chain_gpar1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_compara_only)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chain_gpar2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chain_no_writes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_chainstat_cycles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_chainstat_analyse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ranlux_level4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ranlux24_base_raw)->Unit(benchmark::kMillisecond);
 
@@ -175,6 +227,12 @@ int main(int argc, char** argv) {
   print_ratio(reporter, "  (cycle loop alone) / bare misfit", "BM_chain_no_writes",
               "BM_compara_only", 1.05);
   print_ratio(reporter, "chain gpar 2 / chain gpar 1", "BM_chain_gpar2", "BM_chain_gpar1", 1.10);
+  print_ratio(reporter, "chain statistics / misfit, per cycle", "BM_chainstat_cycles",
+              "BM_compara_only", 0.03);
+  const double ta = reporter.per_iteration("BM_chainstat_analyse");
+  if (ta > 0)
+    std::printf("%-44s %7.3f s (target < 1 s) %s\n", "analysis of 10^6 cycles x 20 parameters", ta,
+                ta < 1.0 ? "ok" : "OVER");
   print_ratio(reporter, "ranlux level 4 / ranlux24_base x 389/24", "BM_ranlux_level4",
               "BM_ranlux24_base_raw", 1.5);
   const double t = reporter.per_iteration("BM_ranlux_level4");

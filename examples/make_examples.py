@@ -748,6 +748,45 @@ def make_series(rng):
     return truth
 
 
+def make_line(rng):
+    """A straight line with Gaussian noise (model 100 with p3..p10 left at 0).
+
+    Its posterior is known exactly: with flat priors far wider than the errors it is
+    the Gaussian of the normal equations, mean (X'X)^-1 X'y and covariance
+    sigma^2 (X'X)^-1. The run checks the sampler: chainstat.dat must match it within
+    a few Monte Carlo errors. The exact answer is printed here and listed in README.md.
+    """
+    a_true, b_true, noise = 2.0, 0.5, 0.3
+    xs = [1.0 + 0.2 * k for k in range(50)]
+    ys = [a_true + b_true * x + rng.gauss(0.0, noise) for x in xs]
+    lines = ["# x y  (a straight line, noise 0.3 on every point)"]
+    lines += [f"{x:.2f} {fmt(y)}" for x, y in zip(xs, ys)]
+    write_lines("line.dat", lines)
+    write_par("line.par", {
+        "title": "line", "interactive": 0, "plotop": 1,
+        "functions": [{"nomin": "line.dat", "fileop": "n", "ninterp": 0,
+                       "nomout": "line.fit", "kin": 0.0, "kfin": 100.0,
+                       "opfit": 100, "sigma": noise}],
+        "output": "line.out", "chifile": "chi.dat", "T": 1.0,
+        "ncycles": 400000, "nwrite": 10000, "varpar": 0, "gparflag": 1,
+        "incgpar": 100.0, "incgchi": 1.0, "factor": 0.3,
+        "parameters": [
+            ("a", "a", 1.0, 0.1, -2.0, 6.0),
+            ("b", "a", 0.7, 0.02, -0.4, 1.4),
+        ],
+    })
+    # The exact posterior from the data as written (the rounded values the program reads).
+    xr = [float(f"{x:.2f}") for x in xs]
+    yr = [float(fmt(y)) for y in ys]
+    n, sx, sxx = len(xr), sum(xr), sum(x * x for x in xr)
+    sy, sxy = sum(yr), sum(x * y for x, y in zip(xr, yr))
+    det = n * sxx - sx * sx
+    a_hat, b_hat = (sxx * sy - sx * sxy) / det, (n * sxy - sx * sy) / det
+    var_a, var_b, cov_ab = noise ** 2 * sxx / det, noise ** 2 * n / det, -noise ** 2 * sx / det
+    return {"a": a_hat, "sd_a": math.sqrt(var_a), "b": b_hat, "sd_b": math.sqrt(var_b),
+            "corr": cov_ab / math.sqrt(var_a * var_b)}
+
+
 def main():
     rng = random.Random(SEED)
     print("gauss3  :", make_gauss3(rng)[1:])
@@ -762,6 +801,9 @@ def main():
     # The dielectric examples draw from generators of their own as well.
     print("series56:", make_temperatures(random.Random(SEED + 5)))
     print("williams:", make_williams(random.Random(SEED + 6)))
+    # A generator of its own, so that its data stay the same whatever examples come
+    # before it.
+    print("line    :", make_line(random.Random(SEED + 1)))
 
     # the series draws from its own generator, so the files above stay as they were
     print("series  :", make_series(random.Random(SEED + 1)))

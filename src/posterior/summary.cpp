@@ -98,6 +98,7 @@ void end_of_run(RunState& st, Platform& pf) {
   } else {
     cgpar(st, pf);
   }
+  chainstat_report(st, pf);
 
   // With interactive 1 the user computes the contours at the console instead.
   if (s.interactive != 1) {

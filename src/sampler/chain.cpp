@@ -279,6 +279,7 @@ void run_chain(RunState& st, Platform& pf) {
   const int first = std::max(0, std::min(ch.nblock, s.ncycles));
   ch.rng.ranlux(ch.rvec.data(), first * slice);
   ch.rng.rluxut(ch.image);
+  chainstat_start(st, pf);
 
   for (int icycle = 1; icycle <= s.ncycles; ++icycle) {
     ch.icycle = icycle;
@@ -290,6 +291,7 @@ void run_chain(RunState& st, Platform& pf) {
     const std::size_t at = static_cast<std::size_t>((icycle - 1) % ch.nblock) * static_cast<std::size_t>(slice);
     changepar(st, pf, std::span<const float>(ch.rvec.data() + at, static_cast<std::size_t>(slice)));
     count_cycle(st);
+    st.stats.cycle(icycle, s.p.par);
     if (s.gparflag == 2) write_chain_record(chain, st, items);
 
     // A Ctrl-C ends the chain at this cycle as if it had run its course: the cycle

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "models/context.h"
+#include "posterior/chainstat.h"
 #include "sampler/ranlux.h"
 #include "setup/constants.h"
 #include "setup/platform.h"
@@ -167,6 +168,7 @@ struct RunState {
   ModelCache cache;           // the model library's caches (models/context.h)
   ChainState chain;
   PosteriorHistograms hist;
+  ChainStats stats;  // every-cycle statistics of the last chain
   ConsoleState console;
 };
 

@@ -1,0 +1,352 @@
+// Every-cycle statistics of the chain, its convergence diagnostics, the histogram
+// range warnings and chainstat.dat.
+#include "posterior/chainstat.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <numbers>
+#include <ostream>
+
+#include "setup/state.h"
+#include "setup/textrec.h"
+
+namespace zarpel {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::array<double, 5> kQuantiles = {0.025, 0.16, 0.50, 0.84, 0.975};
+
+double mean_of(std::span<const double> x) {
+  double m = 0.0;
+  for (double v : x) m += v;
+  return m / static_cast<double>(x.size());
+}
+
+// Sum of squared deviations from m.
+double ss_of(std::span<const double> x, double m) {
+  double s = 0.0;
+  for (double v : x) s += (v - m) * (v - m);
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- estimators
+
+namespace chainstat {
+
+void fft(std::span<std::complex<double>> a, bool inverse) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {  // bit-reversal permutation
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const double ang = 2.0 * std::numbers::pi / static_cast<double>(len) * (inverse ? 1.0 : -1.0);
+    const std::complex<double> wlen(std::cos(ang), std::sin(ang));
+    const std::size_t half = len / 2;
+    for (std::size_t i = 0; i < n; i += len) {
+      std::complex<double> w(1.0, 0.0);
+      for (std::size_t k = 0; k < half; ++k) {
+        const std::complex<double> u = a[i + k];
+        const std::complex<double> v = a[i + k + half] * w;
+        a[i + k] = u + v;
+        a[i + k + half] = u - v;
+        // Recomputing the twiddle every 64 steps keeps the rounding of the repeated
+        // product at the level of a few ulps for the lengths used here (2^18).
+        w = (k % 64 == 63) ? std::polar(1.0, ang * static_cast<double>(k + 1)) : w * wlen;
+      }
+    }
+  }
+}
+
+std::vector<double> autocorrelation(std::span<const double> x) {
+  const std::size_t n = x.size();
+  if (n < 2) return {};
+  const double m = mean_of(x);
+  std::size_t len = 1;
+  while (len < 2 * n) len <<= 1;
+  std::vector<std::complex<double>> a(len);
+  for (std::size_t i = 0; i < n; ++i) a[i] = x[i] - m;
+  fft(a, false);
+  for (auto& v : a) v = std::norm(v);
+  fft(a, true);
+  const double c0 = a[0].real();
+  if (!(c0 > 0.0)) return {};
+  std::vector<double> rho(n);
+  for (std::size_t t = 0; t < n; ++t) rho[t] = a[t].real() / c0;
+  return rho;
+}
+
+double tau_int(std::span<const double> x, double c) {
+  const std::vector<double> rho = autocorrelation(x);
+  if (rho.empty()) return kNaN;
+  double tau = 1.0;
+  for (std::size_t m = 1; m < rho.size(); ++m) {
+    tau += 2.0 * rho[m];
+    if (static_cast<double>(m) >= c * tau) return tau;
+  }
+  return tau;
+}
+
+double split_rhat(std::span<const double> x) {
+  const std::size_t n = x.size() / 4;
+  if (n < 2) return kNaN;
+  const std::size_t skip = x.size() - 4 * n;
+  std::array<double, 4> means{}, vars{};
+  for (std::size_t s = 0; s < 4; ++s) {
+    const auto seg = x.subspan(skip + s * n, n);
+    means[s] = mean_of(seg);
+    vars[s] = ss_of(seg, means[s]) / static_cast<double>(n - 1);
+  }
+  const double w = mean_of(vars);
+  if (!(w > 0.0)) return kNaN;
+  const double b_over_n = ss_of(means, mean_of(means)) / 3.0;
+  const double nn = static_cast<double>(n);
+  return std::sqrt(((nn - 1.0) / nn * w + b_over_n) / w);
+}
+
+double quantile(std::span<const double> sorted, double q) {
+  if (sorted.empty()) return kNaN;
+  const double h = (static_cast<double>(sorted.size()) - 1.0) * q;
+  const std::size_t lo = static_cast<std::size_t>(std::floor(h));
+  if (lo + 1 >= sorted.size()) return sorted.back();
+  return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
+}
+
+}  // namespace chainstat
+
+// ---------------------------------------------------------------- the accumulator
+
+void ChainStats::start(std::span<const int> ip, int planned, std::size_t capacity) {
+  ip_.assign(ip.begin(), ip.end());
+  const std::size_t nfit = ip_.size();
+  planned_ = std::max(0, planned);
+  burnin_ = static_cast<int>(kBurnFraction * planned_);
+  last_ = 0;
+  cur_.assign(nfit, 0.0);
+  wsum_.assign(nfit, 0.0);
+  mean_.assign(nfit, 0.0);
+  m2_.assign(nfit, 0.0);
+  since_.assign(nfit, 0);
+  if (capacity == 0) capacity = nfit > static_cast<std::size_t>(kStoreWideFit) ? kStoreRows / 2 : kStoreRows;
+  // A shorter chain never fills more rows than it has cycles, so it never thins.
+  capacity = std::min(capacity, static_cast<std::size_t>(planned_) + 2);
+  capacity_ = std::max<std::size_t>(2, capacity & ~std::size_t{1});  // even, so halving is exact
+  store_.assign(capacity_ * nfit, 0.0);
+  rows_ = 0;
+  thin_ = 1;
+  tick_ = 0;
+}
+
+// West's weighted update: the value held since `since_` closes with its cycles.
+void ChainStats::change(std::size_t k, double v, int c) {
+  const double w = c - since_[k];
+  wsum_[k] += w;
+  const double d = cur_[k] - mean_[k];
+  mean_[k] += d * w / wsum_[k];
+  m2_[k] += w * d * (cur_[k] - mean_[k]);
+  cur_[k] = v;
+  since_[k] = c;
+}
+
+void ChainStats::store_row(const Values& par) {
+  tick_ = 0;
+  const std::size_t nfit = ip_.size();
+  double* row = store_.data() + rows_ * nfit;
+  for (std::size_t k = 0; k < nfit; ++k) row[k] = par(ip_[k]);
+  if (++rows_ < capacity_) return;
+  // Full: keep the rows of cycles that are multiples of twice the thinning.
+  for (std::size_t r = 0; r < capacity_ / 2; ++r)
+    std::copy_n(store_.data() + (2 * r + 1) * nfit, nfit, store_.data() + r * nfit);
+  rows_ = capacity_ / 2;
+  thin_ *= 2;
+}
+
+int ChainStats::burnin() const {
+  if (last_ > burnin_) return burnin_;
+  return static_cast<int>(kBurnFraction * last_);
+}
+
+std::size_t ChainStats::rows_used() const {
+  const std::size_t first = static_cast<std::size_t>(burnin() / thin_);
+  return rows_ > first ? rows_ - first : 0;
+}
+
+std::vector<ParStat> ChainStats::analyse() const {
+  const std::size_t nfit = ip_.size();
+  const std::size_t n = rows_used();
+  const std::size_t first = rows_ - n;
+  const bool weighted = last_ > burnin_;
+  std::vector<ParStat> out(nfit);
+  std::vector<double> col(n), sorted(n);
+  for (std::size_t k = 0; k < nfit; ++k) {
+    ParStat& p = out[k];
+    p.ip = ip_[k];
+    for (std::size_t r = 0; r < n; ++r) col[r] = store_[(first + r) * nfit + k];
+    if (weighted) {
+      // The value held at the last cycle counts up to it.
+      const double w = last_ + 1 - since_[k];
+      const double wsum = wsum_[k] + w;
+      const double d = cur_[k] - mean_[k];
+      p.mean = mean_[k] + d * w / wsum;
+      p.sd = std::sqrt((m2_[k] + w * d * (cur_[k] - p.mean)) / wsum);
+    } else if (n > 0) {
+      // The chain stopped inside the planned burn-in: the store is all there is.
+      p.mean = mean_of(col);
+      p.sd = n > 1 ? std::sqrt(ss_of(col, p.mean) / static_cast<double>(n - 1)) : 0.0;
+    } else {
+      p.mean = p.sd = kNaN;
+    }
+    sorted = col;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t j = 0; j < kQuantiles.size(); ++j) p.q[j] = chainstat::quantile(sorted, kQuantiles[j]);
+    p.tau = chainstat::tau_int(col) * thin_;
+    p.ess = cycles_used() / p.tau;
+    p.rhat = chainstat::split_rhat(col);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- the run-state hooks
+
+namespace {
+
+// A number in at most 6 significant digits, for the sentences of the warnings
+// (10.1 and not 10.100000000000001; NaN as NaN).
+std::string num(double x) {
+  if (std::isnan(x)) return "NaN";
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 6);
+  return std::string(buf, r.ptr);
+}
+
+// x > 0 rounded down to 3 significant digits, for a limit that must not be passed.
+std::string num_down(double x) {
+  if (!(x > 0.0) || !std::isfinite(x)) return num(x);
+  const double p = std::pow(10.0, std::floor(std::log10(x)) - 2.0);
+  return num(std::floor(x / p * (1.0 + 1e-12)) * p);
+}
+
+// One free-format line of text (a leading blank, as every screen message).
+void say(std::ostream& out, const std::string& text) { rec::write_free(out, {text}); }
+
+}  // namespace
+
+void chainstat_start(RunState& st, Platform& pf) {
+  const FitSetup& s = st.setup;
+  const ParameterTable& p = s.p;
+  std::array<int, kMaxPar> ip{};
+  int nfit = 0;
+  for (int k = 1; k <= p.nparfit && k <= kMaxPar; ++k) ip[static_cast<std::size_t>(nfit++)] = p.parfit(k);
+  st.stats.start(std::span<const int>(ip.data(), static_cast<std::size_t>(nfit)), s.ncycles);
+
+  if (s.gparflag == 0) return;
+  // A histogram has kNBins bins of incgg from parmin; a value beyond is dropped. The
+  // incgpar that would cover the limits makes kNBins bins as wide as the range. Par
+  // files often make the bins end exactly at parmax (only a value of exactly parmax
+  // then falls out): that is taken as covered.
+  std::ostream& screen = pf.term.out();
+  for (int k = 1; k <= p.nparfit && k <= kMaxPar; ++k) {
+    const int i = p.parfit(k);
+    if (!(p.move(i) > 0.0) || !(p.incgg(i) > 0.0)) continue;
+    const double range = p.parmax(i) - p.parmin(i);
+    if (!(range / p.incgg(i) > kNBins * (1.0 + 1e-9))) continue;
+    const double top = p.parmin(i) + kNBins * p.incgg(i);
+    const double need = s.incgpar * kNBins * p.incgg(i) / range;
+    say(screen, "WARNING: the histogram of " + std::string(p.namepar(i).trimmed()) + " covers " +
+                    num(p.parmin(i)) + " to " + num(top) + " only, not its limits " + num(p.parmin(i)) +
+                    " to " + num(p.parmax(i)) + "; incgpar <= " + num_down(need) + " would cover them");
+  }
+}
+
+std::string chainstat_file_name(const RunState& st) {
+  static const rec::Format kName("(a4,a14)");
+  if (st.folder == kNoFolder) return "chainstat.dat";
+  return rec::to_text(kName, {st.folder, "/chainstat.dat"});
+}
+
+void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const ParStat> stats,
+                     const Table1<Text<15>, 1, kMaxPar>& names) {
+  static const rec::Format kHeader("(a15,7a15,2a12,a10)");
+  static const rec::Format kLine("(a15,7es15.6,2es12.4,f10.4)");
+  const int burn = s.burnin();
+  const std::string basis = s.last() > s.planned_burnin() ? " of the " + std::to_string(s.planned()) + " asked for"
+                                                          : " of the cycles run (the chain stopped early)";
+  out << "# every-cycle statistics of the chain: cycles " << burn + 1 << " to " << s.last() << "; the first "
+      << burn << " (" << num(100 * kBurnFraction) << " %" << basis << ") are left out as burn-in\n";
+  out << "# mean and sd weigh every state by the cycles the chain stayed in it; quantiles, tau_int, ESS and Rhat"
+      << (s.thin() == 1 ? std::string(" use the state of every cycle (")
+                        : " use the state once every " + std::to_string(s.thin()) + " cycles (")
+      << s.rows_used() << " states; at most "
+      << s.capacity() << " are kept, thinning doubles when full)\n";
+  out << "# tau_int in cycles: Sokal's automated window (c = " << num(kSokalWindow)
+      << ") on the FFT autocorrelation, resolved down to the thinning interval (a tau_int near it is an"
+      << " upper bound, its ESS a lower bound); ESS = cycles / tau_int; Rhat: split-Rhat of four segments\n";
+  rec::write(out, kHeader,
+             {"#name          ", "mean", "sd", "q2.5", "q16", "q50", "q84", "q97.5", "tau_int", "ESS", "Rhat"});
+  for (const ParStat& p : stats) {
+    rec::write(out, kLine,
+               {names(p.ip), p.mean, p.sd, p.q[0], p.q[1], p.q[2], p.q[3], p.q[4], p.tau, p.ess, p.rhat});
+  }
+}
+
+void chainstat_report(RunState& st, Platform& pf) {
+  const ChainStats& s = st.stats;
+  const ParameterTable& p = st.setup.p;
+  std::ostream& screen = pf.term.out();
+  const std::vector<ParStat> stats = s.analyse();
+  const std::string name = chainstat_file_name(st);
+  {
+    std::ofstream out(name);
+    write_chainstat(out, s, stats, p.namepar);
+  }
+  rec::write_free(screen, {});
+  say(screen, "Statistics of every cycle after the burn-in, also in " + name);
+  write_chainstat(screen, s, stats, p.namepar);
+
+  // One warning, for the parameter that needs the longest run: ESS >= kMinEss after
+  // the burn-in and kMinTaus autocorrelation times in all.
+  const ParStat* worst = nullptr;
+  const ParStat* stuck = nullptr;
+  for (const ParStat& q : stats) {
+    if (std::isnan(q.tau)) {
+      if (stuck == nullptr) stuck = &q;
+      continue;
+    }
+    if (q.ess < kMinEss || s.last() < kMinTaus * q.tau)
+      if (worst == nullptr || q.tau > worst->tau) worst = &q;
+  }
+  if (s.cycles_used() > 0 && stuck != nullptr) {
+    say(screen, "WARNING: " + std::string(p.namepar(stuck->ip).trimmed()) +
+                    " did not change after the burn-in: its statistics say nothing; run longer or change its step");
+  } else if (worst != nullptr) {
+    const double need = std::max(kMinEss / (1.0 - kBurnFraction), kMinTaus) * worst->tau;
+    say(screen, "WARNING: chain too short for " + std::string(p.namepar(worst->ip).trimmed()) + ": ESS " +
+                    num(worst->ess) + ", tau_int " + num(worst->tau) + " cycles; a run of about " +
+                    std::to_string(static_cast<long long>(std::ceil(need))) + " cycles would be needed");
+  }
+
+  // The values each histogram dropped: offered (ngpar) but outside its bins.
+  if (st.setup.gparflag == 0) return;
+  const PosteriorHistograms& h = st.hist;
+  for (int i = 1; i <= st.setup.npar; ++i) {
+    if (!(p.move(i) > 0.0)) continue;
+    long long kept = 0;
+    for (int b = 1; b <= kNBins; ++b) kept += h.gpar(i, b);
+    const long long dropped = h.ngpar(i) - kept;
+    if (dropped > 0) {
+      say(screen, "WARNING: the histogram of " + std::string(p.namepar(i).trimmed()) + " dropped " +
+                      std::to_string(dropped) + " of " + std::to_string(h.ngpar(i)) + " values (it covers " +
+                      num(p.parmin(i)) + " to " + num(p.parmin(i) + kNBins * p.incgg(i)) + ")");
+    }
+  }
+}
+
+}  // namespace zarpel

@@ -1,0 +1,157 @@
+// Every-cycle statistics of the chain and its convergence diagnostics.
+//
+// The marginals of gparameter/cgpar count each accepted move once. Here every state
+// of the chain weighs as many cycles as the chain stays in it, which is the posterior
+// the Metropolis walk samples. For each fitted parameter the chain driver keeps
+//  * weighted running sums (mean and variance, West's weighted update), touched only
+//    when the parameter's value changes: a change closes the previous value with the
+//    number of cycles it was held;
+//  * a thinned store of the chain: the fitted parameters at every `thin`-th cycle.
+//    When the store is full every other row is dropped and `thin` doubles, so the
+//    store always spans the whole chain in at most `capacity` rows.
+// The first kBurnFraction of the cycles asked for are the burn-in and are left out of
+// every figure (the walk from the starting values would shift them).
+//
+// At the end of a run the quantiles, the integrated autocorrelation time (Sokal's
+// automated window on the autocorrelation computed by FFT), the effective sample size
+// and the split-R-hat of four segments come from the store, the mean and the standard
+// deviation from the weighted sums.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "setup/constants.h"
+#include "setup/tables.h"
+
+namespace zarpel {
+
+struct RunState;
+struct Platform;
+
+// Fraction of the cycles asked for that is burn-in.
+constexpr double kBurnFraction = 0.2;
+// States kept in the thinned store: 65536 rows, halved for more than 64 fitted
+// parameters, so the store never holds more than 2^22 doubles (32 MiB).
+constexpr std::size_t kStoreRows = 65536;
+constexpr int kStoreWideFit = 64;
+// Sokal's window constant: the sum stops at the first lag M >= 5 tau(M).
+constexpr double kSokalWindow = 5.0;
+// Below this effective sample size, or with fewer than kMinTaus autocorrelation
+// times in the chain, the report warns.
+constexpr double kMinEss = 100.0;
+constexpr double kMinTaus = 50.0;
+
+// The figures of one fitted parameter. NaN where a figure does not exist (no state
+// after the burn-in; tau and R-hat of a parameter that never changed).
+struct ParStat {
+  int ip = 0;
+  double mean = 0.0, sd = 0.0;
+  std::array<double, 5> q{};  // 2.5, 16, 50, 84, 97.5 %
+  double tau = 0.0;           // integrated autocorrelation time, in cycles
+  double ess = 0.0;
+  double rhat = 0.0;
+};
+
+class ChainStats {
+ public:
+  using Values = Table1<double, 0, kMaxPar>;
+
+  // A new chain of `planned` cycles over the parameters `ip` (numbers 1..100).
+  // Allocates the store (rows x ip.size()); nothing is allocated per cycle.
+  void start(std::span<const int> ip, int planned, std::size_t capacity = 0);
+  // The state after cycle `c` (1, 2, 3, ... in order), parameters by number.
+  void cycle(int c, const Values& par) {
+    last_ = c;
+    if (c > burnin_) {
+      if (c == burnin_ + 1) {
+        for (std::size_t k = 0; k < ip_.size(); ++k) {
+          cur_[k] = par(ip_[k]);
+          since_[k] = c;
+        }
+      } else {
+        for (std::size_t k = 0; k < ip_.size(); ++k) {
+          const double v = par(ip_[k]);
+          if (v != cur_[k]) change(k, v, c);
+        }
+      }
+    }
+    if (++tick_ == thin_) store_row(par);
+  }
+  // The figures of every tracked parameter. The states held at the last cycle are
+  // counted up to it.
+  std::vector<ParStat> analyse() const;
+
+  int planned() const { return planned_; }
+  int planned_burnin() const { return burnin_; }
+  int last() const { return last_; }
+  int thin() const { return thin_; }
+  std::size_t rows() const { return rows_; }
+  std::size_t capacity() const { return capacity_; }
+  // The burn-in actually left out: the planned one, or 20 % of the cycles run when
+  // the chain stopped before the planned burn-in was over.
+  int burnin() const;
+  // Cycles after the burn-in, and states of the store among them.
+  int cycles_used() const { return last_ - burnin(); }
+  std::size_t rows_used() const;
+
+ private:
+  void change(std::size_t k, double v, int c);
+  void store_row(const Values& par);
+
+  std::vector<int> ip_;
+  int planned_ = 0, burnin_ = 0, last_ = 0;
+  // Weighted sums of the cycles after the burn-in.
+  std::vector<double> cur_, wsum_, mean_, m2_;
+  std::vector<int> since_;
+  // The thinned store: row r holds the state after cycle (r + 1) * thin_.
+  std::vector<double> store_;
+  std::size_t capacity_ = 0, rows_ = 0;
+  int thin_ = 1, tick_ = 0;
+};
+
+namespace chainstat {
+
+// In-place radix-2 FFT; a.size() must be a power of two. inverse: the unscaled
+// inverse transform (divide by a.size() to invert).
+void fft(std::span<std::complex<double>> a, bool inverse);
+// Normalised autocorrelation rho(0..n-1) of x by FFT (zero-padded to 2n and beyond,
+// so no wrap-around); empty when x has fewer than 2 values or no spread.
+std::vector<double> autocorrelation(std::span<const double> x);
+// Integrated autocorrelation time 1 + 2 sum rho(t), t = 1..M, in samples, with
+// Sokal's automated window: the smallest M with M >= c tau(M) (the last lag when
+// none is). NaN when the autocorrelation does not exist.
+double tau_int(std::span<const double> x, double c = kSokalWindow);
+// Split-R-hat of four equal segments (the first size % 4 values left out):
+// sqrt(((n-1)/n W + B/n) / W). NaN for fewer than 8 values or no spread within.
+double split_rhat(std::span<const double> x);
+// Quantile q of sorted values, linear between order statistics (Hyndman-Fan 7).
+double quantile(std::span<const double> sorted, double q);
+
+}  // namespace chainstat
+
+// The run-state hooks.
+// At the start of a chain: a new ChainStats over the fitted parameters (a continued
+// chain starts afresh too, so the figures always describe the last chain, which is
+// what tau_int and Rhat need: one unbroken chain), and one warning per parameter
+// whose histogram does not reach its upper limit.
+void chainstat_start(RunState& st, Platform& pf);
+// After every cycle's step the chain driver calls st.stats.cycle(icycle, par).
+// At the end of a run: chainstat.dat (into the folder unless it is "pelotudo"), the
+// same table on the screen, the short-chain warning and the values every histogram
+// dropped.
+void chainstat_report(RunState& st, Platform& pf);
+
+// Name of chainstat.dat: "<folder>/chainstat.dat", or "chainstat.dat" without folder.
+std::string chainstat_file_name(const RunState& st);
+// The table of chainstat.dat: the comment lines, the column header, one line per
+// parameter. `names` by parameter number.
+void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const ParStat> stats,
+                     const Table1<Text<15>, 1, kMaxPar>& names);
+
+}  // namespace zarpel

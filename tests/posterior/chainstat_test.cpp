@@ -1,0 +1,397 @@
+// Every-cycle statistics and convergence diagnostics, checked against answers known
+// apart from the code: a direct DFT, direct autocorrelation sums, the closed-form
+// autocorrelation time of an AR(1) process, hand-computed split-Rhat and quantiles,
+// two-pass means over every state, and the chain file of the same chain.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+#include "posterior/chainstat.h"
+#include "posterior/posterior.h"
+#include "posterior/posterior_fixture.h"
+#include "sampler/sampler.h"
+#include "setup/setup.h"
+
+namespace zarpel {
+namespace {
+
+using testing::FakePlatform;
+using testing::posterior::line_fit_state;
+using testing::posterior::numbers;
+using testing::posterior::read_lines;
+using testing::posterior::ScratchDir;
+
+constexpr double kTight = 1e-12;  // relative, for sums of a few thousand terms
+
+std::vector<double> ar1(double rho, std::size_t n, unsigned seed) {
+  std::mt19937_64 gen(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::vector<double> x(n);
+  double v = normal(gen) / std::sqrt(1.0 - rho * rho);  // started in the stationary law
+  for (auto& e : x) {
+    e = v;
+    v = rho * v + normal(gen);
+  }
+  return x;
+}
+
+ChainStats::Values values_with(int ip, double v) {
+  ChainStats::Values par;
+  par(ip) = v;
+  return par;
+}
+
+// ---------------------------------------------------------------- estimators
+
+TEST(ChainStatFft, MatchesADirectDiscreteFourierTransform) {
+  for (std::size_t n : {1u, 2u, 8u, 64u, 512u}) {
+    std::mt19937_64 gen(n);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<std::complex<double>> a(n);
+    for (auto& v : a) v = {u(gen), u(gen)};
+    for (bool inverse : {false, true}) {
+      std::vector<std::complex<double>> fast = a;
+      chainstat::fft(fast, inverse);
+      const double sign = inverse ? 1.0 : -1.0;
+      for (std::size_t k = 0; k < n; ++k) {
+        std::complex<double> direct = 0.0;
+        for (std::size_t j = 0; j < n; ++j)
+          direct += a[j] * std::polar(1.0, sign * 2.0 * std::numbers::pi * double(j * k % n) / double(n));
+        EXPECT_NEAR(std::abs(fast[k] - direct), 0.0, 1e-12 * double(n)) << n << " " << k << " " << inverse;
+      }
+    }
+  }
+}
+
+TEST(ChainStatAutocorrelation, MatchesDirectSumsWithoutWrapAround) {
+  const std::vector<double> x = ar1(0.7, 300, 5);
+  const std::vector<double> rho = chainstat::autocorrelation(x);
+  ASSERT_EQ(rho.size(), x.size());
+  double m = 0.0;
+  for (double v : x) m += v;
+  m /= double(x.size());
+  double c0 = 0.0;
+  for (double v : x) c0 += (v - m) * (v - m);
+  for (std::size_t t : {0u, 1u, 5u, 50u, 299u}) {
+    double ct = 0.0;
+    for (std::size_t i = 0; i + t < x.size(); ++i) ct += (x[i] - m) * (x[i + t] - m);
+    EXPECT_NEAR(rho[t], ct / c0, 1e-12) << t;
+  }
+  // No spread or too few values: no autocorrelation, so tau and Rhat do not exist.
+  EXPECT_TRUE(chainstat::autocorrelation(std::vector<double>(10, 3.0)).empty());
+  EXPECT_TRUE(chainstat::autocorrelation(std::vector<double>{1.0}).empty());
+  EXPECT_TRUE(std::isnan(chainstat::tau_int(std::vector<double>(10, 3.0))));
+}
+
+// AR(1) with coefficient rho: tau_int = (1 + rho) / (1 - rho). The estimator's
+// standard error is about tau sqrt(2 (2M + 1) / N) with the window M ~ 5 tau (Sokal);
+// the check allows four of them.
+TEST(ChainStatTau, Ar1ProcessesHitTheirClosedForm) {
+  struct Case {
+    double rho;
+    std::size_t n;
+  };
+  for (const Case& c : {Case{0.0, 1u << 16}, Case{0.5, 1u << 17}, Case{0.9, 1u << 18}, Case{0.99, 1u << 20}}) {
+    const double truth = (1.0 + c.rho) / (1.0 - c.rho);
+    const double tau = chainstat::tau_int(ar1(c.rho, c.n, 42));
+    const double err = truth * std::sqrt(2.0 * (10.0 * truth + 1.0) / double(c.n));
+    EXPECT_NEAR(tau, truth, 4.0 * err) << "rho " << c.rho;
+  }
+}
+
+TEST(ChainStatRhat, HandComputedSegments) {
+  // Four segments of four values: -1 1 -1 1 shifted by 0, 2, 4, 6. Within: s^2 = 4/3;
+  // between: B/n = var(0, 2, 4, 6) = 20/3; var+ = 3/4 * 4/3 + 20/3 = 23/3;
+  // Rhat = sqrt(23/3 / (4/3)) = sqrt(23/4).
+  std::vector<double> x;
+  for (double shift : {0.0, 2.0, 4.0, 6.0})
+    for (double v : {-1.0, 1.0, -1.0, 1.0}) x.push_back(v + shift);
+  EXPECT_NEAR(chainstat::split_rhat(x), std::sqrt(23.0 / 4.0), 1e-15);
+  // Equal segments: sqrt((n - 1) / n); a leading remainder (size % 4) is left out.
+  std::vector<double> same = {99.0, 99.0};
+  for (int s = 0; s < 4; ++s) same.insert(same.end(), {-1.0, 1.0, -1.0, 1.0});
+  EXPECT_NEAR(chainstat::split_rhat(same), std::sqrt(3.0 / 4.0), 1e-15);
+  EXPECT_TRUE(std::isnan(chainstat::split_rhat(std::vector<double>(7, 1.0))));
+  EXPECT_TRUE(std::isnan(chainstat::split_rhat(std::vector<double>(16, 1.0))));
+  // A stationary chain agrees with itself.
+  EXPECT_NEAR(chainstat::split_rhat(ar1(0.5, 1u << 16, 3)), 1.0, 0.01);
+}
+
+TEST(ChainStatQuantile, LinearBetweenOrderStatistics) {
+  const std::vector<double> s = {1.0, 2.0, 4.0, 8.0, 16.0};
+  struct Case {
+    double q, want;
+  };
+  for (const Case& c : {Case{0.0, 1.0}, Case{0.5, 4.0}, Case{0.625, 6.0}, Case{1.0, 16.0}, Case{0.975, 15.2}})
+    EXPECT_NEAR(chainstat::quantile(s, c.q), c.want, 1e-14) << c.q;
+  EXPECT_TRUE(std::isnan(chainstat::quantile(std::vector<double>{}, 0.5)));
+}
+
+// ---------------------------------------------------------------- the accumulator
+
+// A store of four rows, ten cycles with values 1..10, 20 % burn-in (2 cycles): the
+// store keeps cycles 1-4, thins to 2 and 4, then keeps 2 4 6 8, thins to 4 and 8.
+TEST(ChainStatStore, ThinningDoublesAndTheBurnInIsLeftOut) {
+  ChainStats s;
+  const int ip[] = {3};
+  s.start(ip, 10, 4);
+  for (int c = 1; c <= 10; ++c) s.cycle(c, values_with(3, c));
+  EXPECT_EQ(s.thin(), 4);
+  EXPECT_EQ(s.rows(), 2u);
+  EXPECT_EQ(s.burnin(), 2);
+  EXPECT_EQ(s.cycles_used(), 8);
+  const std::vector<ParStat> st = s.analyse();
+  ASSERT_EQ(st.size(), 1u);
+  EXPECT_EQ(st[0].ip, 3);
+  EXPECT_NEAR(st[0].mean, 6.5, kTight);                // cycles 3..10
+  EXPECT_NEAR(st[0].sd, std::sqrt(63.0 / 12.0), kTight);  // population sd of 8 consecutive integers
+  EXPECT_NEAR(st[0].q[2], 6.0, kTight);                // median of the stored 4 and 8
+}
+
+// Held states: the weighted mean and sd equal the two-pass figures over every cycle's
+// state, and the chain's last state counts up to the last cycle.
+TEST(ChainStatWeights, EveryCycleCountsItsState) {
+  std::mt19937_64 gen(9);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const int n = 20000;
+  std::vector<double> state(n + 1);
+  double v = 0.0;
+  for (int c = 1; c <= n; ++c) {
+    if (u(gen) < 0.2) v += u(gen) - 0.5 + 0.001;  // held for about 5 cycles on average, drifting
+    state[c] = 1000.0 + v;                         // far from 0, to catch cancellation
+  }
+  ChainStats s;
+  const int ip[] = {1, 2};
+  s.start(ip, n);
+  for (int c = 1; c <= n; ++c) {
+    ChainStats::Values par;
+    par(1) = state[c];
+    par(2) = -2.0 * state[c];
+    s.cycle(c, par);
+  }
+  const int first = n / 5 + 1;
+  double m = 0.0;
+  for (int c = first; c <= n; ++c) m += state[c];
+  m /= n - first + 1;
+  double ss = 0.0;
+  for (int c = first; c <= n; ++c) ss += (state[c] - m) * (state[c] - m);
+  const double sd = std::sqrt(ss / (n - first + 1));
+  const std::vector<ParStat> st = s.analyse();
+  EXPECT_NEAR(st[0].mean, m, 1e-12 * m);
+  EXPECT_NEAR(st[0].sd, sd, 1e-9 * sd);
+  EXPECT_NEAR(st[1].mean, -2.0 * m, 2e-12 * m);
+  EXPECT_NEAR(st[1].sd, 2.0 * sd, 2e-9 * sd);
+  // Thin 1 (the store is large enough): the quantiles are those of every state.
+  std::vector<double> all(state.begin() + first, state.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(s.thin(), 1);
+  EXPECT_DOUBLE_EQ(st[0].q[2], chainstat::quantile(all, 0.5));
+}
+
+// The thinned store keeps tau in cycles: an AR(1) of tau 199 over 2 000 000 cycles in
+// the store of 65536 rows, thinned to every 32nd cycle (which biases the AR(1) figure
+// by 1 %, well inside the allowance).
+TEST(ChainStatTau, ThinnedStoreReportsCycles) {
+  const double rho = 0.99, truth = (1.0 + rho) / (1.0 - rho);
+  const int n = 2000000;
+  const std::vector<double> x = ar1(rho, n, 7);
+  ChainStats s;
+  const int ip[] = {1};
+  s.start(ip, n);
+  ChainStats::Values par;
+  for (int c = 1; c <= n; ++c) {
+    par(1) = x[static_cast<std::size_t>(c - 1)];
+    s.cycle(c, par);
+  }
+  EXPECT_EQ(s.thin(), 32);
+  EXPECT_EQ(s.capacity(), kStoreRows);
+  const ParStat p = s.analyse()[0];
+  const double rows = double(s.rows_used());
+  const double tau_thin = truth / 32.0;
+  EXPECT_NEAR(p.tau, truth, 4.0 * truth * std::sqrt(2.0 * (10.0 * tau_thin + 1.0) / rows));
+  EXPECT_NEAR(p.ess, s.cycles_used() / p.tau, 1e-9 * p.ess);
+  EXPECT_NEAR(p.rhat, 1.0, 0.05);
+}
+
+// A chain stopped by the convergence test before the planned burn-in was over: the
+// burn-in becomes 20 % of the cycles run and the figures come from the store.
+TEST(ChainStatStore, AChainStoppedInsideTheBurnInUsesTheStore) {
+  ChainStats s;
+  const int ip[] = {1};
+  s.start(ip, 1000);
+  for (int c = 1; c <= 100; ++c) s.cycle(c, values_with(1, c));
+  EXPECT_EQ(s.burnin(), 20);
+  const ParStat p = s.analyse()[0];
+  EXPECT_NEAR(p.mean, 60.5, kTight);                        // cycles 21..100
+  EXPECT_NEAR(p.sd, std::sqrt(80.0 * 81.0 / 12.0), kTight);  // sample sd of 80 consecutive integers
+  // No cycle at all: nothing exists.
+  s.start(ip, 1000);
+  const ParStat none = s.analyse()[0];
+  EXPECT_TRUE(std::isnan(none.mean) && std::isnan(none.q[2]) && std::isnan(none.tau));
+}
+
+// ---------------------------------------------------------------- the run-state hooks
+
+TEST(ChainStatFile, NameFollowsTheParstatFolderRule) {
+  auto st = line_fit_state();
+  struct Case {
+    const char* folder;
+    const char* name;
+  };
+  for (const Case& c : {Case{"pelotudo", "chainstat.dat"}, Case{"t300", "t300/chainstat.dat"},
+                        Case{"T300", "T300/chainstat.dat"}, Case{"run42xyz", "run4/chainstat.dat"}}) {
+    st->folder = c.folder;
+    EXPECT_EQ(chainstat_file_name(*st), c.name);
+  }
+}
+
+TEST(ChainStatWarnings, HistogramsThatDoNotCoverTheirLimits) {
+  auto st = line_fit_state();
+  FakePlatform fp;
+  ParameterTable& p = st->setup.p;
+  st->setup.incgpar = 50.0;
+  p.incgg(1) = 0.001;   // 10000 bins cover -10 .. 0 only
+  p.parmax(2) = 9991.0;  // 10000 bins reach 9990
+  chainstat_start(*st, fp.pf);
+  const std::string expected =
+      " WARNING: the histogram of offset covers -10 to 0 only, not its limits -10 to 10;"
+      " incgpar <= 25 would cover them\n"
+      " WARNING: the histogram of slope covers -10 to 9990 only, not its limits -10 to 9991;"
+      " incgpar <= 49.9 would cover them\n";
+  EXPECT_EQ(fp.term.screen(), expected);
+
+  // Bins that end exactly at the limit (the usual par file), an unfitted parameter or
+  // no histograms at all: no warning.
+  fp.term.clear();
+  p.parmax(2) = 9990.0;
+  p.move(1) = 0.0;
+  chainstat_start(*st, fp.pf);
+  EXPECT_EQ(fp.term.screen(), "");
+  p.move(1) = 1.0;
+  st->setup.gparflag = 0;
+  chainstat_start(*st, fp.pf);
+  EXPECT_EQ(fp.term.screen(), "");
+}
+
+// A state where parameter 1 drifts (a short chain) and parameter 2 never moves.
+void feed(RunState& st, int n, bool move_second) {
+  const int ip[] = {1, 2};
+  st.stats.start(ip, n);
+  ChainStats::Values par;
+  std::mt19937_64 gen(1);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  double v = 0.0;
+  for (int c = 1; c <= n; ++c) {
+    v = 0.99 * v + normal(gen);
+    par(1) = v;
+    par(2) = move_second ? normal(gen) : 5.0;
+    st.stats.cycle(c, par);
+  }
+}
+
+TEST(ChainStatReport, FileScreenAndTheShortChainWarning) {
+  ScratchDir dir;
+  auto st = line_fit_state();
+  st->setup.gparflag = 0;
+  FakePlatform fp;
+  feed(*st, 5000, true);  // tau of parameter 1 about 199: ESS about 20
+  chainstat_report(*st, fp.pf);
+  const std::vector<std::string> file = read_lines("chainstat.dat");
+  ASSERT_EQ(file.size(), 6u);
+  EXPECT_EQ(file[0].rfind("# every-cycle statistics of the chain: cycles 1001 to 5000; the first 1000 (20 %", 0), 0u);
+  EXPECT_EQ(file[3],
+            "#name                     mean             sd           q2.5            q16            q50            q84"
+            "          q97.5     tau_int         ESS      Rhat");
+  EXPECT_EQ(file[4].substr(0, 15), "offset         ");
+  EXPECT_EQ(numbers(file[4].substr(15)).size(), 10u);
+  const std::string screen = fp.term.screen();
+  for (const std::string& line : file) EXPECT_NE(screen.find(line + "\n"), std::string::npos) << line;
+  const ParStat p = st->stats.analyse()[0];
+  const std::string warning = " WARNING: chain too short for offset: ESS ";
+  const std::size_t at = screen.find(warning);
+  ASSERT_NE(at, std::string::npos) << screen;
+  EXPECT_LT(p.ess, 100.0);
+  // The cycles needed: ESS 100 after a 20 % burn-in, i.e. 125 tau.
+  const std::string need = std::to_string(static_cast<long long>(std::ceil(125.0 * p.tau))) + " cycles would be needed\n";
+  EXPECT_NE(screen.find(need, at), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("WARNING", at + warning.size()), std::string::npos);  // one line only
+
+  // A long iid chain: no warning. A parameter that never changed: it is named.
+  fp.term.clear();
+  st->stats.start(std::vector<int>{2}, 20000);
+  std::mt19937_64 gen(2);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int c = 1; c <= 20000; ++c) st->stats.cycle(c, values_with(2, u(gen)));
+  chainstat_report(*st, fp.pf);
+  EXPECT_EQ(fp.term.screen().find("WARNING"), std::string::npos) << fp.term.screen();
+  fp.term.clear();
+  feed(*st, 5000, false);
+  chainstat_report(*st, fp.pf);
+  EXPECT_NE(fp.term.screen().find(" WARNING: slope did not change after the burn-in"), std::string::npos);
+}
+
+TEST(ChainStatReport, ValuesDroppedByAHistogramAreCounted) {
+  ScratchDir dir;
+  auto st = line_fit_state();
+  FakePlatform fp;
+  st->stats.start(std::vector<int>{1, 2}, 0);
+  for (int i : {1, 2}) {
+    gparameter(i, *st, 1.0);  // the current value, inside
+  }
+  st->setup.p.par(1) = 1.0e6;  // beyond 10000 bins of width 1
+  gparameter(1, *st, 1.0);
+  gparameter(1, *st, 1.0);
+  chainstat_report(*st, fp.pf);
+  const std::string screen = fp.term.screen();
+  EXPECT_NE(screen.find(" WARNING: the histogram of offset dropped 2 of 3 values (it covers -10 to 9990)\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("histogram of slope"), std::string::npos);
+}
+
+// The chain driver feeds every cycle: with a chain record after every cycle (gpar 2)
+// the mean and sd after the burn-in equal those of the records (printed in 7 digits).
+TEST(ChainStatChain, EveryCycleStatisticsMatchTheChainFile) {
+  ScratchDir dir;
+  auto st = line_fit_state();
+  FakePlatform fp;
+  st->setup.T = 1.0;
+  st->setup.gparflag = 2;
+  st->setup.ncycles = 5000;
+  st->setup.nwrite = 1000;
+  st->parfile = "line.par";
+  st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
+  run_chain(*st, fp.pf);
+  std::ifstream in("MMchain.dat");
+  std::string line;
+  std::getline(in, line);
+  double m[2] = {0, 0}, ss[2] = {0, 0};
+  std::vector<double> rows[2];
+  while (std::getline(in, line)) {
+    const std::vector<double> v = numbers(line);
+    if (v[0] <= 1000) continue;  // the burn-in: 20 % of 5000
+    for (int k = 0; k < 2; ++k) rows[k].push_back(v[2 + k]);
+  }
+  ASSERT_EQ(rows[0].size(), 4000u);
+  const std::vector<ParStat> st_ = st->stats.analyse();
+  for (int k = 0; k < 2; ++k) {
+    for (double v : rows[k]) m[k] += v;
+    m[k] /= 4000.0;
+    for (double v : rows[k]) ss[k] += (v - m[k]) * (v - m[k]);
+    const double sd = std::sqrt(ss[k] / 4000.0);
+    EXPECT_NEAR(st_[k].mean, m[k], 1e-6 * (std::fabs(m[k]) + sd)) << k;
+    EXPECT_NEAR(st_[k].sd, sd, 1e-5 * sd) << k;
+  }
+}
+
+}  // namespace
+}  // namespace zarpel
