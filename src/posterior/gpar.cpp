@@ -15,6 +15,7 @@ void gparameter(int ip, RunState& st, double width) {
   PosteriorHistograms& h = st.hist;
   if (ip < 0 || ip > kMaxPar) return;
   if (ip == 0) {
+    h.ngchi += 1;
     // Misfit bins 2..9999 only: a misfit below one bin width never enters, and bin
     // 10000 stays empty too. The test is made on the truncated quotient as a double,
     // so an infinite or NaN quotient is dropped without an overflowing conversion.
@@ -50,10 +51,6 @@ int count_points(const RunState& st) {
 
 }  // namespace detail
 
-namespace {
-
-bool folder_is_none(const RunState& st) { return st.folder == kNoFolder; }
-
 // Gp<i>.dat goes into the folder only when its name begins with a lowercase t.
 std::string gp_file_name(const RunState& st, int i) {
   static const rec::Format kInFolder1("(a4,'/Gp',i1,'.dat')");
@@ -66,15 +63,17 @@ std::string gp_file_name(const RunState& st, int i) {
 
 std::string glk_file_name(const RunState& st) {
   static const rec::Format kName("(a4,a8)");
-  if (folder_is_none(st)) return "Glk.dat";
+  if (st.folder == kNoFolder) return "Glk.dat";
   return rec::to_text(kName, {st.folder, "/Glk.dat"});
 }
 
 std::string parstat_file_name(const RunState& st) {
   static const rec::Format kName("(a4,a12)");
-  if (folder_is_none(st)) return "parstat.dat";
+  if (st.folder == kNoFolder) return "parstat.dat";
   return rec::to_text(kName, {st.folder, "/parstat.dat"});
 }
+
+namespace {
 
 double bin_centre(double width, double lower, int b) { return (b - 1 + 0.5) * width + lower; }
 
@@ -229,11 +228,11 @@ void cgpar(RunState& st, Platform& pf) {
 
   const int npts = detail::count_points(st);
   int nfree = 0;
-  double ntot = 0.0;
-  for (int i = 1; i <= st.setup.npar; ++i) {
+  for (int i = 1; i <= st.setup.npar; ++i)
     if (pt.move(i) > 0) ++nfree;
-    ntot += h.ngpar(i);
-  }
+  // The misfit histogram is normalised by the entries it was offered: one per
+  // histogrammed step, however many parameters that step moved.
+  const double ntot = static_cast<double>(h.ngchi);
   const int ndf = npts - nfree;
 
   rec::write(screen, kHeader, {"ip", "name", "Nchng", "Pmed", "Pmax", "errdown", "errup", "erel"});

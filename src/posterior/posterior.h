@@ -27,6 +27,11 @@ void covar(RunState& st, Platform& pf);
 // Path of the chain file the chain driver writes (MMchain.dat, in the folder when
 // there is one).
 std::string chain_file_name(const RunState& st);
+// The files cgpar writes: Gp<i>.dat (in the folder only when its name begins with a
+// lowercase t), Glk.dat and parstat.dat (in any folder).
+std::string gp_file_name(const RunState& st, int i);
+std::string glk_file_name(const RunState& st);
+std::string parstat_file_name(const RunState& st);
 
 // The end of a run: distributions, contours, best parameters, the output file with
 // its summary block and curves. Returns when done; the caller ends the program.

@@ -7,6 +7,7 @@
 // step of the chain: its formats are parsed once and it builds no strings.
 #include <array>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include "models/models.h"
@@ -16,20 +17,22 @@
 namespace zarpel {
 namespace {
 
-// A file name held in a Text, without its trailing blanks, as a C string.
-template <std::size_t W>
-std::array<char, W + 1> c_name(const Text<W>& t) {
-  std::array<char, W + 1> s{};
-  std::string_view v = t.trimmed();
-  for (std::size_t j = 0; j < v.size(); ++j) s[j] = v[j];
-  s[v.size()] = '\0';
-  return s;
-}
-
 double model_at(RunState& st, int i, int k) {
   double y = 0.0;
   functions(k, i, st.setup, st.data, st.cache, st.setup.p.par, y);
   return y;
+}
+
+// A result file that cannot be created: said once, and the run goes on without it.
+void unwritable(RunState& st, int i) {
+  st.setup.nomout_failed(i) = true;
+  const std::string m = "WARNING: the result file " + st.setup.nomout(i).str() + " of function " +
+                        std::to_string(i) + " cannot be created; it will not be written";
+  if (st.cache.pf != nullptr) {
+    rec::write_free(st.cache.pf->term.out(), {m});
+  } else {
+    rec::write_free(std::cerr, {m});
+  }
 }
 
 // Mode 0: one file nomout(i) per fitted function, rewritten at every write step.
@@ -44,7 +47,12 @@ void write_function_files(RunState& st) {
   for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i) {
     const int model = s.fn(i).opfit;
     if (model <= 0) continue;
-    out.open(c_name(s.nomout(i)).data(), std::ios::trunc);
+    out.open(s.nomout(i).c_str(), std::ios::trunc);
+    if (!out) {
+      out.clear();
+      if (!s.nomout_failed(i)) unwritable(st, i);
+      continue;
+    }
     const bool structure = model <= 10;
     rec::write_free(out, {structure ? "#x ydat ycalc diff RDF" : "#x ydat ycalc diff"});
     const int last = d.imin(i) + d.ndatin(i) - 1;
@@ -74,7 +82,7 @@ void append_all_curves(RunState& st) {
   static const rec::Format kSix("(6(es15.7,2x))");
   const FitSetup& s = st.setup;
   const CurveData& d = st.data;
-  std::ofstream out(c_name(s.nomout(0)).data(), std::ios::app);
+  std::ofstream out(s.nomout(0).c_str(), std::ios::app);
   for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i) {
     rec::write_free(out, {"Function:", s.nomout(i)});
     rec::write_free(out, {"#x ydat ycalc diff"});

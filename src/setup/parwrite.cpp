@@ -88,6 +88,21 @@ bool sci_ok(double v, int w, int d, int& len) {
   return len <= w;
 }
 
+// Whether v written with d decimals in scientific form reads back inside lo..hi (with
+// lo = hi = v: reads back as v itself). A value the program never changes (a limit,
+// an x bound) must come back unchanged, and a parameter value must not come back
+// outside its limits, or the next read would stop at the out-of-limits dialog.
+bool sci_reads_back(double v, int d, double lo, double hi) {
+  if (!std::isfinite(v)) return true;  // the field check decides
+  char buf[64];
+  const int len = std::snprintf(buf, sizeof buf, "%.*E", d, v);
+  if (len <= 0 || len >= static_cast<int>(sizeof buf)) return false;
+  double back = 0.0;
+  if (!rec::parse_real(std::string_view(buf, static_cast<std::size_t>(len)), back)) return false;
+  if (lo == v && hi == v) return back == v;
+  return !(back < lo) && !(back > hi);
+}
+
 // The shortest text that reads back as exactly v, with an upper-case exponent.
 std::string exact_real(double v) {
   char buf[64];
@@ -126,10 +141,11 @@ class Check {
  public:
   bool ok = true;
 
-  template <std::size_t W>
-  void text(const Text<W>& v, int w) {
+  template <class T>
+  void text(const T& v, int w) {
     std::string_view t = v.trimmed();
-    if (needs_quotes(t) || (w > 0 && static_cast<int>(W) > w && static_cast<int>(t.size()) > w)) {
+    const std::size_t W = v.full().size();  // a name longer than its width is held whole
+    if (needs_quotes(t) || (w > 0 && static_cast<int>(t.size()) > w)) {
       ok = false;
       return;
     }
@@ -152,6 +168,14 @@ class Check {
     if (!sci_ok(v, w, d, len) || (len == w && after_value_)) ok = false;
     after_value_ = true;
   }
+  void kept_sci(double v, int w, int d) {
+    if (!sci_reads_back(v, d, v, v)) ok = false;
+    sci(v, w, d);
+  }
+  void sci_within(double v, int w, int d, double lo, double hi) {
+    if (!sci_reads_back(v, d, lo, hi)) ok = false;
+    sci(v, w, d);
+  }
   void blanks(int) { after_value_ = false; }
   void label(std::string_view, std::string_view) { after_value_ = true; }
   void next_line() { after_value_ = false; }
@@ -162,10 +186,11 @@ class Check {
 
 class Build {
  public:
-  template <std::size_t W>
-  void text(const Text<W>& v, int w) {
+  template <class T>
+  void text(const T& v, int w) {
     std::string_view t = v.trimmed();
-    if (needs_quotes(t) || (w > 0 && static_cast<int>(W) > w && static_cast<int>(t.size()) > w)) {
+    const std::size_t W = v.full().size();  // a name longer than its width is held whole
+    if (needs_quotes(t) || (w > 0 && static_cast<int>(t.size()) > w)) {
       std::string q = quoted(t);
       if (static_cast<int>(q.size()) < w) q.append(static_cast<std::size_t>(w) - q.size(), ' ');
       item_text("a", std::move(q));
@@ -198,6 +223,18 @@ class Build {
       exact(v, w);
     else
       numeric("es", v, w, d);
+  }
+  void kept_sci(double v, int w, int d) {
+    if (sci_reads_back(v, d, v, v))
+      sci(v, w, d);
+    else
+      exact(v, w);
+  }
+  void sci_within(double v, int w, int d, double lo, double hi) {
+    if (sci_reads_back(v, d, lo, hi))
+      sci(v, w, d);
+    else
+      exact(v, w);
   }
   void blanks(int n) {
     desc_ += std::to_string(n) + "x,";
@@ -305,8 +342,8 @@ void functions(std::ostream& out, const FitSetup& f) {
   const int nfunc = std::clamp(f.nfunc, 0, kMaxFunc);
   for (int i = 1; i <= nfunc; ++i) {
     const FunctionSpec& fn = f.fn(i);
-    const double lo = fn.log_bounds ? std::pow(10.0, fn.kin) : fn.kin;
-    const double hi = fn.log_bounds ? std::pow(10.0, fn.kfin) : fn.kfin;
+    const double lo = fn.log_bounds ? fn.kin_linear : fn.kin;
+    const double hi = fn.log_bounds ? fn.kfin_linear : fn.kfin;
     put(
         out,
         [&](auto& s) {
@@ -317,8 +354,8 @@ void functions(std::ostream& out, const FitSetup& f) {
           s.integer(fn.ninterp, 4);
           s.blanks(1);
           s.text(f.nomout(i), 20);
-          s.sci(lo, 15, 4);
-          s.sci(hi, 15, 4);
+          s.kept_sci(lo, 15, 4);
+          s.kept_sci(hi, 15, 4);
           s.integer(fn.opfit, 5);
           s.blanks(2);
           s.label("a30", kFunLabel);
@@ -332,8 +369,8 @@ void functions(std::ostream& out, const FitSetup& f) {
           out,
           [&](auto& s) {
             s.text(fn.nameconv, 14);
-            s.sci(fn.xmaxconv, 15, 5);
-            s.sci(fn.zeroconv, 15, 5);
+            s.kept_sci(fn.xmaxconv, 15, 5);
+            s.kept_sci(fn.zeroconv, 15, 5);
             s.blanks(2);
             s.label("a15", kConvLabel);
           },
@@ -478,12 +515,12 @@ void parameters(std::ostream& out, const FitSetup& f) {
           s.blanks(1);
           s.text(p.logpar(k), 2);
           s.blanks(1);
-          s.sci(p.par(k), 14, 7);
+          s.sci_within(p.par(k), 14, 7, p.parmin(k), p.parmax(k));
           s.sci(p.move(k), 12, 4);
           s.blanks(1);
-          s.sci(p.parmin(k), 12, 4);
+          s.kept_sci(p.parmin(k), 12, 4);
           s.blanks(1);
-          s.sci(p.parmax(k), 12, 4);
+          s.kept_sci(p.parmax(k), 12, 4);
         },
         [&] {
           rec::write(out, kPar,

@@ -3,6 +3,7 @@
 //   A  after an edit of the par file (or the console's reload): reset, read again;
 //   B  from the console's continue: restart the generator, rerun the chain.
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,9 +43,14 @@ void banner(std::ostream& out) {
   for (int j = 0; j < 4; ++j) rec::write_free(out, {});
 }
 
-bool exists(std::string_view name) {
+// A par file must be a regular file the program can read (a folder is not one).
+bool readable_file(std::string_view name) {
+  if (name.empty()) return false;
+  const std::filesystem::path p{std::string(name)};
   std::error_code ec;
-  return !name.empty() && std::filesystem::exists(std::filesystem::path(std::string(name)), ec);
+  if (!std::filesystem::is_regular_file(p, ec)) return false;
+  std::ifstream in(p);
+  return static_cast<bool>(in);
 }
 
 // Finds the par file: the single command-line argument, or the prompt and its
@@ -52,8 +58,9 @@ bool exists(std::string_view name) {
 void find_parfile(RunState& st, Platform& pf, const std::vector<std::string>& args) {
   std::ostream& out = pf.term.out();
   bool prompt = args.size() != 2;
+  // Names are used whole, whatever their length.
   if (!prompt) {
-    Text<40> arg = args[1];
+    const Name<40> arg = args[1];
     st.parfile = arg.trimmed();
     if (arg[0] == 't' || arg[0] == 'T') st.folder = arg.full().substr(0, 4);
     if (st.parfile == "p") st.parfile = "pfin.par";
@@ -61,14 +68,14 @@ void find_parfile(RunState& st, Platform& pf, const std::vector<std::string>& ar
   for (;;) {
     if (prompt) {
       rec::write_free(out, {"Enter Parameter file:"});
-      std::string answer = read_keyboard_token(pf, "the par file name", 40);
-      st.parfile = answer;
+      // The first word of the line, slashes kept: a path typed here is a path.
+      st.parfile = read_keyboard_word(pf, "the par file name");
       if (st.parfile == "hf") help(out, st.parfile.full());
       if (st.parfile == "ra") st.parfile = "prota.par";
       if (st.parfile == "r") st.parfile = "prot.par";
       if (st.parfile == "p") st.parfile = "pfin.par";
     }
-    if (exists(st.parfile.trimmed())) break;
+    if (readable_file(st.parfile.trimmed())) break;
     rec::write_free(out, {"The file does not exist!"});
     prompt = true;
   }
@@ -86,6 +93,13 @@ void write_pini(RunState& st, Platform& pf) {
     name = name.trimmed().substr(0, 13);
   }
   pfinwrite(name.trimmed(), st);
+}
+
+void internal_error(Platform& pf, std::string_view what) {
+  pf.term.out().flush();
+  rec::write_free(pf.term.out(),
+                  {"ZARPEL: internal error (" + std::string(what) + "); the run is stopped."});
+  pf.term.out().flush();
 }
 
 enum class Next { reload, cont, end };
@@ -112,6 +126,7 @@ void reset_run_state(RunState& st) {
   c.chiprev = 1.0e10;
   c.ntemp = 1;
   st.setup.nfunfit = 0;
+  st.setup.nomout_failed.fill(false);
   st.console.printop = 0;
   PosteriorHistograms& h = st.hist;
   h.gpar.fill(0);
@@ -121,6 +136,7 @@ void reset_run_state(RunState& st) {
   h.minigpar.fill(1000000);
   h.maxigpar.fill(0);
   h.maxigchi = 0;
+  h.ngchi = 0;
   h.computed = false;
 }
 
@@ -167,6 +183,10 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
     if (!s.message.empty()) rec::write_free(pf.term.out(), {s.message});
     pf.term.out().flush();
     return s.status;
+  } catch (const std::exception& e) {
+    // A fault of the program itself: one line, status 1, never an abort.
+    internal_error(pf, e.what());
+    return 1;
   }
 }
 

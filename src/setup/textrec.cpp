@@ -923,6 +923,9 @@ bool Reader::get(Dest d) {
     case Dest::Kind::String:
       *static_cast<std::string*>(d.p) = tok_;
       break;
+    case Dest::Kind::Name:
+      static_cast<NameField*>(d.p)->assign(tok_);
+      break;
   }
   return true;
 }

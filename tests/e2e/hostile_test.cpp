@@ -242,7 +242,21 @@ TEST(HostileInput, ParFileCapacities) {
       {"parameter number 101", base_with_token(kP1, 0, "101"), {}, 1, {kParFile, "101"}},
       {"parameter number 100", base_with_token(kP3, 0, "100"), {}, 0, {}},
       {"101 parameter lines", parameters(101), {}, 1, {kParFile, "101"}},
-      {"100 parameter lines", parameters(100), {}, 0, {}},
+      // A chi file record holds 4 + npar + nfunc <= 100 numbers: with one function
+      // 95 parameters is the most a run can write.
+      {"100 parameter lines", parameters(100), {}, 1,
+       {kParFile, "4 + npar + nfunc must not exceed 100 (here 105)"}},
+      {"96 parameter lines", parameters(96), {}, 1, {kParFile, "(here 101)"}},
+      {"95 parameter lines", parameters(95), {}, 0, {}},
+      // The fullest chain file records a run writes, one every cycle (no write step,
+      // so the par file stays as it is).
+      {"95 parameters, gpar 2, 100 cycles", [&] {
+         std::string p = parameters(95);
+         const std::pair<std::string, std::string> edits[] = {
+             {"0 1 10.0 1.0 0.0", "0 2 10.0 1.0 0.0"}, {"0 100  !Ciclos", "100 1000  !Ciclos"}};
+         for (const auto& [from, to] : edits) p.replace(p.find(from), from.size(), to);
+         return p;
+       }(), {}, 0, {}},
       {"101 group members", base_with_line(kG1, members(101)), {}, 1, {kParFile, "101"}},
       {"100 group members", base_with_line(kG1, members(100)), {}, 0, {}},
       {"group member number 101", base_with_line(kG1, "2 1 101"), {}, 1, {kParFile, "101"}},

@@ -97,6 +97,7 @@ TEST(Gparameter, MisfitHistogramUsesBins2To9999) {
     EXPECT_EQ(h.gchi(1, 1), 0);
     EXPECT_EQ(h.gchi(1, kNBins), 0);
     EXPECT_EQ(h.ngpar(1), 0);  // the misfit histogram counts no parameter
+    EXPECT_EQ(h.ngchi, 1);     // but every entry offered to it, also a dropped one
   }
 }
 
@@ -129,6 +130,7 @@ void two_bin_histograms(RunState& st) {
   h.maxigpar(1) = 2;
   h.gchi(1, 5) = 4;
   h.maxigchi = 5;
+  h.ngchi = 4;  // one entry offered per step
 }
 
 TEST(Cgpar, TwoBinsGiveMeanModeAndOneSidedInterval) {
