@@ -199,6 +199,9 @@ void write_parstat(const RunState& st) {
   static const rec::Format kFunction("(i3,2x,es20.8)");
   static const rec::Format kHeader("(a7,a6,7a16)");
   static const rec::Format kLine("(a5,2x,i6,7(x,es15.7))");
+  // A count too wide for its six columns (a few million changes) is written whole,
+  // never as asterisks; the line is then as much wider.
+  static const rec::Format kLineWide("(a5,2x,i0,7(x,es15.7))");
   const PosteriorHistograms& h = st.hist;
   const ParameterTable& pt = st.setup.p;
 
@@ -211,7 +214,7 @@ void write_parstat(const RunState& st) {
              {"Parameter", "Nchanges", "Parminchisq", "Media", "highprob", "errdown", "errup",
               "diff", "reldiff"});
   for (int i = 1; i <= st.setup.npar; ++i) {
-    rec::write(out, kLine,
+    rec::write(out, h.ngpar(i) > 999999 || h.ngpar(i) < -99999 ? kLineWide : kLine,
                {pt.namepar(i), h.ngpar(i), st.chain.parchimin(i), h.pmed(i), h.pmax(i),
                 h.errdown(i), h.errup(i), h.pmed(i) - h.pmax(i), reldiff(h.pmed(i), h.pmax(i))});
   }

@@ -102,6 +102,51 @@ void internal_error(Platform& pf, std::string_view what) {
   pf.term.out().flush();
 }
 
+#ifndef ZARPEL_VERSION
+#define ZARPEL_VERSION "unknown"
+#endif
+
+// `ZARPEL --help` and `ZARPEL --version`: the conventions of every command-line tool.
+// Any other single argument is a par file name.
+bool usage_or_version(std::ostream& out, const std::vector<std::string>& args) {
+  if (args.size() != 2) return false;
+  if (args[1] == "--version") {
+    out << "ZARPEL " << ZARPEL_VERSION << "\n";
+    return true;
+  }
+  if (args[1] != "--help") return false;
+  out << "ZARPEL " << ZARPEL_VERSION
+      << ": Bayesian fitting of model curves to measured data by Markov-chain Monte Carlo.\n"
+         "\n"
+         "Usage: ZARPEL [PARFILE]\n"
+         "  PARFILE    the par file that describes the fit: data files, models, parameters\n"
+         "             and the options of the run. Without it ZARPEL asks for one.\n"
+         "  --help     show this text and exit\n"
+         "  --version  show the version and exit\n"
+         "\n"
+         "Names in the par file are relative to the working folder. The par file format\n"
+         "is described line by line in examples/README.md of the ZARPEL sources, next to\n"
+         "example fits to start from.\n";
+  return true;
+}
+
+// The last line of a batch run: where its results are.
+void finished(RunState& st, Platform& pf) {
+  std::string line = "Run finished: results in " + st.setup.nomout(0).str();
+  if (st.setup.gparflag >= 1) {
+    // Glk.dat and parstat.dat go into any folder, Gp<i>.dat only into a t-folder.
+    const std::string folder = std::string(st.folder.full().substr(0, 4));
+    if (st.folder == kNoFolder)
+      line += "; statistics files (Gp<i>.dat, Glk.dat, parstat.dat) in the working folder";
+    else if (st.folder[0] == 't')
+      line += "; statistics files (Gp<i>.dat, Glk.dat, parstat.dat) in the folder " + folder;
+    else
+      line += "; statistics files Glk.dat and parstat.dat in the folder " + folder +
+              ", Gp<i>.dat in the working folder";
+  }
+  rec::write_free(pf.term.out(), {line});
+}
+
 enum class Next { reload, cont, end };
 
 // What follows a chain when the par file asks for the console. The console
@@ -154,6 +199,7 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
     st.program = args.empty() ? "ZARPEL" : args[0];
     st.folder = kNoFolder;
     st.cache.pf = &pf;
+    if (usage_or_version(pf.term.out(), args)) return 0;
     banner(pf.term.out());
     find_parfile(st, pf, args);
     for (;;) {
@@ -177,6 +223,7 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
       }
       if (next == Next::reload) continue;
       end_of_run(st, pf);
+      finished(st, pf);
       return 0;
     }
   } catch (const Stop& s) {

@@ -228,6 +228,30 @@ TEST(Cgpar, ParstatCollectsTheStatistics) {
   for (int k = 1; k < 7; ++k) EXPECT_EQ(v2[k], 0.0) << k;
 }
 
+// Counts too wide for the six columns of Nchanges are written whole: a long run must
+// not lose them to asterisks.
+TEST(Cgpar, ParstatWritesWideCountsWhole) {
+  struct Case {
+    int count;
+    const char* start;
+  };
+  const Case cases[] = {{999999, "slope  999999 "}, {12345678, "slope  12345678 "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    ScratchDir dir;
+    FakePlatform fp;
+    auto st = line_fit_state();
+    two_bin_histograms(*st);
+    st->hist.ngpar(2) = c.count;  // parameter 2 is fixed: only the count is written
+    cgpar(*st, fp.pf);
+    const auto lines = read_lines("parstat.dat");
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[5].find('*'), std::string::npos) << lines[5];
+    EXPECT_EQ(lines[5].substr(0, std::string(c.start).size()), c.start) << lines[5];
+    EXPECT_EQ(numbers(lines[5].substr(std::string(c.start).size())).size(), 7u);
+  }
+}
+
 TEST(Cgpar, DroppedValuesLowerTheProbabilitiesNotTheMean) {
   // ngpar = 10, of which 2 fell outside the bins: the probabilities sum to 0.8 and
   // the mean is still normalised by that sum.
