@@ -181,6 +181,10 @@ TEST(ParfileWriter, BoundsOfLogarithmicFunctionsAreLinear) {
     fn.kin = c.kin;
     fn.kfin = c.kfin;
     fn.log_bounds = c.log_bounds;
+    if (c.log_bounds) {  // the loader keeps the linear bounds it read
+      fn.kin_linear = std::pow(10.0, c.kin);
+      fn.kfin_linear = std::pow(10.0, c.kfin);
+    }
     std::istringstream lines(written(st));
     std::string line;
     for (int n = 0; n < 3; ++n) std::getline(lines, line);
