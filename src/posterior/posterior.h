@@ -24,9 +24,6 @@ void contornmcmc(RunState& st, Platform& pf, int i, int j);
 // Signed square roots of the covariances of the free parameters, on the screen.
 void covar(RunState& st, Platform& pf);
 
-// Path of the chain file the chain driver writes (MMchain.dat, in the folder when
-// there is one).
-std::string chain_file_name(const RunState& st);
 // The files cgpar writes: Gp<i>.dat (in the folder only when its name begins with a
 // lowercase t), Glk.dat and parstat.dat (in any folder).
 std::string gp_file_name(const RunState& st, int i);

@@ -219,7 +219,7 @@ void count_cycle(RunState& st) {
 // The convergence test ended the chain early: say where and why.
 void report_convergence(std::ostream& screen, int icycle, int ncycles, double rel) {
   static const rec::Format kLine(
-      "('Chain stopped at cycle ',i0,' of ',i0,': the misfit rose by a relative ',es10.3,"
+      "('Chain stopped at cycle ',i0,' of ',i0,': the misfit rose by a relative ',es9.3,"
       "' since the last write step (convergence test, below 1.0E-03)')");
   rec::write(screen, kLine, {icycle, ncycles, rel});
 }

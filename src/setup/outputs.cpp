@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "posterior/posterior.h"
+#include "sampler/sampler.h"
 #include "setup/setup.h"
 #include "setup/textrec.h"
 
