@@ -5,6 +5,12 @@
 //     the "cf" convolution with a 41-point resolution window (imaxconv = 20).
 // After the runs the program prints the ratio compara / hand-written for each model;
 // the target is at most 1.15.
+//
+// And the convolved global QENS fit, the costliest misfit of the library: five spectra
+// of 1000 points at q = 0.3 .. 1.5, a 41-point resolution, model 112 and model 120
+// (lmax 6). compara computes the Bessel weights once per function and sweep; the
+// comparison is the same fit with the weights taken as given constants. Target: at
+// most 1.3.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,7 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "models/diffusion.h"
+#include "models/dispatch.h"
+#include "models/model_call.h"
 #include "models/models.h"
+#include "models/simplefunctions.h"
 #include "sampler/sampler.h"
 
 namespace zarpel {
@@ -42,7 +52,7 @@ std::unique_ptr<RunState> gauss_state() {
   for (int k = 1; k <= kPoints; ++k) {
     const double x = kX0 + (k - 1) * kStep;
     double y = 0;
-    gauss(x, y, 12, s.p.par);
+    gauss(testing::ec(1, 12), x, y, s.p.par);
     d.xi(1, k) = x;
     d.yi(1, k) = y * (1 + 0.05 * std::sin(7.0 * k));
     d.sigmae(1, k) = 0.05;
@@ -53,7 +63,7 @@ std::unique_ptr<RunState> gauss_state() {
 void BM_compara_101(benchmark::State& state) {
   auto st = gauss_state();
   for (auto _ : state) {
-    compara(*st);
+    compara(*st, testing::quiet_platform());
     benchmark::DoNotOptimize(st->chain.chisq(0));
   }
   state.counters["ns_per_point"] = benchmark::Counter(
@@ -107,7 +117,7 @@ std::unique_ptr<RunState> lxlxl_state() {
   for (int k = 1; k <= kPoints; ++k) {
     const double x = d.xc(1, k);
     double y = 0;
-    lxlxl(1, x, y, 7, s.p.par);
+    lxlxl(testing::ec(1, 7), x, y, s.p.par);
     d.xi(1, k) = x;
     d.yi(1, k) = y * (1 + 0.05 * std::sin(7.0 * k));
     d.sigmae(1, k) = 0.05;
@@ -118,7 +128,7 @@ std::unique_ptr<RunState> lxlxl_state() {
 void BM_compara_125cf(benchmark::State& state) {
   auto st = lxlxl_state();
   for (auto _ : state) {
-    compara(*st);
+    compara(*st, testing::quiet_platform());
     benchmark::DoNotOptimize(st->chain.chisq(0));
   }
   state.counters["ns_per_point"] = benchmark::Counter(
@@ -162,10 +172,104 @@ void BM_hand_125cf(benchmark::State& state) {
       static_cast<double>(kPoints), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// --------------------------------------------------------------- QENS, 112 and 120 "c"
+
+constexpr int kSpectra = 5;
+
+std::unique_ptr<RunState> qens_state(int model) {
+  auto st = std::make_unique<RunState>();
+  FitSetup& s = st->setup;
+  s.nfunc = kSpectra;
+  s.nfunfit = kSpectra;
+  s.npar = model == 112 ? 26 : 34;
+  ParVec& p = s.p.par;
+  p(1) = 0.002, p(2) = 0, p(3) = 0;
+  p(4) = 1.6;  // R
+  p(5) = 0.03; // Dr
+  if (model == 112) {
+    p(6) = 0.05;  // D
+    for (int i = 1; i <= kSpectra; ++i) p(6 + i) = 1.0, p(15 + i) = 0.001 * i;
+    p(25) = 0.0, p(26) = 1.0;
+  } else {
+    p(6) = 0.2, p(7) = 0.05;  // Wc, D
+    for (int i = 1; i <= kSpectra; ++i) p(7 + i) = 1.0, p(16 + i) = 0.6, p(25 + i) = 0.001 * i;
+  }
+  CurveData& d = st->data;
+  for (int i = 1; i <= kSpectra; ++i) {
+    s.fn(i).opfit = model;
+    s.fn(i).fileop = "c";
+    d.z(i, 2) = 0.3 * i;
+    d.imin(i) = 1;
+    d.ndatin(i) = kPoints;
+    d.imaxconv(i) = kHalf;
+    for (int j = -kHalf; j <= kPoints + kHalf; ++j) d.xc(i, j) = -1.0 + (j - 1) * 0.002;
+    double area = 0;
+    for (int l = -kHalf; l <= kHalf; ++l) area += std::exp(-0.5 * (l / 5.0) * (l / 5.0)) * 0.002;
+    for (int l = -kHalf; l <= kHalf; ++l) d.mi(i, l) = std::exp(-0.5 * (l / 5.0) * (l / 5.0)) / area;
+    for (int k = 1; k <= kPoints; ++k) {
+      d.xi(i, k) = d.xc(i, k);
+      d.yi(i, k) = 0.5 * (1 + 0.05 * std::sin(7.0 * k));
+      d.sigmae(i, k) = 0.05;
+    }
+  }
+  return st;
+}
+
+template <int Model>
+void BM_compara_qens(benchmark::State& state) {
+  auto st = qens_state(Model);
+  for (auto _ : state) {
+    compara(*st, testing::quiet_platform());
+    benchmark::DoNotOptimize(st->chain.chisq(0));
+  }
+  state.counters["ns_per_point"] = benchmark::Counter(static_cast<double>(kSpectra * kPoints),
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+
+// The same misfit with the Bessel weights computed once, before the timing: the grid
+// of each spectrum from the model's per-point routine, the convolution sum of the
+// dispatcher, the Gaussian misfit.
+template <int Model>
+void BM_constweights_qens(benchmark::State& state) {
+  auto st = qens_state(Model);
+  const CurveData& d = st->data;
+  ParVec& p = st->setup.p.par;
+  auto weights = Model == 112 ? &difrot_weights : &difrotconf_weights;
+  auto at = Model == 112 ? &difrot_at : &difrotconf_at;
+  std::vector<RotWeights> w;
+  for (int i = 1; i <= kSpectra; ++i) w.push_back(weights(model_detail::context(i, st->setup, d, st->cache, testing::quiet_platform()), p));
+  for (auto _ : state) {
+    double chi = 0;
+    for (int i = 1; i <= kSpectra; ++i) {
+      const EvalContext ec = model_detail::context(i, st->setup, d, st->cache, testing::quiet_platform());
+      for (int j = -kHalf; j <= kPoints + kHalf; ++j) {
+        double t = 0;
+        at(w[static_cast<std::size_t>(i - 1)], ec, d.xc(i, j), t, p);
+        st->cache.yconv(j) = t;
+      }
+      for (int k = 1; k <= kPoints; ++k) {
+        double y = 0;
+        model_detail::conv(i, st->cache, k, d, y, p, Model);
+        const double r = d.yi(i, k) - y;
+        chi += r * r / (d.sigmae(i, k) * d.sigmae(i, k));
+      }
+    }
+    benchmark::DoNotOptimize(chi);
+  }
+  state.counters["ns_per_point"] = benchmark::Counter(static_cast<double>(kSpectra * kPoints),
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_compara_101);
 BENCHMARK(BM_hand_101);
 BENCHMARK(BM_compara_125cf);
 BENCHMARK(BM_hand_125cf);
+BENCHMARK(BM_compara_qens<112>)->Name("BM_compara_112c");
+BENCHMARK(BM_constweights_qens<112>)->Name("BM_constweights_112c");
+BENCHMARK(BM_compara_qens<120>)->Name("BM_compara_120c");
+BENCHMARK(BM_constweights_qens<120>)->Name("BM_constweights_120c");
 
 // Keeps the CPU time per iteration of every benchmark so the ratios can be printed:
 // summed over repetitions, or the median when only aggregates are reported.
@@ -211,6 +315,13 @@ int main(int argc, char** argv) {
     const double hand = reporter.per_iteration(std::string("BM_hand_") + model);
     if (mine > 0 && hand > 0) {
       std::printf("ratio compara/hand-written, model %s: %.3f (target <= 1.15)\n", model, mine / hand);
+    }
+  }
+  for (const char* model : {"112c", "120c"}) {
+    const double mine = reporter.per_iteration(std::string("BM_compara_") + model);
+    const double given = reporter.per_iteration(std::string("BM_constweights_") + model);
+    if (mine > 0 && given > 0) {
+      std::printf("ratio compara/weights as constants, model %s: %.3f (target <= 1.3)\n", model, mine / given);
     }
   }
   benchmark::Shutdown();

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "models/model_call.h"
 #include "models/models.h"
+#include "models/simplefunctions.h"
 #include "sampler/sampler.h"
 #include "setup/setup.h"
 
@@ -67,7 +69,7 @@ std::unique_ptr<RunState> gauss_state(int gparflag) {
   for (int k = 1; k <= kPoints; ++k) {
     const double x = -5.0 + (k - 1) * 0.01;
     double y = 0;
-    gauss(x, y, 12, s.p.par);
+    gauss(testing::ec(1, 12), x, y, s.p.par);
     d.xi(1, k) = x;
     d.yi(1, k) = y * (1 + 0.05 * std::sin(7.0 * k));
     d.sigmae(1, k) = 0.05;
@@ -149,7 +151,7 @@ void BM_chain_no_writes(benchmark::State& state) { chain(state, 1, 10 * kCycles)
 void BM_compara_only(benchmark::State& state) {
   auto st = gauss_state(1);
   for (auto _ : state) {
-    for (int c = 0; c < kCycles; ++c) compara(*st);
+    for (int c = 0; c < kCycles; ++c) compara(*st, testing::quiet_platform());
     benchmark::DoNotOptimize(st->chain.chisq(0));
   }
 }

@@ -69,6 +69,9 @@ def write_par(path, cfg):
                    + i(4, fn["ninterp"]) + " " + a(20, text(40, fn["nomout"]))
                    + es(15, 4, fn["kin"]) + es(15, 4, fn["kfin"]) + i(5, fn["opfit"])
                    + "  " + a(30, "! fitting(0:no/n:function)"))
+        if fn["fileop"] == "cf":  # the resolution file, its half width and origin
+            out.append(a(14, text(15, fn["nameconv"])) + es(15, 5, fn["xmaxconv"])
+                       + es(15, 5, fn["zeroconv"]) + "  " + a(15, "!name,xmax,zero"))
     out.append(a(20, text(40, cfg["output"])) + " " + a(20, text(40, cfg["chifile"])) + " "
                + a(11, "!outputfile"))
     out.append(f(12, 6, cfg["T"]) + "  " + a(34, "!Temperature, next line sigmaexp"))
@@ -134,6 +137,22 @@ def l2_model(fn, x, p):
 
 def kww_model(x, tau, beta):
     return math.exp(-((x / tau) ** beta))
+
+
+def difrot_model(q, x, p, fn):
+    """Model 112 with tau = 0: translational diffusion (half width D q^2) and isotropic
+    rotational diffusion on a sphere of radius R (l = 0 and l = 1 terms)."""
+    radius, dr, d = p[4], p[5], p[6]
+    area, c = p[6 + fn], p[15 + fn]
+    u = q * radius
+    j0 = math.sin(u) / u
+    j1 = math.sin(u) / (u * u) - math.cos(u) / u
+    g = d * q * q
+    w1 = 2.0 * dr + g
+
+    def lor(w):
+        return w / ((x - c) ** 2 + w * w)
+    return p[1] + p[2] * x + p[3] * x * x + area / math.pi * (j0 * j0 * lor(g) + 3.0 * j1 * j1 * lor(w1))
 
 
 def poisson(rng, lam):
@@ -263,6 +282,84 @@ def make_global(rng):
     return true
 
 
+def make_rotation(rng):
+    """Five quasi-elastic spectra at q = 0.3 .. 1.5 fitted together with model 112,
+    each convolved with a measured resolution ("cf", resolution file res.dat).
+
+    Shared: the radius R (p4), the rotational diffusion coefficient Dr (p5), the
+    translational diffusion coefficient D (p6), a flat background (p1) and the centre
+    (equality group 16 = ... = 20). Per spectrum: the area (p7..p11). tau = 0 and
+    beta = 1 (p25, p26) are held fixed: isotropic rotational diffusion.
+
+    The spectra are the model convolved with the resolution as an instrument does it,
+    centred at x = 0. The program's convolution applies the resolution origin on the
+    grid point before x, so its curves stand one data step (0.01) to the right of the
+    physical convolution, and the centre it finds is -0.01.
+    """
+    step = 0.01
+    half = 20                       # the resolution window: 41 points
+    true = [0.0] * 27
+    true[1] = 0.05                  # flat background
+    true[4], true[5], true[6] = 2.0, 0.1, 0.15    # R, Dr, D
+    areas = [10.0, 9.0, 8.0, 7.0, 6.0]
+    for fn in range(1, 6):
+        true[6 + fn] = areas[fn - 1]
+        true[15 + fn] = 0.0
+    true[26] = 1.0
+    # The measured resolution: a Gaussian of standard deviation 0.03 with 0.5 %
+    # noise, normalised to unit area on its grid.
+    res = [math.exp(-0.5 * (l * step / 0.03) ** 2) * (1.0 + rng.gauss(0.0, 0.005))
+           for l in range(-25, 26)]
+    area = sum(res) * step
+    res = [v / area for v in res]
+    lines = ["# x resolution (a measured vanadium spectrum)"]
+    for l in range(-25, 26):
+        lines.append(f"{l * step:.3f} {res[l + 25]:.6e}")
+    write_lines("res.dat", lines)
+    res_of = {l: float(f"{res[l + 25]:.6e}") for l in range(-25, 26)}  # as the file holds it
+    q_values = [0.3, 0.6, 0.9, 1.2, 1.5]
+    sigmas = []
+    for fn in range(1, 6):
+        q = q_values[fn - 1]
+        xs = [round(-1.5 + step * k, 10) for k in range(301)]
+        conv = [sum(difrot_model(q, x - l * step, true, fn) * res_of[l] * step
+                    for l in range(-half, half + 1)) for x in xs]
+        sigma = round(0.01 * max(conv) + 0.01, 3)   # 1 % of the peak, plus a floor
+        sigmas.append(sigma)
+        lines = [f"zvalues 2 300.0 {q}"]            # temperature, momentum transfer
+        for x, y0 in zip(xs, conv):
+            lines.append(f"{x:.3f} {fmt(y0 + rng.gauss(0.0, sigma))}")
+        write_lines(f"rot{fn}.dat", lines)
+    parameters = [
+        ("bckg0", "a", 0.1, 0.005, -0.5, 0.5),
+        ("bckg1", "n", 0.0, 0.0, -1.0, 1.0),
+        ("bckg2", "n", 0.0, 0.0, -1.0, 1.0),
+        ("radius", "a", 1.6, 0.05, 0.5, 5.0),
+        ("Drot", "al", 0.15, 0.01, 0.001, 2.0),
+        ("Dtrans", "al", 0.1, 0.01, 0.001, 2.0),
+    ]
+    parameters += [(f"area{fn}", "al", 8.0, 0.2, 0.1, 100.0) for fn in range(1, 6)]
+    parameters += [(f"area{fn}", "n", 0.0, 0.0, 0.0, 1.0) for fn in range(6, 10)]
+    parameters += [("centre", "a", 0.02, 0.002, -0.2, 0.2)]
+    parameters += [(f"centre{fn}", "a", 0.02, 0.0, -0.2, 0.2) for fn in range(2, 6)]
+    parameters += [(f"centre{fn}", "n", 0.0, 0.0, -0.2, 0.2) for fn in range(6, 10)]
+    parameters += [("tau", "n", 0.0, 0.0, 0.0, 1.0), ("beta", "n", 1.0, 0.0, 0.0, 2.0)]
+    write_par("rotation.par", {
+        "title": "rotation", "interactive": 0, "plotop": 1,
+        "functions": [{"nomin": f"rot{fn}.dat", "fileop": "cf", "ninterp": 0,
+                       "nomout": f"rot{fn}.fit", "kin": -1.6, "kfin": 1.6,
+                       "opfit": 112, "sigma": sigmas[fn - 1], "nameconv": "res.dat",
+                       "xmaxconv": 0.2, "zeroconv": -0.1} for fn in range(1, 6)],
+        "output": "rotation.out", "chifile": "chi.dat", "T": 1.0,
+        "ncycles": 150000, "nwrite": 1000, "varpar": 0, "gparflag": 1,
+        "incgpar": 50.0, "incgchi": 1.0, "factor": 0.3,
+        "parameters": parameters,
+        "groups": [(16, 17, 18, 19, 20)],
+    })
+    true[16:21] = [-step] * 5       # the centre as the program's convolution sees it
+    return true, sigmas
+
+
 def make_poisson(rng):
     """A diffraction peak in counts: Poisson statistics (negative sigma setting)."""
     true = [None, 20.0, -0.05, 0.0,   # background (the quadratic term is kept at 0)
@@ -335,12 +432,97 @@ def make_contours(rng):
     return {"tau": tau, "beta": beta}
 
 
+# CCl4 (model 4): the C-Cl bond d, the Cl...Cl distance d sqrt(8/3) of the regular
+# tetrahedron, pair weights n b_i b_j / 100 from the scattering lengths C 6.646 and
+# Cl 9.577 fm, normalised by their sum.
+B_C, B_CL = 6.646, 9.577
+CCL4_TERMS = [(4 * B_C * B_CL / 100, 1.0), (6 * B_CL * B_CL / 100, math.sqrt(8.0 / 3.0))]
+CCL4_NORM = sum(w for w, _ in CCL4_TERMS)
+
+
+def ccl4_sq(q, p):
+    """p1 (S(Q)/N - B6(Q)): S(Q) the sum of w sin(Qd)/(Qd) exp(-(Qs)^2/2)."""
+    widths = (p[16], p[17])
+    s = 0.0
+    for (w, ratio), width in zip(CCL4_TERMS, widths):
+        d = ratio * p[15]
+        s += w * math.sin(q * d) / (q * d) * math.exp(-(q * width) ** 2 / 2)
+    background = sum(p[8 + n] * q ** n for n in range(7))
+    return p[1] * (s / CCL4_NORM - background)
+
+
+def ccl4_rdf(r, p):
+    """P5(r) + p1 G(r) / N: G the sum of w exp(-(r-d)^2/(2 s^2)) / (s sqrt(2 pi))."""
+    widths = (p[16], p[17])
+    g = 0.0
+    for (w, ratio), width in zip(CCL4_TERMS, widths):
+        d = ratio * p[15]
+        g += w * math.exp(-(r - d) ** 2 / (2 * width * width)) / (width * SQRT_2PI)
+    background = sum(p[2 + n] * r ** n for n in range(6))
+    return background + p[1] * g / CCL4_NORM
+
+
+def make_ccl4(rng):
+    """Liquid CCl4: the molecular structure factor (function 1, x = Q) and the radial
+    distribution (function 2, x = r) of the same molecule, fitted together (model 4).
+
+    Fitted: the scale p1, the constant of each background (p2 radial, p8 structure
+    factor), the C-Cl bond p15 and the widths of the C-Cl and Cl...Cl pairs p16, p17.
+    """
+    true = [0.0] * 18
+    true[1], true[2], true[8] = 0.95, 0.02, 0.01
+    true[15], true[16], true[17] = 1.766, 0.052, 0.095
+    sq_noise, rdf_noise = 0.004, 0.03
+    lines = ["# Q  S(Q)  (CCl4, molecular structure factor)"]
+    for k in range(320):
+        q = 0.3 + 0.05 * k
+        lines.append(f"{q:.2f} {fmt(ccl4_sq(q, true) + rng.gauss(0.0, sq_noise))}")
+    write_lines("ccl4_sq.dat", lines)
+    lines = ["# r  g(r)  (CCl4, intramolecular radial distribution)"]
+    for k in range(300):
+        r = 1.0 + 0.01 * k
+        lines.append(f"{r:.2f} {fmt(ccl4_rdf(r, true) + rng.gauss(0.0, rdf_noise))}")
+    write_lines("ccl4_gr.dat", lines)
+    parameters = [
+        ("scale", "a", 1.1, 0.01, 0.5, 1.5),
+        ("rdf_bg0", "a", 0.0, 0.005, -0.5, 0.5),
+    ]
+    parameters += [(f"rdf_bg{n}", "n", 0.0, 0.0, -1.0, 1.0) for n in range(1, 6)]
+    parameters.append(("sq_bg0", "a", 0.0, 0.002, -0.5, 0.5))
+    parameters += [(f"sq_bg{n}", "n", 0.0, 0.0, -1.0, 1.0) for n in range(1, 7)]
+    parameters += [
+        ("d_CCl", "a", 1.74, 0.002, 1.6, 1.95),
+        ("s_CCl", "a", 0.07, 0.002, 0.01, 0.2),
+        ("s_ClCl", "a", 0.07, 0.003, 0.01, 0.3),
+    ]
+    write_par("ccl4.par", {
+        "title": "ccl4", "interactive": 0, "plotop": 1,
+        "functions": [
+            {"nomin": "ccl4_sq.dat", "fileop": "n", "ninterp": 0, "nomout": "ccl4_sq.fit",
+             "kin": 0.0, "kfin": 20.0, "opfit": 4, "sigma": sq_noise},
+            {"nomin": "ccl4_gr.dat", "fileop": "n", "ninterp": 0, "nomout": "ccl4_gr.fit",
+             "kin": 0.0, "kfin": 5.0, "opfit": 4, "sigma": rdf_noise},
+        ],
+        "output": "ccl4.out", "chifile": "chi.dat", "T": 1.0,
+        "ncycles": 60000, "nwrite": 1000, "varpar": 0, "gparflag": 1,
+        "incgpar": 10.0, "incgchi": 1.0, "factor": 0.3,
+        "parameters": parameters,
+    })
+    return {"scale": true[1], "rdf_bg0": true[2], "sq_bg0": true[8],
+            "d_CCl": true[15], "s_CCl": true[16], "s_ClCl": true[17]}
+
+
 def main():
     rng = random.Random(SEED)
     print("gauss3  :", make_gauss3(rng)[1:])
     print("global  :", make_global(rng)[1:])
     print("poisson :", make_poisson(rng)[1:7])
     print("contours:", make_contours(rng))
+    true, sigmas = make_rotation(rng)
+    print("rotation:", true[1:12], true[16], "sigmas", sigmas)
+    # The structure example draws from a generator of its own, so its data do not
+    # depend on which examples come before it in this list, nor theirs on it.
+    print("ccl4    :", make_ccl4(random.Random(SEED + 4)))
 
 
 if __name__ == "__main__":

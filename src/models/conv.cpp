@@ -1,6 +1,6 @@
 // `conv`: the discrete convolution of the dispatcher's grid cache with the resolution
 // of function i, at data point k.
-#include "models/detail.h"
+#include "models/dispatch.h"
 #include "models/models.h"
 
 namespace zarpel {
@@ -17,7 +17,7 @@ namespace zarpel {
 //                    (g - background)/x);
 //   anything else:   y is not written.
 // No normalisation besides the grid step; allocates nothing. The body is inline in
-// models/detail.h for the dispatcher's point loops.
+// models/dispatch.h for the dispatcher's point loops.
 void conv(int i, const ModelCache& cache, int k, const CurveData& data, double& y, const ParVec& par,
           int opfit) {
   model_detail::conv(i, cache, k, data, y, par, opfit);

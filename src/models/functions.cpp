@@ -2,65 +2,64 @@
 // the model routine and evaluates it at point k, directly or through the resolution
 // convolution.
 //
-// The library is three tables: the ordinary models (one routine per number), the
-// structure models (a structure-factor routine for function 1 and a radial
-// distribution routine for function 2 per number) and the dielectric routine of
-// 50-52. A model that is not written yet has a null routine and gives no value;
-// adding it is a change of its one line.
+// The library is three tables below, the one place that maps model numbers to
+// routines: the ordinary models (one routine per number), the structure models (a
+// structure-factor routine for function 1 and a radial-distribution routine for
+// function 2 per number) and the dielectric routine of 50-52. A model that is not
+// written yet has a null routine and gives no value; adding it is a change of its
+// one row (models/context.h tells the forms of the rows).
 #include <array>
 #include <cassert>
-#include <iostream>
-#include <type_traits>
+#include <utility>
 
-#include "models/detail.h"
+#include "models/diffusion.h"
+#include "models/dispatch.h"
 #include "models/models.h"
+#include "models/simplefunctions.h"
+#include "models/structure.h"
 
 namespace zarpel {
 
 namespace {
 
-// One calling form for every ordinary model at one point: (i, x, y, npar, par, cache).
-// The cache is there for the models that talk to the user (103 stops with a message).
-using Eval = void (*)(int i, double x, double& y, int npar, ParVec& par, ModelCache& cache);
+using model_detail::context;
+using model_detail::convolved;
+using model_detail::grid_end;
+using model_detail::Point;
 
-// Wraps a model body of the form (x, y, par) or (i, x, y, par) from models/detail.h.
+// ------------------------------------------------------------ row forms
+
+// A model evaluated point by point: F(ec, x, y, par).
 template <auto F>
-inline void model(int i, double x, double& y, int /*npar*/, ParVec& par, ModelCache& /*cache*/) {
-  if constexpr (std::is_invocable_v<decltype(F), double, double&, ParVec&>) {
-    F(x, y, par);
-  } else {
-    F(i, x, y, par);
-  }
-}
+struct PointModel {
+  PointModel(const EvalContext& /*ec*/, const ParVec& /*par*/) {}
+  void operator()(const EvalContext& ec, double x, double& y, ParVec& par) const { F(ec, x, y, par); }
+};
 
-// 103 checks npar; its message goes to the run's terminal when there is one.
-inline void lorentz_model(int /*i*/, double x, double& y, int npar, ParVec& par, ModelCache& cache) {
-  if (npar == 18) [[likely]] {
-    model_detail::lorentz(x, y, par);
-  } else {
-    lorentz(x, y, npar, par, cache.pf != nullptr ? cache.pf->term.out() : std::cerr);
-  }
-}
-
-inline bool convolved(const FunctionSpec& fn) { return fn.fileop == "c" || fn.fileop == "cf"; }
-
-// Last grid index of the cache of function i: imin(i) - 1 + ndatin(i) + imaxconv(i).
-// The fill always starts at -imaxconv(i), whatever imin(i) is.
-inline int grid_end(const CurveData& data, int i) {
-  return data.imin(i) - 1 + data.ndatin(i) + data.imaxconv(i);
-}
+// A model with values that depend only on the function and the parameters (not on
+// x): w = Weights(ec, par) once per function and sweep, then At(w, ec, x, y, par) at
+// every point. One call of the model alone is At(Weights(ec, par), ec, x, y, par).
+template <auto Weights, auto At>
+struct SweptModel {
+  decltype(Weights(std::declval<const EvalContext&>(), std::declval<const ParVec&>())) w;
+  SweptModel(const EvalContext& ec, const ParVec& par) : w(Weights(ec, par)) {}
+  void operator()(const EvalContext& ec, double x, double& y, ParVec& par) const { At(w, ec, x, y, par); }
+};
 
 // The points kfirst..klast of function i with an ordinary model: y[k - kfirst] gets
 // the value at point k. One instance per model, so the model is evaluated in the loop
-// without a call per point.
-template <Eval E>
+// without a call per point. The model's per-sweep values are computed only where
+// the model is evaluated (not for later points of a convolved function, which reuse
+// the cache).
+template <class Model>
 void ordinary_range(int i, int kfirst, int klast, const FitSetup& setup, const CurveData& data,
-                    ModelCache& cache, ParVec& par, double* y) {
+                    ModelCache& cache, Platform& pf, ParVec& par, double* y) {
   const FunctionSpec& fn = setup.fn(i);
-  const int npar = setup.npar;
+  const EvalContext ec = context(i, setup, data, cache, pf);
   if (!convolved(fn)) {
+    const Model model(ec, par);
     const double* x = data.xi.at(i, kfirst);
-    for (int n = 0; n <= klast - kfirst; ++n) E(i, x[n], y[n], npar, par, cache);
+    for (int n = 0; n <= klast - kfirst; ++n) model(ec, x[n], y[n], par);
     return;
   }
   if (fn.opfit < 100) return;  // the dielectric models are never convolved
@@ -68,13 +67,14 @@ void ordinary_range(int i, int kfirst, int klast, const FitSetup& setup, const C
     if (k == data.imin(i)) {
       // The model on the whole grid, once per parameter set: every later point of
       // the function is one convolution sum over this cache.
+      const Model model(ec, par);
       const int last = grid_end(data, i);
       assert(data.imaxconv(i) <= kConvHalf && last <= kConvHalf);
       const double* xc = data.xc.at(i, -kConvHalf) + kConvHalf;  // xc[j] = xc(i, j)
       double* yc = cache.yconv.at(0);                            // yc[j] = yconv(j)
       for (int j = -data.imaxconv(i); j <= last; ++j) {
         double t = 0.0;  // a model that writes nothing for this function leaves 0 on the grid
-        E(i, xc[j], t, npar, par, cache);
+        model(ec, xc[j], t, par);
         yc[j] = t;
       }
     }
@@ -83,10 +83,16 @@ void ordinary_range(int i, int kfirst, int klast, const FitSetup& setup, const C
 }
 
 using Range = void (*)(int i, int kfirst, int klast, const FitSetup& setup, const CurveData& data,
-                       ModelCache& cache, ParVec& par, double* y);
+                       ModelCache& cache, Platform& pf, ParVec& par, double* y);
 
 template <auto F>
-constexpr Range range_of = &ordinary_range<&model<F>>;
+constexpr Range point = &ordinary_range<PointModel<F>>;
+
+template <auto Weights, auto At>
+constexpr Range swept = &ordinary_range<SweptModel<Weights, At>>;
+
+template <auto F>
+constexpr Point structure_point = &model_detail::point_call<F>;
 
 struct ModelEntry {
   int number;
@@ -94,57 +100,70 @@ struct ModelEntry {
   Range routine;  // null: not written yet, no value
 };
 
+struct StructureEntry {
+  int number;
+  const char* name;
+  Point sq;   // structure factor, function 1
+  Point rdf;  // radial distribution, function 2
+};
+
+// The dielectric routine of 50-52 on function 1: it works on the point index and the
+// arrays of the function rather than on x.
+using DielRoutine = void (*)(const EvalContext& ec, int mod, int k, const CurveData& data, double& y,
+                             ParVec& par);
+
+// ------------------------------------------------------------ the tables
+// A family adds its models here, one row per model (forms in models/context.h).
+
 // The ordinary models. Numbers 53-57 (dielectric) are never convolved; 100-103 and
 // 110-125 may be.
 constexpr ModelEntry kModels[] = {
+    // dielectric relaxation
     {53, "hncc1cc2", nullptr},
     {54, "hncc", nullptr},
     {55, "hncct", nullptr},
     {56, "hncc1cc2t", nullptr},
     {57, "plcc1cc2", nullptr},
-    {100, "poli", range_of<&model_detail::poli>},
-    {101, "gauss", range_of<&model_detail::gauss>},
-    {102, "gaussl", range_of<&model_detail::gaussl>},
-    {103, "lorentz", &ordinary_range<&lorentz_model>},
-    {110, "l2", range_of<&model_detail::l2>},
-    {111, "dif", nullptr},
-    {112, "difrot", nullptr},
-    {113, "difrota", nullptr},
-    {114, "kww", range_of<&model_detail::kww>},
-    {115, "lll", range_of<&model_detail::lll>},
-    {116, "gll", range_of<&model_detail::gll>},
-    {117, "kink", range_of<&model_detail::kink>},
-    {118, "dif1conf", nullptr},
-    {119, "dif2conf", nullptr},
-    {120, "difrotconf", nullptr},
-    {121, "flowrot", nullptr},
-    {122, "dll", range_of<&model_detail::dll>},
-    {123, "gvv", range_of<&model_detail::gvv>},
-    {124, "sebtest", range_of<&model_detail::sebtest>},
-    {125, "lxlxl", range_of<&model_detail::lxlxl>},
-};
-
-// A structure routine: (x, y, npar, par).
-using XRoutine = void (*)(double x, double& y, int npar, const ParVec& par);
-
-struct StructureEntry {
-  int number;
-  const char* name;
-  XRoutine sq;   // structure factor, function 1
-  XRoutine rdf;  // radial distribution, function 2
+    // line shapes and simple models
+    {100, "poli", point<&poli>},
+    {101, "gauss", point<&gauss>},
+    {102, "gaussl", point<&gaussl>},
+    {103, "lorentz", point<&lorentz>},
+    {110, "l2", point<&l2>},
+    {114, "kww", point<&kww>},
+    {115, "lll", point<&lll>},
+    {116, "gll", point<&gll>},
+    {117, "kink", point<&kink>},
+    {122, "dll", point<&dll>},
+    {123, "gvv", point<&gvv>},
+    {124, "sebtest", point<&sebtest>},
+    {125, "lxlxl", point<&lxlxl>},
+    // diffusion and rotation
+    {111, "dif", point<&dif>},
+    {112, "difrot", swept<&difrot_weights, &difrot_at>},
+    {113, "difrota", swept<&difrota_weights, &difrota_at>},
+    {118, "dif1conf", point<&dif1conf>},
+    {119, "dif2conf", point<&dif2conf>},
+    {120, "difrotconf", swept<&difrotconf_weights, &difrotconf_at>},
+    {121, "flowrot", swept<&flowrot_weights, &flowrot_at>},
 };
 
 // The molecules of the structure group; 7-9 belong to the group but have no routine.
+// Model 3 (BZP) has no molecule: its routines stop the run, and the run sequence
+// refuses it before the chain.
 constexpr StructureEntry kStructure[] = {
-    {1, "freon11", nullptr, nullptr},  {2, "freon12", nullptr, nullptr},
-    {3, "bzp", nullptr, nullptr},      {4, "ccl4", nullptr, nullptr},
-    {5, "transh", nullptr, nullptr},   {6, "transd", nullptr, nullptr},
+    {1, "freon11", structure_point<&sq11>, structure_point<&rdf11>},
+    {2, "freon12", structure_point<&sq12>, structure_point<&rdf12>},
+    {3, "bzp", structure_point<&sqbzp>, structure_point<&rdfbzp>},
+    {4, "ccl4", structure_point<&sqccl4>, structure_point<&rdfccl4>},
+    {5, "transh", structure_point<&sqtransh>, structure_point<&rdftransh>},
+    {6, "transd", structure_point<&sqtransd>, structure_point<&rdftransd>},
 };
 
-// The dielectric routine of 50-52 on function 1: it works on the point index and the
-// arrays of the function rather than on x. Null until it is written.
-using DielRoutine = void (*)(int mod, int k, const CurveData& data, double& y, int npar, ParVec& par);
+// `dielimg` (50-52). Null until it is written.
 constexpr DielRoutine kDielimg = nullptr;
+
+// ------------------------------------------------------------ lookup
 
 constexpr int kMaxModel = 125;
 
@@ -169,24 +188,36 @@ inline bool structure_group(int mod) { return (mod >= 1 && mod <= 9) || (mod >= 
 
 // Functions 1 and 2 of the structure and dielectric group; other functions get nothing.
 void structure_model(int k, int i, int mod, const FitSetup& setup, const CurveData& data,
-                     ModelCache& cache, ParVec& par, double& y) {
+                     ModelCache& cache, Platform& pf, ParVec& par, double& y) {
   const StructureEntry* e = mod <= 9 ? &kStructureByNumber[static_cast<std::size_t>(mod)] : nullptr;
   if (i == 1) {
     // Function 1 is never convolved in this group.
+    const EvalContext ec = context(1, setup, data, cache, pf);
     if (e != nullptr) {
-      if (e->sq != nullptr) e->sq(data.xi(1, k), y, setup.npar, par);
+      if (e->sq != nullptr) e->sq(ec, data.xi(1, k), y, par);
     } else if (kDielimg != nullptr) {
-      kDielimg(mod, k, data, y, setup.npar, par);
+      kDielimg(ec, mod, k, data, y, par);
     }
     return;
   }
   if (i != 2 || e == nullptr || e->rdf == nullptr) return;
+  model_detail::radial_distribution(e->rdf, k, setup, data, cache, pf, par, y);
+}
+
+}  // namespace
+
+namespace model_detail {
+
+// The radial distribution is convolved as (g - background)/x; conv multiplies by x
+// again and adds the same background back. Grid points j <= 0 (x at or left of the
+// first data point's left neighbour) hold 0.
+void radial_distribution(Point rdf, int k, const FitSetup& setup, const CurveData& data, ModelCache& cache,
+                         Platform& pf, ParVec& par, double& y) {
+  const EvalContext ec = context(2, setup, data, cache, pf);
   if (!convolved(setup.fn(2))) {
-    e->rdf(data.xi(2, k), y, setup.npar, par);
+    rdf(ec, data.xi(2, k), y, par);
     return;
   }
-  // The radial distribution is convolved as (g - background)/x; conv multiplies by x
-  // again and adds the same background back.
   if (k == data.imin(2)) {
     const int last = grid_end(data, 2);
     for (int j = -data.imaxconv(2); j <= last; ++j) {
@@ -196,37 +227,38 @@ void structure_model(int k, int i, int mod, const FitSetup& setup, const CurveDa
       }
       const double x = data.xc(2, j);
       double t = 0.0;
-      e->rdf(x, t, setup.npar, par);
-      cache.yconv(j) = (t - model_detail::background5(par, x)) / x;
+      rdf(ec, x, t, par);
+      cache.yconv(j) = (t - background5(par, x)) / x;
     }
   }
-  model_detail::conv(2, cache, k, data, y, par, mod);
+  model_detail::conv(2, cache, k, data, y, par, setup.fn(2).opfit);
 }
 
-}  // namespace
+}  // namespace model_detail
 
-// Reads setup.fn(i).opfit and .fileop, setup.npar, data.xi, data.imin, data.ndatin,
-// data.xc, data.imaxconv and data.mi; writes y, and cache.yconv at the first point of
-// a convolved function; `kink` (117) writes its derived intercept into par.
+// Reads setup.fn(i).opfit and .fileop, setup.npar, data.xi, data.z, data.imin,
+// data.ndatin, data.xc, data.imaxconv and data.mi; writes y, and cache.yconv at the
+// first point of a convolved function; `kink` (117) writes its derived intercept into
+// par; models talk to the user through pf.
 //
 // A convolved function whose model number has no routine on the grid (a dielectric
 // model, a number without a model, a model not written yet) gets no value: y is left
 // as the caller set it and the cache is not touched.
 void functions_range(int i, int kfirst, int klast, const FitSetup& setup, const CurveData& data,
-                     ModelCache& cache, ParVec& par, double* y) {
+                     ModelCache& cache, Platform& pf, ParVec& par, double* y) {
   if (klast < kfirst) return;
   const int mod = setup.fn(i).opfit;
   if (structure_group(mod)) {
-    for (int k = kfirst; k <= klast; ++k) structure_model(k, i, mod, setup, data, cache, par, y[k - kfirst]);
+    for (int k = kfirst; k <= klast; ++k) structure_model(k, i, mod, setup, data, cache, pf, par, y[k - kfirst]);
     return;
   }
   const Range r = routine_of(mod);
-  if (r != nullptr) r(i, kfirst, klast, setup, data, cache, par, y);
+  if (r != nullptr) r(i, kfirst, klast, setup, data, cache, pf, par, y);
 }
 
-void functions(int k, int i, const FitSetup& setup, const CurveData& data, ModelCache& cache,
+void functions(int k, int i, const FitSetup& setup, const CurveData& data, ModelCache& cache, Platform& pf,
                ParVec& par, double& y) {
-  functions_range(i, k, k, setup, data, cache, par, &y);
+  functions_range(i, k, k, setup, data, cache, pf, par, &y);
 }
 
 }  // namespace zarpel

@@ -1,16 +1,8 @@
-// The ordinary fitting models (numbers 100-103, 110, 114-117, 122-125), the unit-area
-// line-shape primitives they share, and the guarded arithmetic.
-//
-// Every model reads fixed positions of the whole parameter vector (p1 = par(1), ...);
-// the multi-function models take the rest of their parameters from positions chosen
-// by the function index i. None of them allocates or keeps state; `kink` alone
-// writes one derived value back into the vector. The model bodies are inline in
-// models/detail.h, where the dispatcher's point loops use them without a call.
+// Line shapes and simple models: the parts that are not inline in
+// models/simplefunctions.h (the guarded arithmetic, `fact`, the stop of model 103).
 #include <cmath>
-#include <iostream>
 
-#include "models/detail.h"
-#include "models/models.h"
+#include "models/simplefunctions.h"
 #include "setup/textrec.h"
 
 namespace zarpel {
@@ -19,8 +11,6 @@ namespace zarpel {
 //
 // Each guard compares directly, so a NaN argument fails every test and falls
 // through to the plain operation (NaN in, NaN out).
-
-double dquot0(double a, double b) { return model_detail::dquot0(a, b); }
 
 double dquot1(double a, double b) { return b == 0.0 ? 1.0 : a / b; }
 
@@ -59,14 +49,6 @@ double dln0(double x) { return x <= 0.0 ? 0.0 : std::log(x); }
 
 double dasin0(double x) { return (x < -1.0 || x > 1.0) ? 0.0 : std::asin(x); }
 
-// ------------------------------------------------------------ line-shape primitives
-// (bodies and their formulas in models/detail.h)
-
-double dlorentz(double c, double w, double x) { return model_detail::dlorentz(c, w, x); }
-double dgauss(double c, double s, double x) { return model_detail::dgauss(c, s, x); }
-double dvoigt(double c, double s, double g, double x) { return model_detail::dvoigt(c, s, g, x); }
-double ddelta(double c, double w, double x) { return model_detail::ddelta(c, w, x); }
-
 // 2*3*...*n in 32-bit integers; 1 for n <= 1. Past 12! the product wraps around
 // (computed unsigned, so the wrap is defined).
 int fact(int n) {
@@ -75,37 +57,9 @@ int fact(int n) {
   return static_cast<int>(f);
 }
 
-// ------------------------------------------------------------ models
-// (bodies and their formulas in models/detail.h)
-
-void poli(double x, double& y, int /*npar*/, const ParVec& par) { model_detail::poli(x, y, par); }
-void gauss(double x, double& y, int /*npar*/, const ParVec& par) { model_detail::gauss(x, y, par); }
-void gaussl(double x, double& y, int /*npar*/, const ParVec& par) { model_detail::gaussl(x, y, par); }
-
-// Any npar but 18 is a par file written for another model: the message goes to
-// `screen` and the run stops.
-void lorentz(double x, double& y, int npar, const ParVec& par, std::ostream& screen) {
-  if (npar != 18) {
-    rec::write_free(screen, {"Are you sure that you are fitting lorentzians???"});
-    throw Stop{1, ""};
-  }
-  model_detail::lorentz(x, y, par);
+void lorentz_npar_stop(const EvalContext& ec) {
+  rec::write_free(ec.screen(), {"Are you sure that you are fitting lorentzians???"});
+  throw Stop{1, ""};
 }
-
-// The same with the message on std::cerr (callers without a terminal).
-void lorentz(double x, double& y, int npar, const ParVec& par) { lorentz(x, y, npar, par, std::cerr); }
-
-void l2(int i, double x, double& y, int /*npar*/, const ParVec& par) { model_detail::l2(i, x, y, par); }
-void kww(int i, double x, double& y, int /*npar*/, const ParVec& par) { model_detail::kww(i, x, y, par); }
-void kink(int i, double x, double& y, int /*npar*/, ParVec& par) { model_detail::kink(i, x, y, par); }
-void lll(int /*i*/, double x, double& y, int /*npar*/, const ParVec& par) { model_detail::lll(x, y, par); }
-void gll(int /*i*/, double x, double& y, int /*npar*/, const ParVec& par) { model_detail::gll(x, y, par); }
-void dll(int /*i*/, double x, double& y, int /*npar*/, const ParVec& par) { model_detail::dll(x, y, par); }
-void sebtest(int /*i*/, double x, double& y, int /*npar*/, const ParVec& par) { model_detail::sebtest(x, y, par); }
-void lxlxl(int /*i*/, double x, double& y, int /*npar*/, const ParVec& par) { model_detail::lxlxl(x, y, par); }
-void gvv(int /*i*/, double x, double& y, int /*npar*/, const ParVec& par) { model_detail::gvv(x, y, par); }
-
-// y = p1 (not reachable through a model number).
-void test(int /*i*/, double /*x*/, double& y, int /*npar*/, const ParVec& par) { y = par(1); }
 
 }  // namespace zarpel

@@ -76,7 +76,7 @@ void contorn(RunState& st, Platform& pf, int c) {
     for (long j = 0; j <= ny; ++j) {
       const double y = static_cast<double>(j) * s.ctdy(c) + s.ctminy(c);
       q(iy) = y;
-      compara(s, st.data, st.cache, q, chi);
+      compara(s, st.data, st.cache, pf, q, chi);
       rec::write_free(out, {x, y, chi(0)});
     }
     if (blank_lines) rec::write_free(out, {});

@@ -85,7 +85,7 @@ double reldiff(double pmed, double pmax) {
 
 // The marginal distribution of fitted parameter i: its Gp file, pmed, pmax and the
 // error interval. Returns false when the distribution is empty.
-bool marginal(RunState& st, int i, const std::string& name) {
+bool marginal(RunState& st, Platform& pf, int i, const std::string& name) {
   static const rec::Format kLine("(4es15.5)");
   const ParameterTable& pt = st.setup.p;
   PosteriorHistograms& h = st.hist;
@@ -110,7 +110,7 @@ bool marginal(RunState& st, int i, const std::string& name) {
     const double p = h.gpar(i, b) / n;
     sum += p;
     q(i) = x;
-    compara(st.setup, st.data, st.cache, q, chi);
+    compara(st.setup, st.data, st.cache, pf, q, chi);
     rec::write(out, kLine, {x, p, h.chipar(i, b) / h.gpar(i, b), chi(0)});
     h.pmed(i) += x * p;
     if (p > best) {
@@ -249,7 +249,7 @@ void cgpar(RunState& st, Platform& pf) {
     h.errdown(i) = 0.0;
     h.errup(i) = 0.0;
     bool empty = false;
-    if (pt.move(i) != 0) empty = !marginal(st, i, gp_file_name(st, i));
+    if (pt.move(i) != 0) empty = !marginal(st, pf, i, gp_file_name(st, i));
     if (empty) {
       rec::write_free(screen, {"ERROR out of binning boxes: Nbins=10000"});
     } else {

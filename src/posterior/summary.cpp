@@ -98,7 +98,7 @@ void end_of_run(RunState& st, Platform& pf) {
   }
 
   for (int i = 1; i <= s.npar; ++i) s.p.par(i) = st.chain.parchimin(i);
-  compara(st);
+  compara(st, pf);
 
   // The output file becomes a par file of the best parameters; the summary and the
   // curves follow it, after the last record the par file reader takes.
@@ -108,8 +108,10 @@ void end_of_run(RunState& st, Platform& pf) {
     std::ofstream out(output, std::ios::app);
     detail::write_summary(out, st);
   }
-  outwrite(st, 1);
-  outwrite(st, 10);
+  outwrite(st, pf, 1);
+  // The distance listing is asked for with "molec.xyz" in place of the folder name,
+  // so at the end of a batch run it always goes to d.dat in the working directory.
+  outwrite(st, pf, 10, "molec.xyz");
 }
 
 }  // namespace zarpel

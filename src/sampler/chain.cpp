@@ -286,7 +286,7 @@ void run_chain(RunState& st, Platform& pf) {
   // The starting misfit decides every step that follows: a NaN there would freeze the
   // chain in "no change" for good. Such a start is refused before any run file is
   // opened, naming the functions that give it.
-  compara(st);
+  compara(st, pf);
   if (std::isnan(ch.chisq(0))) refuse_nan_start(st, screen);
 
   std::ofstream chi, jump, move, chain;
@@ -315,7 +315,7 @@ void run_chain(RunState& st, Platform& pf) {
       ch.rng.rluxut(ch.image);
     }
     const std::size_t at = static_cast<std::size_t>((icycle - 1) % ch.nblock) * static_cast<std::size_t>(slice);
-    changepar(st, std::span<const float>(ch.rvec.data() + at, static_cast<std::size_t>(slice)), screen);
+    changepar(st, pf, std::span<const float>(ch.rvec.data() + at, static_cast<std::size_t>(slice)));
     count_cycle(st);
     if (s.gparflag == 2) write_chain_record(chain, st, items);
 
@@ -348,7 +348,7 @@ void run_chain(RunState& st, Platform& pf) {
     }
     // 3.-5. The interval's chain record, a fresh misfit, the progress report.
     if (s.gparflag == 3) write_chain_record(chain, st, items);
-    compara(st);
+    compara(st, pf);
     print_progress(screen, st, items);
     // 6.-8. Steps, run-file records, counters.
     detail::adapt_moves(st);
@@ -356,8 +356,8 @@ void run_chain(RunState& st, Platform& pf) {
     ch.noutpar.fill(0);
     ch.noutcome = {0, 0, 0};
     // 9. The result curves and the par file follow the chain.
-    outwrite(st, 0);
-    outwrite(st, 11);
+    outwrite(st, pf, 0);
+    outwrite(st, pf, 11);
     pfinwrite(st.parfile.trimmed(), st);
     // 10. Convergence: a small relative rise of the misfit ends the chain.
     if (s.interactive == 2 || s.interactive == 3) {

@@ -34,7 +34,8 @@ bool reflect(double& v, double lo, double hi) {
 
 }  // namespace
 
-void changepar(RunState& st, std::span<const float> rnums, std::ostream& screen) {
+void changepar(RunState& st, Platform& pf, std::span<const float> rnums) {
+  std::ostream& screen = pf.term.out();
   static const rec::Format kDanger1("(a20,i4,a33)");
   static const rec::Format kDangerAll("(a20,i4,a33,4f12.6)");
   static const char* const kDangerText = "DANGER: step for par";
@@ -93,7 +94,7 @@ void changepar(RunState& st, std::span<const float> rnums, std::ostream& screen)
     if (p.par(b) > p.par(a)) p.par(a) = 2.0 * p.par(b) - p.par(a);
   }
 
-  compara(st);
+  compara(st, pf);
 
   // Metropolis at temperature T; the misfit counts as -2 log-likelihood. A NaN on
   // either side fails both comparisons and goes to the rejection branch.

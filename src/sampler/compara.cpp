@@ -24,7 +24,7 @@ namespace zarpel {
 // chisq(i) are plain sums; chisq(0) is their sum over i = 1..nfunc, in that order,
 // divided by nfunfit: the mean misfit per fitted function, on which the acceptance
 // rule and its temperature work. With no fitted function it is 0/0 (NaN).
-void compara(const FitSetup& setup, const CurveData& data, ModelCache& cache, ParVec& par,
+void compara(const FitSetup& setup, const CurveData& data, ModelCache& cache, Platform& pf, ParVec& par,
              ChiVec& chisq) {
   chisq.fill(0.0);
   std::array<double, kMaxData> ycalc;  // model values of one function (on the stack)
@@ -34,7 +34,7 @@ void compara(const FitSetup& setup, const CurveData& data, ModelCache& cache, Pa
     const int n = data.ndatin(i);
     if (n <= 0) continue;
     std::fill_n(ycalc.data(), n, 0.0);
-    functions_range(i, first, first + n - 1, setup, data, cache, par, ycalc.data());
+    functions_range(i, first, first + n - 1, setup, data, cache, pf, par, ycalc.data());
     const double* yi = data.yi.at(i, first);
     const double* sigmae = data.sigmae.at(i, first);
     double sum = 0.0;
@@ -62,6 +62,8 @@ void compara(const FitSetup& setup, const CurveData& data, ModelCache& cache, Pa
   chisq(0) = total / static_cast<double>(setup.nfunfit);
 }
 
-void compara(RunState& st) { compara(st.setup, st.data, st.cache, st.setup.p.par, st.chain.chisq); }
+void compara(RunState& st, Platform& pf) {
+  compara(st.setup, st.data, st.cache, pf, st.setup.p.par, st.chain.chisq);
+}
 
 }  // namespace zarpel

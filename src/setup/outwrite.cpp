@@ -7,36 +7,32 @@
 // step of the chain: its formats are parsed once and it builds no strings.
 #include <array>
 #include <fstream>
-#include <iostream>
 #include <string>
 
 #include "models/models.h"
+#include "models/structure.h"
 #include "setup/setup.h"
 #include "setup/textrec.h"
 
 namespace zarpel {
 namespace {
 
-double model_at(RunState& st, int i, int k) {
+double model_at(RunState& st, Platform& pf, int i, int k) {
   double y = 0.0;
-  functions(k, i, st.setup, st.data, st.cache, st.setup.p.par, y);
+  functions(k, i, st.setup, st.data, st.cache, pf, st.setup.p.par, y);
   return y;
 }
 
 // A result file that cannot be created: said once, and the run goes on without it.
-void unwritable(RunState& st, int i) {
+void unwritable(RunState& st, Platform& pf, int i) {
   st.setup.nomout_failed(i) = true;
-  const std::string m = "WARNING: the result file " + st.setup.nomout(i).str() + " of function " +
-                        std::to_string(i) + " cannot be created; it will not be written";
-  if (st.cache.pf != nullptr) {
-    rec::write_free(st.cache.pf->term.out(), {m});
-  } else {
-    rec::write_free(std::cerr, {m});
-  }
+  rec::write_free(pf.term.out(), {"WARNING: the result file " + st.setup.nomout(i).str() +
+                                  " of function " + std::to_string(i) +
+                                  " cannot be created; it will not be written"});
 }
 
 // Mode 0: one file nomout(i) per fitted function, rewritten at every write step.
-void write_function_files(RunState& st) {
+void write_function_files(RunState& st, Platform& pf) {
   static const rec::Format kFour("(4(e15.7,2x))");
   static const rec::Format kFive("(5(e15.7,2x))");
   // The structure models (opfit <= 10) add the curve with parameters 2 to 7 at zero.
@@ -50,14 +46,14 @@ void write_function_files(RunState& st) {
     out.open(s.nomout(i).c_str(), std::ios::trunc);
     if (!out) {
       out.clear();
-      if (!s.nomout_failed(i)) unwritable(st, i);
+      if (!s.nomout_failed(i)) unwritable(st, pf, i);
       continue;
     }
     const bool structure = model <= 10;
     rec::write_free(out, {structure ? "#x ydat ycalc diff RDF" : "#x ydat ycalc diff"});
     const int last = d.imin(i) + d.ndatin(i) - 1;
     for (int k = d.imin(i); k <= last; ++k) {
-      const double ycalc = model_at(st, i, k);
+      const double ycalc = model_at(st, pf, i, k);
       const double diff = d.yi(i, k) - ycalc;
       if (!structure) {
         rec::write(out, kFour, {d.xi(i, k), d.yi(i, k), ycalc, diff});
@@ -68,7 +64,7 @@ void write_function_files(RunState& st) {
         kept[static_cast<std::size_t>(p - kFirstZeroed)] = s.p.par(p);
         s.p.par(p) = 0.0;
       }
-      const double rdf = model_at(st, i, k);
+      const double rdf = model_at(st, pf, i, k);
       for (int p = kFirstZeroed; p <= kLastZeroed; ++p)
         s.p.par(p) = kept[static_cast<std::size_t>(p - kFirstZeroed)];
       rec::write(out, kFive, {d.xi(i, k), d.yi(i, k), ycalc, diff, rdf});
@@ -78,7 +74,7 @@ void write_function_files(RunState& st) {
 }
 
 // Mode 1: the curves of every function appended to the run's output file nomout(0).
-void append_all_curves(RunState& st) {
+void append_all_curves(RunState& st, Platform& pf) {
   static const rec::Format kSix("(6(es15.7,2x))");
   const FitSetup& s = st.setup;
   const CurveData& d = st.data;
@@ -89,15 +85,31 @@ void append_all_curves(RunState& st) {
     // A function that was not loaded has ndatin 0: its block is the two headers.
     const int last = d.imin(i) + d.ndatin(i) - 1;
     for (int k = d.imin(i); k <= last; ++k) {
-      const double ycalc = model_at(st, i, k);
+      const double ycalc = model_at(st, pf, i, k);
       rec::write(out, kSix, {d.xi(i, k), d.yi(i, k), ycalc, d.yi(i, k) - ycalc});
     }
   }
 }
 
+// Modes 10 and 20: the distance listing and coordinate files of the molecular
+// structure models 1, 2 and 3, for each of them that function 1 or 2 uses, model 1
+// first.
+void write_molecules(RunState& st, Platform& pf, int mode, std::string_view folder) {
+  const FitSetup& s = st.setup;
+  auto used = [&s](int model) {
+    for (int i = 1; i <= 2 && i <= s.nfunc; ++i)
+      if (s.fn(i).opfit == model) return true;
+    return false;
+  };
+  const ParVec& par = s.p.par;
+  if (used(1)) writedfr11(folder, par, mode, pf.term.out());
+  if (used(2)) writedfr12(folder, par, mode);
+  if (used(3)) writedbzp(folder, par, mode, pf);
+}
+
 }  // namespace
 
-void write_initial_curves(RunState& st) {
+void write_initial_curves(RunState& st, Platform& pf) {
   static const rec::Format kName1("('inicif',i1,'.dat')");
   static const rec::Format kName2("('inicif',i2,'.dat')");
   const FitSetup& s = st.setup;
@@ -109,22 +121,23 @@ void write_initial_curves(RunState& st) {
     rec::write_free(out, {"#x y ycalc"});
     const int last = d.imin(i) + d.ndatin(i) - 1;
     for (int k = d.imin(i); k <= last; ++k)
-      rec::write_free(out, {d.xi(i, k), d.yi(i, k), model_at(st, i, k)});
+      rec::write_free(out, {d.xi(i, k), d.yi(i, k), model_at(st, pf, i, k)});
   }
 }
 
-void outwrite(RunState& st, int mode) {
+void outwrite(RunState& st, Platform& pf, int mode) { outwrite(st, pf, mode, st.folder.full()); }
+
+void outwrite(RunState& st, Platform& pf, int mode, std::string_view folder) {
   switch (mode) {
     case 0:
-      write_function_files(st);
+      write_function_files(st, pf);
       break;
     case 1:
-      append_all_curves(st);
+      append_all_curves(st, pf);
       break;
     case 10:
     case 20:
-      // Distance listing (10) and coordinate files (20) of the molecular structure
-      // models 1, 2 and 3 used by function 1 or 2: their writers hook in here.
+      write_molecules(st, pf, mode, folder);
       break;
     default:
       break;  // the chain driver also calls mode 11: nothing to write

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "models/structure.h"
 #include "posterior/posterior.h"
 #include "sampler/sampler.h"
 #include "setup/setup.h"
@@ -190,7 +191,7 @@ void reset_run_state(RunState& st) {
 // parameters, the step sizes, the minimum and the histograms stay as they are.
 void run_from_b(RunState& st, Platform& pf) {
   st.chain.rng.rluxgo(kLuxury, kSeed, 0, 0, pf.term.out());
-  write_initial_curves(st);
+  write_initial_curves(st, pf);
   run_chain(st, pf);
 }
 
@@ -198,7 +199,6 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
   try {
     st.program = args.empty() ? "ZARPEL" : args[0];
     st.folder = kNoFolder;
-    st.cache.pf = &pf;
     if (usage_or_version(pf.term.out(), args)) return 0;
     banner(pf.term.out());
     find_parfile(st, pf, args);
@@ -209,6 +209,8 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
         edit(pf, st.parfile.trimmed());
         continue;
       }
+      // Model 3 would end the run at its first point: refuse it before any file is written.
+      check_structure_models(st.setup, pf.term.out());
       write_pini(st, pf);
       if (load_data(st, pf) == Outcome::edit) {
         edit(pf, st.parfile.trimmed());

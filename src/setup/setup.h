@@ -61,9 +61,13 @@ void interp(RunState& st, Platform& pf);
 
 // ---- result curves
 // inicif<n>.dat for every fitted function, in the working directory.
-void write_initial_curves(RunState& st);
+void write_initial_curves(RunState& st, Platform& pf);
 // Mode 0: per-function result files; 1: curves appended to nomout(0); 10 and 20: the
-// molecular distance and coordinate writers; other modes write nothing.
-void outwrite(RunState& st, int mode);
+// molecular distance and coordinate writers (with st.folder as the folder); other
+// modes write nothing. The distance listing goes to <folder>/d.dat only when the
+// folder name begins with "t", else to d.dat in the working directory.
+void outwrite(RunState& st, Platform& pf, int mode);
+// The same with the folder name given.
+void outwrite(RunState& st, Platform& pf, int mode, std::string_view folder);
 
 }  // namespace zarpel

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "models/context.h"
 #include "sampler/ranlux.h"
 #include "setup/constants.h"
 #include "setup/platform.h"
@@ -121,15 +122,6 @@ struct CurveData {
   Table1<double, 1, kMaxConvRecords> xcini, mini;
 };
 
-// The model dispatcher's cache of model values on the grid of the function being
-// convolved. One cache serves all functions; it keeps its contents between calls.
-struct ModelCache {
-  Table1<double, -kConvHalf, kConvHalf> yconv;
-  // Where models that warn (and wait at `pause`) talk to the user; may be null in
-  // tests, then such warnings go to std::cerr without waiting.
-  Platform* pf = nullptr;
-};
-
 // The running state of the chain.
 struct ChainState {
   int icycle = 0;
@@ -181,7 +173,7 @@ struct RunState {
   Text<15> folder = kNoFolder;  // output folder; "pelotudo" = none
   FitSetup setup;
   CurveData data;
-  ModelCache cache;
+  ModelCache cache;           // the model library's caches (models/context.h)
   ChainState chain;
   PosteriorHistograms hist;
   ConsoleState console;

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 #include <sstream>
 #include <string>
 
 #include "fakes.h"
 #include "models/grid.h"
+#include "models/model_call.h"
 #include "models/models.h"
+#include "models/simplefunctions.h"
 
 namespace zarpel {
 namespace {
@@ -31,19 +32,19 @@ TEST(Dispatcher, OrdinaryModelsReachTheirRoutine) {
     int npar;
     Direct call;
   } cases[] = {
-      {100, 3, 10, [](int, double x, double& y, int n, ParVec& p) { poli(x, y, n, p); }},
-      {101, 1, 12, [](int, double x, double& y, int n, ParVec& p) { gauss(x, y, n, p); }},
-      {102, 2, 12, [](int, double x, double& y, int n, ParVec& p) { gaussl(x, y, n, p); }},
-      {103, 4, 18, [](int, double x, double& y, int n, ParVec& p) { lorentz(x, y, n, p); }},
-      {110, 2, 28, [](int i, double x, double& y, int n, ParVec& p) { l2(i, x, y, n, p); }},
-      {114, 7, 18, [](int i, double x, double& y, int n, ParVec& p) { kww(i, x, y, n, p); }},
-      {115, 1, 7, [](int i, double x, double& y, int n, ParVec& p) { lll(i, x, y, n, p); }},
-      {116, 1, 7, [](int i, double x, double& y, int n, ParVec& p) { gll(i, x, y, n, p); }},
-      {117, 3, 22, [](int i, double x, double& y, int n, ParVec& p) { kink(i, x, y, n, p); }},
-      {122, 1, 6, [](int i, double x, double& y, int n, ParVec& p) { dll(i, x, y, n, p); }},
-      {123, 1, 7, [](int i, double x, double& y, int n, ParVec& p) { gvv(i, x, y, n, p); }},
-      {124, 1, 3, [](int i, double x, double& y, int n, ParVec& p) { sebtest(i, x, y, n, p); }},
-      {125, 5, 7, [](int i, double x, double& y, int n, ParVec& p) { lxlxl(i, x, y, n, p); }},
+      {100, 3, 10, [](int, double x, double& y, int n, ParVec& p) { poli(testing::ec(1, n), x, y, p); }},
+      {101, 1, 12, [](int, double x, double& y, int n, ParVec& p) { gauss(testing::ec(1, n), x, y, p); }},
+      {102, 2, 12, [](int, double x, double& y, int n, ParVec& p) { gaussl(testing::ec(1, n), x, y, p); }},
+      {103, 4, 18, [](int, double x, double& y, int n, ParVec& p) { lorentz(testing::ec(1, n), x, y, p); }},
+      {110, 2, 28, [](int i, double x, double& y, int n, ParVec& p) { l2(testing::ec(i, n), x, y, p); }},
+      {114, 7, 18, [](int i, double x, double& y, int n, ParVec& p) { kww(testing::ec(i, n), x, y, p); }},
+      {115, 1, 7, [](int i, double x, double& y, int n, ParVec& p) { lll(testing::ec(i, n), x, y, p); }},
+      {116, 1, 7, [](int i, double x, double& y, int n, ParVec& p) { gll(testing::ec(i, n), x, y, p); }},
+      {117, 3, 22, [](int i, double x, double& y, int n, ParVec& p) { kink(testing::ec(i, n), x, y, p); }},
+      {122, 1, 6, [](int i, double x, double& y, int n, ParVec& p) { dll(testing::ec(i, n), x, y, p); }},
+      {123, 1, 7, [](int i, double x, double& y, int n, ParVec& p) { gvv(testing::ec(i, n), x, y, p); }},
+      {124, 1, 3, [](int i, double x, double& y, int n, ParVec& p) { sebtest(testing::ec(i, n), x, y, p); }},
+      {125, 5, 7, [](int i, double x, double& y, int n, ParVec& p) { lxlxl(testing::ec(i, n), x, y, p); }},
   };
   GridState g;  // one run state for all cases: each case sets up its own function
   for (const auto& c : cases) {
@@ -54,7 +55,7 @@ TEST(Dispatcher, OrdinaryModelsReachTheirRoutine) {
       ParVec direct = g.st->setup.p.par;
       for (int k = 2; k <= 6; ++k) {
         double y = kUnset, want = kUnset;
-        functions(k, c.i, g.st->setup, g.st->data, g.st->cache, g.st->setup.p.par, y);
+        functions(k, c.i, g.st->setup, g.st->data, g.st->cache, testing::quiet_platform(), g.st->setup.p.par, y);
         c.call(c.i, g.st->data.xi(c.i, k), want, c.npar, direct);
         EXPECT_EQ(y, want) << "model " << c.mod << " option '" << op << "' k " << k;
         EXPECT_NE(y, kUnset) << "model " << c.mod;
@@ -76,12 +77,11 @@ TEST(Dispatcher, CombinationsWithoutAValueLeaveYAndTheCacheAlone) {
       {"dielectric 52 on function 1", 1, 52, ""},
       {"dielectric 52 on function 1 ignores c", 1, 52, "c"},
       {"dielectric 50 on function 2", 2, 50, "c"},
-      {"structure factor 1 on function 1", 1, 1, "c"},
-      {"radial distribution 1 on function 2", 2, 1, ""},
-      {"radial distribution 6 on function 2, convolved", 2, 6, "cf"},
-      {"diffusion 111", 4, 111, ""},
-      {"diffusion 111 convolved", 4, 111, "c"},
-      {"diffusion 121 convolved", 4, 121, "cf"},
+      {"model 8 on function 1, c", 1, 8, "c"},
+      {"model 7 on function 2", 2, 7, ""},
+      {"model 8 on function 2, convolved", 2, 8, "cf"},
+      {"diffusion 111 on function 10", 10, 111, ""},
+      {"rotation 121 on function 11", 11, 121, ""},
       {"dielectric 55 convolved", 4, 55, "c"},
       {"dielectric 53", 4, 53, ""},
       {"number 10 convolved", 4, 10, "c"},
@@ -101,40 +101,31 @@ TEST(Dispatcher, CombinationsWithoutAValueLeaveYAndTheCacheAlone) {
     g.st->cache.yconv.fill(kUnset);
     for (int k = 1; k <= 4; ++k) {
       double y = kUnset;
-      functions(k, c.i, g.st->setup, g.st->data, g.st->cache, g.st->setup.p.par, y);
+      functions(k, c.i, g.st->setup, g.st->data, g.st->cache, testing::quiet_platform(), g.st->setup.p.par, y);
       EXPECT_EQ(y, kUnset) << c.name << ", k " << k;
     }
     for (int j = -2; j <= 6; ++j) EXPECT_EQ(g.st->cache.yconv(j), kUnset) << c.name << ", yconv(" << j << ")";
   }
 }
 
-TEST(Dispatcher, LorentzNparCheckTalksToTheRunsTerminal) {
+TEST(Dispatcher, LorentzNparCheckTalksToTheTerminalItIsGiven) {
   GridState g;
   g.function(1, 103, "", 1, 3, 0, 1, 0);
   g.st->setup.npar = 17;
   testing::FakePlatform fake;
-  g.st->cache.pf = &fake.pf;
-  double y = kUnset;
-  try {
-    functions(1, 1, g.st->setup, g.st->data, g.st->cache, g.st->setup.p.par, y);
-    ADD_FAILURE() << "no stop";
-  } catch (const Stop& s) {
-    EXPECT_EQ(s.status, 1);
+  for (const char* op : {"", "c"}) {  // directly and on the convolution grid
+    g.st->setup.fn(1).fileop = op;
+    fake.term.clear();
+    double y = kUnset;
+    try {
+      functions(1, 1, g.st->setup, g.st->data, g.st->cache, fake.pf, g.st->setup.p.par, y);
+      ADD_FAILURE() << "no stop, option '" << op << "'";
+    } catch (const Stop& s) {
+      EXPECT_EQ(s.status, 1);
+    }
+    EXPECT_EQ(fake.term.screen(), " Are you sure that you are fitting lorentzians???\n") << op;
+    EXPECT_EQ(y, kUnset);
   }
-  EXPECT_EQ(fake.term.screen(), " Are you sure that you are fitting lorentzians???\n");
-
-  // Without a platform the message goes to std::cerr.
-  g.st->cache.pf = nullptr;
-  std::ostringstream err;
-  std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
-  try {
-    functions(1, 1, g.st->setup, g.st->data, g.st->cache, g.st->setup.p.par, y);
-    ADD_FAILURE() << "no stop";
-  } catch (const Stop& s) {
-    EXPECT_EQ(s.status, 1);
-  }
-  std::cerr.rdbuf(old);
-  EXPECT_EQ(err.str(), " Are you sure that you are fitting lorentzians???\n");
 }
 
 TEST(Dispatcher, KinkWritesItsInterceptIntoTheCallersVector) {
@@ -145,7 +136,7 @@ TEST(Dispatcher, KinkWritesItsInterceptIntoTheCallersVector) {
   fill_distinct(p);
   p(1) = 0.5, p(2) = 1;
   double y = 0;
-  functions(3, 2, g.st->setup, g.st->data, g.st->cache, p, y);
+  functions(3, 2, g.st->setup, g.st->data, g.st->cache, testing::quiet_platform(), p, y);
   EXPECT_EQ(p(9), (p(8) - p(10)) * p(1) + p(7));
 }
 
@@ -172,15 +163,15 @@ TEST_P(DispatcherConvolution, IdentityResolutionGivesTheModelBack) {
   const int last = c.imin + c.ndatin - 1;
   for (int k = c.imin; k <= last; ++k) {
     double y = kUnset, want = 0;
-    functions(k, 5, g.st->setup, g.st->data, g.st->cache, p, y);
-    poli(g.st->data.xi(5, k), want, 10, p);
+    functions(k, 5, g.st->setup, g.st->data, g.st->cache, testing::quiet_platform(), p, y);
+    poli(testing::ec(5, 10), g.st->data.xi(5, k), want, p);
     EXPECT_EQ(y, want) << "k " << k;
   }
   // The grid runs from -M (not imin - M) to last + M, with the model at xc.
   const int gend = last + c.m;
   for (int j = -c.m; j <= gend; ++j) {
     double want = 0;
-    poli(g.st->data.xc(5, j), want, 10, p);
+    poli(testing::ec(5, 10), g.st->data.xc(5, j), want, p);
     EXPECT_EQ(g.st->cache.yconv(j), want) << "yconv(" << j << ")";
   }
   EXPECT_EQ(g.st->cache.yconv(-c.m - 1), kUnset) << "left of the grid";
@@ -199,7 +190,7 @@ TEST(Dispatcher, CacheIsFilledOnlyAtTheFirstPoint) {
   ParVec& p = g.st->setup.p.par;
   auto at = [&](int k) {
     double y = kUnset;
-    functions(k, 3, g.st->setup, g.st->data, g.st->cache, p, y);
+    functions(k, 3, g.st->setup, g.st->data, g.st->cache, testing::quiet_platform(), p, y);
     return y;
   };
 
@@ -226,7 +217,7 @@ TEST(Dispatcher, RangeFormEqualsOneCallPerPointInOrder) {
       {"convolved, from the first point", 3, 125, "cf", 3, 12},
       {"convolved, starting before the first point", 3, 123, "c", 1, 8},
       {"convolved, starting after the first point", 4, 100, "c", 5, 12},
-      {"no value", 3, 111, "c", 3, 12},
+      {"no value", 3, 104, "c", 3, 12},
       {"structure group", 3, 1, "", 3, 12},
       {"single point", 5, 115, "", 7, 7},
   };
@@ -244,9 +235,9 @@ TEST(Dispatcher, RangeFormEqualsOneCallPerPointInOrder) {
     double ya[20], yb[20];
     for (int n = 0; n < 20; ++n) ya[n] = yb[n] = kUnset;
     for (int k = c.kfirst; k <= c.klast; ++k) {
-      functions(k, c.i, a.st->setup, a.st->data, a.st->cache, a.st->setup.p.par, ya[k - c.kfirst]);
+      functions(k, c.i, a.st->setup, a.st->data, a.st->cache, testing::quiet_platform(), a.st->setup.p.par, ya[k - c.kfirst]);
     }
-    functions_range(c.i, c.kfirst, c.klast, b.st->setup, b.st->data, b.st->cache, b.st->setup.p.par, yb);
+    functions_range(c.i, c.kfirst, c.klast, b.st->setup, b.st->data, b.st->cache, testing::quiet_platform(), b.st->setup.p.par, yb);
     for (int n = 0; n < 20; ++n) EXPECT_EQ(yb[n], ya[n]) << c.name << ", y[" << n << "]";
     for (int j = -3; j <= 16; ++j) EXPECT_EQ(b.st->cache.yconv(j), a.st->cache.yconv(j)) << c.name << ", yconv(" << j << ")";
     for (int n = 1; n <= 22; ++n) EXPECT_EQ(b.st->setup.p.par(n), a.st->setup.p.par(n)) << c.name << ", par(" << n << ")";
@@ -263,7 +254,7 @@ TEST(Dispatcher, ModelSilentForItsFunctionLeavesZerosOnTheGrid) {
   fill_distinct(g.st->setup.p.par);
   g.st->cache.yconv.fill(kUnset);
   double y = kUnset;
-  functions(1, 6, g.st->setup, g.st->data, g.st->cache, g.st->setup.p.par, y);
+  functions(1, 6, g.st->setup, g.st->data, g.st->cache, testing::quiet_platform(), g.st->setup.p.par, y);
   EXPECT_EQ(y, 0.0);
   for (int j = -1; j <= 4; ++j) EXPECT_EQ(g.st->cache.yconv(j), 0.0) << j;
 }

@@ -11,7 +11,8 @@
 #include <string>
 
 #include "fakes.h"
-#include "models/models.h"
+#include "models/model_call.h"
+#include "models/simplefunctions.h"
 
 namespace zarpel {
 namespace {
@@ -178,7 +179,7 @@ TEST(SimpleModels, WorkedValues) {
 
   for (double x : {-7.5, 0.0, 0.3, 12.0}) {
     p(1) = 1;
-    poli(x, y, 10, p);
+    poli(testing::ec(1, 10), x, y, p);
     EXPECT_EQ(y, 1.0) << "poli constant, x = " << x;
   }
 
@@ -186,14 +187,14 @@ TEST(SimpleModels, WorkedValues) {
   // they are 0, not 0/0).
   p.fill(0);
   p(4) = 1, p(6) = 1, p(9) = 1, p(12) = 1;
-  gauss(0, y, 12, p);
+  gauss(testing::ec(1, 12), 0, y, p);
   EXPECT_EQ(y, 0.3989422804014327);
 
   // Lorentzian of area 1 and half width 1 at its centre: 1/pi with the double pi.
   p.fill(0);
   p(4) = 1, p(5) = 2, p(6) = 1;
   for (int l = 9; l <= 18; l += 3) p(l) = 1;
-  lorentz(2, y, 18, p);
+  lorentz(testing::ec(1, 18), 2, y, p);
   EXPECT_EQ(y, 1 / 3.141592653589793);
   EXPECT_NE(y, dlorentz(0, 1, 0));  // the two pis differ in the last bits
 }
@@ -210,35 +211,36 @@ TEST(SimpleModels, BackgroundPlusPeaksAgainstTheirFormulas) {
 
   double want = 0;
   for (int n = 1; n <= 10; ++n) want += p(n) * std::pow(x, n - 1);
-  poli(x, y, 10, p);
+  poli(testing::ec(1, 10), x, y, p);
   EXPECT_TRUE(near_rel(y, want, k16Eps)) << "poli";
 
-  gauss(x, y, 12, p);
+  gauss(testing::ec(1, 12), x, y, p);
   EXPECT_TRUE(near_rel(y, p(1) + p(2) * x + p(3) * x * x + peaks3, k16Eps)) << "gauss";
 
-  gaussl(x, y, 12, p);
+  gaussl(testing::ec(1, 12), x, y, p);
   want = std::pow(10, p(1)) + std::pow(10, p(2)) * x + std::pow(10, p(3)) * x * x + peaks3;
   EXPECT_TRUE(near_rel(y, want, k16Eps)) << "gaussl";
 
-  lorentz(x, y, 18, p);
+  lorentz(testing::ec(1, 18), x, y, p);
   want = p(1) + p(2) * x + p(3) * x * x;
   for (int l = 4; l <= 16; l += 3) want += L(p(l), p(l + 1), p(l + 2));
   EXPECT_TRUE(near_rel(y, want, k16Eps)) << "lorentz";
 }
 
 TEST(SimpleModels, LorentzRefusesAParFileForAnotherModel) {
-  testing::FakePlatform fake;
+  testing::ModelCall call;
+  testing::FakeTerminal& term = call.fake.term;
   ParVec p = distinct_pars();
   double y = 123;
   for (int npar : {17, 19, 0}) {
-    fake.term.clear();
+    term.clear();
     try {
-      lorentz(0.5, y, npar, p, fake.term.out());
+      lorentz(call.at(1, npar), 0.5, y, p);
       ADD_FAILURE() << "npar " << npar << " did not stop";
     } catch (const Stop& s) {
       EXPECT_EQ(s.status, 1);
     }
-    EXPECT_EQ(fake.term.screen(), " Are you sure that you are fitting lorentzians???\n") << npar;
+    EXPECT_EQ(term.screen(), " Are you sure that you are fitting lorentzians???\n") << npar;
     EXPECT_EQ(y, 123) << "y untouched";
   }
 }
@@ -252,7 +254,7 @@ TEST(MultiFunctionModels, L2TakesItsPeakFromTheFunctionsColumn) {
     const double want =
         p(1) + p(2) * x + p(3) * x * x + a / M_PI * (f * w1 / (d2 + w1 * w1) + (1 - f) * w2 / (d2 + w2 * w2));
     double y = 0;
-    l2(i, x, y, 28, p);
+    l2(testing::ec(i, 28), x, y, p);
     EXPECT_TRUE(near_rel(y, want, k16Eps)) << "i = " << i;
   }
 }
@@ -262,9 +264,9 @@ TEST(MultiFunctionModels, KwwTakesBetaFromTheFunctionsPosition) {
   p(1) = 2.0;
   for (int i = 1; i <= 9; ++i) {
     double y = 0;
-    kww(i, 3.0, y, 18, p);
+    kww(testing::ec(i, 18), 3.0, y, p);
     EXPECT_EQ(y, std::exp(-std::pow(1.5, p(9 + i)))) << "i = " << i;
-    kww(i, 2.0, y, 18, p);
+    kww(testing::ec(i, 18), 2.0, y, p);
     EXPECT_EQ(y, std::exp(-1.0)) << "x = tau gives 1/e, i = " << i;
   }
 }
@@ -276,9 +278,9 @@ TEST(MultiFunctionModels, OutOfRangeFunctionLeavesYAlone) {
     const char* name;
     std::function<void(double&)> call;
   } cases[] = {
-      {"l2 i=6", [&](double& y) { l2(6, 1.0, y, 28, p); }},
-      {"kww i=10", [&](double& y) { kww(10, 1.0, y, 18, p); }},
-      {"kink i=6", [&](double& y) { kink(6, 1.0, y, 30, p); }},
+      {"l2 i=6", [&](double& y) { l2(testing::ec(6, 28), 1.0, y, p); }},
+      {"kww i=10", [&](double& y) { kww(testing::ec(10, 18), 1.0, y, p); }},
+      {"kink i=6", [&](double& y) { kink(testing::ec(6, 30), 1.0, y, p); }},
   };
   p(2) = 1;  // kink's write-back switch: still no write for i = 6
   for (const auto& c : cases) {
@@ -296,9 +298,9 @@ TEST(MultiFunctionModels, KinkBreaksAtP1) {
   for (int i = 1; i <= 5; ++i) {
     const double a = p(4 * i - 1), b = p(4 * i), c = p(4 * i + 1), d = p(4 * i + 2);
     double y = 0;
-    kink(i, 2.0, y, 22, p);
+    kink(testing::ec(i, 22), 2.0, y, p);
     EXPECT_EQ(y, a + b * 2.0) << "at the break, i = " << i;
-    kink(i, 3.0, y, 22, p);
+    kink(testing::ec(i, 22), 3.0, y, p);
     EXPECT_EQ(y, c + d * 3.0) << "after the break, i = " << i;
     EXPECT_EQ(p(4 * i + 1), c) << "no write-back with p2 != 1";
   }
@@ -312,7 +314,7 @@ TEST(MultiFunctionModels, KinkWithP2OneDerivesAndWritesBackTheIntercept) {
       const double a = p(4 * i - 1), b = p(4 * i), d = p(4 * i + 2);
       const ParVec before = p;
       double y = 0;
-      kink(i, x, y, 22, p);
+      kink(testing::ec(i, 22), x, y, p);
       const double c = (b - d) * 2.5 + a;
       EXPECT_EQ(p(4 * i + 1), c) << "i = " << i << " x = " << x;
       for (int n = 1; n <= kMaxPar; ++n) {
@@ -323,7 +325,7 @@ TEST(MultiFunctionModels, KinkWithP2OneDerivesAndWritesBackTheIntercept) {
       if (x > 2.5) {
         EXPECT_EQ(y, c + d * x);
         double yb = 0;
-        kink(i, 2.5, yb, 22, p);
+        kink(testing::ec(i, 22), 2.5, yb, p);
         EXPECT_TRUE(near_rel(c + d * 2.5, yb, k16Eps)) << "lines meet at the break, i = " << i;
       }
     }
@@ -336,24 +338,24 @@ TEST(UnitAreaModels, SumsOfPrimitives) {
   const double x = 0.6;
   double y = 0;
 
-  lll(1, x, y, 7, p);
+  lll(testing::ec(1, 7), x, y, p);
   EXPECT_EQ(y, 2 * dlorentz(0.25, 0.3, x) + 3 * dlorentz(0.25, 0.8, x) + 0.5 * dlorentz(0.25, 1.1, x));
 
-  gll(4, x, y, 7, p);
+  gll(testing::ec(4, 7), x, y, p);
   EXPECT_EQ(y, 2 * dgauss(0.25, 0.3, x) + 3 * dlorentz(0.25, 0.8, x) + 0.5 * dlorentz(0.25, 1.1, x));
 
   // dll: centre p6, amplitudes p3 (window), p4, p5.
   p(6) = 0.6004;
-  dll(2, x, y, 6, p);
+  dll(testing::ec(2, 6), x, y, p);
   EXPECT_TRUE(near_rel(y, 1.1 * ddelta(0.6004, 0.001, x) + 2 * dlorentz(0.6004, 0.3, x) + 3 * dlorentz(0.6004, 0.8, x),
                        k4Eps));
   EXPECT_GT(ddelta(0.6004, 0.001, x), 0.0) << "the window term is in the sum";
 
-  sebtest(3, x, y, 3, p);
+  sebtest(testing::ec(3, 3), x, y, p);
   EXPECT_EQ(y, dvoigt(-1.1, 0.3, 0.8, x));
 
   double z = 1;
-  test(1, x, z, 1, p);
+  test(testing::ec(1, 1), x, z, p);
   EXPECT_EQ(z, -0.3);
 }
 
@@ -379,15 +381,15 @@ TEST(UnitAreaModels, InternalMotionsSplitElasticAndQuasiElastic) {
   for (const auto& t : cases) {
     const ParVec p = pars(t.e1, t.e2);
     double y = 0;
-    lxlxl(1, x, y, 7, p);
+    lxlxl(testing::ec(1, 7), x, y, p);
     EXPECT_TRUE(near_rel(y, t.want_lxl, k4Eps)) << "lxlxl " << t.name;
-    gvv(1, x, y, 7, p);
+    gvv(testing::ec(1, 7), x, y, p);
     EXPECT_TRUE(near_rel(y, t.want_gvv, k4Eps)) << "gvv " << t.name;
   }
   // A half-mobile pair mixes all four terms with weights e1 e2, a1 e2, e1 a2, a1 a2.
   const ParVec p = pars(0.25, 0.6);
   double y = 0;
-  lxlxl(1, x, y, 7, p);
+  lxlxl(testing::ec(1, 7), x, y, p);
   const double want = 2 * (0.25 * 0.6 * dlorentz(c, 0.2, x) + 0.75 * 0.6 * dlorentz(c, 0.5, x) +
                            0.25 * 0.4 * dlorentz(c, 0.7, x) + 0.75 * 0.4 * dlorentz(c, 1.0, x));
   EXPECT_TRUE(near_rel(y, want, k16Eps));

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/model_call.h"
 #include "sampler/sampler.h"
 #include "scratch.h"
 #include "setup/state.h"
@@ -110,7 +111,7 @@ inline std::unique_ptr<RunState> line_fit_state() {
 inline double misfit_at(RunState& st, const ParVec& par) {
   ParVec q = par;
   ChiVec chi;
-  compara(st.setup, st.data, st.cache, q, chi);
+  compara(st.setup, st.data, st.cache, quiet_platform(), q, chi);
   return chi(0);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sampler/fixture.h"
+#include "models/model_call.h"
 #include "sampler/sampler.h"
 #include "setup/textrec.h"
 
@@ -72,10 +73,10 @@ TEST(ChangeparOneParameter, ProposalKindsLimitsAndChoice) {
     p.move(c.target) = c.move;
     p.parmin(c.target) = c.lo;
     p.parmax(c.target) = c.hi;
-    compara(*st);
-    std::ostringstream screen;
+    compara(*st, testing::quiet_platform());
+    testing::FakePlatform fp;
     auto r = slice(10, {{1, c.e2}, {2, c.e3}});
-    changepar(*st, r, screen);
+    changepar(*st, fp.pf, r);
 
     EXPECT_EQ(st->chain.ipar, c.target);
     EXPECT_DOUBLE_EQ(p.par(c.target), c.expected);
@@ -84,9 +85,9 @@ TEST(ChangeparOneParameter, ProposalKindsLimitsAndChoice) {
     EXPECT_EQ(st->chain.outcome, 0);
     if (c.danger) {
       const double jump = 2.0 * c.move * (c.e3 - 0.5);
-      EXPECT_EQ(screen.str(), danger_lines(c.target, c.value, c.expected, c.lo, c.hi, c.move, jump));
+      EXPECT_EQ(fp.term.screen(), danger_lines(c.target, c.value, c.expected, c.lo, c.hi, c.move, jump));
     } else {
-      EXPECT_EQ(screen.str(), "");
+      EXPECT_EQ(fp.term.screen(), "");
     }
   }
 }
@@ -94,9 +95,9 @@ TEST(ChangeparOneParameter, ProposalKindsLimitsAndChoice) {
 TEST(ChangeparOneParameter, NoFittedParameterMovesNothing) {
   auto st = one_point_state();
   st->setup.p.par(1) = 2.0;
-  compara(*st);
-  std::ostringstream screen;
-  changepar(*st, slice(10, {{1, 0.9f}, {2, 0.9f}}), screen);
+  compara(*st, testing::quiet_platform());
+  testing::FakePlatform fp;
+  changepar(*st, fp.pf, slice(10, {{1, 0.9f}, {2, 0.9f}}));
   EXPECT_EQ(st->chain.ipar, 0);
   EXPECT_EQ(st->setup.p.par(1), 2.0);
   EXPECT_EQ(st->chain.outcome, 0);
@@ -128,9 +129,9 @@ TEST(ChangeparRelations, EqualityGroupsAndOrdering) {
     s.ign(2) = 2;
     s.parig(2, 1) = 7;
     s.parig(2, 2) = 8;
-    compara(*st);
-    std::ostringstream screen;
-    changepar(*st, slice(10, {{2, 0.75f}}), screen);
+    compara(*st, testing::quiet_platform());
+    testing::FakePlatform fp;
+    changepar(*st, fp.pf, slice(10, {{2, 0.75f}}));
     for (auto [i, v] : c.expected) EXPECT_DOUBLE_EQ(s.p.par(i), v) << "parameter " << i;
   }
 
@@ -145,9 +146,9 @@ TEST(ChangeparRelations, EqualityGroupsAndOrdering) {
   s.nrel = 1;
   s.parrel(1, 1) = 2;
   s.parrel(1, 2) = 4;
-  compara(*st);
-  std::ostringstream screen;
-  changepar(*st, slice(10), screen);
+  compara(*st, testing::quiet_platform());
+  testing::FakePlatform fp;
+  changepar(*st, fp.pf, slice(10));
   EXPECT_DOUBLE_EQ(s.p.par(2), 5.0);
   EXPECT_DOUBLE_EQ(s.p.par(4), 3.0);
 }
@@ -171,10 +172,10 @@ TEST(ChangeparAllParameters, HalfJumpsGroupsAndWarning) {
   s.parig(1, 2) = 7;
   s.ign(2) = 1;  // a one-member group is not enforced
   s.parig(2, 1) = 8;
-  compara(*st);
-  std::ostringstream screen;
+  compara(*st, testing::quiet_platform());
+  testing::FakePlatform fp;
   auto r = slice(10, {{1, 0.75f}, {2, 0.75f}, {3, 0.25f}, {7, 0.9f}, {9, 0.9f}});
-  changepar(*st, r, screen);
+  changepar(*st, fp.pf, r);
 
   EXPECT_DOUBLE_EQ(s.p.par(1), 0.25);
   EXPECT_DOUBLE_EQ(s.p.par(2), 15.0);
@@ -182,7 +183,7 @@ TEST(ChangeparAllParameters, HalfJumpsGroupsAndWarning) {
   EXPECT_DOUBLE_EQ(s.p.par(7), -0.5);
   EXPECT_DOUBLE_EQ(s.p.par(9), 4.0);
   EXPECT_EQ(st->chain.ipar, 0);
-  EXPECT_EQ(screen.str(),
+  EXPECT_EQ(fp.term.screen(),
             "DANGER: step for par   2 too big. Parold,par,parmin,parma"
             "    5.000000   15.000000    0.000000   10.000000\n");
 }
@@ -223,14 +224,14 @@ TEST(ChangeparAcceptance, MetropolisRule) {
       st->data.yi(1, 1) = 1.0;
       st->data.sigmae(1, 1) = -1.0;
     }
-    compara(*st);
+    compara(*st, testing::quiet_platform());
     // Entries compara does not own keep their values only through a rejection.
     st->chain.chisq(9) = 123.5;
     st->chain.chisq(20) = kNaN;
     const auto before = st->chain.chisq;
     st->chain.noutcome = {5, 6, 7};
-    std::ostringstream screen;
-    changepar(*st, slice(10, {{0, c.e1}, {2, c.e3}}), screen);
+    testing::FakePlatform fp;
+    changepar(*st, fp.pf, slice(10, {{0, c.e1}, {2, c.e3}}));
 
     EXPECT_EQ(st->chain.outcome, c.outcome);
     EXPECT_DOUBLE_EQ(s.p.par(1), c.par1);

@@ -9,6 +9,8 @@
 
 #include "models/grid.h"
 #include "models/models.h"
+#include "models/model_call.h"
+#include "models/simplefunctions.h"
 #include "sampler/sampler.h"
 
 namespace zarpel {
@@ -60,7 +62,7 @@ TEST(Misfit, PointContributions) {
     GridState g = one_model(c.ycalc);
     curve(g, 1, 100, 2, {c.pt});
     g.st->setup.nfunfit = 1;
-    compara(*g.st);
+    compara(*g.st, testing::quiet_platform());
     EXPECT_EQ(g.st->chain.chisq(1), c.want) << c.name;
     EXPECT_EQ(g.st->chain.chisq(0), c.want) << c.name;
   }
@@ -72,7 +74,7 @@ TEST(Misfit, NegativePoissonValueGivesNaNTotal) {
     GridState g = one_model(-1.0);
     curve(g, 1, 100, 1, {pt});
     g.st->setup.nfunfit = 1;
-    compara(*g.st);
+    compara(*g.st, testing::quiet_platform());
     EXPECT_TRUE(std::isnan(g.st->chain.chisq(0)));
   }
 }
@@ -86,7 +88,7 @@ TEST(Misfit, TotalIsTheMeanOverFittedFunctions) {
   curve(g, 3, 100, 1, {{5.0, 1.0}, {4.0, 2.0}, {1.0, 1.0}, {1e6, 0.0}});  // 25 + 4 + 1 + 0
   g.st->setup.nfunfit = 2;
   g.st->chain.chisq.fill(-7.0);  // stale values from an earlier call
-  compara(*g.st);
+  compara(*g.st, testing::quiet_platform());
   const ChiVec& chi = g.st->chain.chisq;
   EXPECT_EQ(chi(1), 10.0);
   EXPECT_EQ(chi(2), 0.0);
@@ -103,7 +105,7 @@ TEST(Misfit, UnfittedAndUndescribedFunctionsStayZero) {
   curve(g, 5, 100, 1, {{9.0, 1.0}});   // beyond nfunc
   g.st->setup.nfunc = 4;
   g.st->setup.nfunfit = 1;
-  compara(*g.st);
+  compara(*g.st, testing::quiet_platform());
   EXPECT_EQ(g.st->chain.chisq(0), 4.0);
   EXPECT_EQ(g.st->chain.chisq(2), 0.0);
   EXPECT_EQ(g.st->chain.chisq(3), 0.0);
@@ -123,10 +125,10 @@ TEST(Misfit, DispatcherRunsForEveryUsedPointWhateverItsSigma) {
   g.st->setup.fn(2).fileop = "c";
   g.st->setup.nfunfit = 2;
   g.st->cache.yconv.fill(-1.0);
-  compara(*g.st);
+  compara(*g.st, testing::quiet_platform());
   EXPECT_EQ(p(5), (2.0 - 3.0) * 0.5 + 1.0) << "kink was not called";
   double want = 0;
-  poli(g.st->data.xc(2, 2), want, 10, p);
+  poli(testing::ec(2, 10), g.st->data.xc(2, 2), want, p);
   EXPECT_EQ(g.st->cache.yconv(2), want) << "the convolved function's cache was not filled";
   EXPECT_EQ(g.st->chain.chisq(0), 0.0);
 }
@@ -141,10 +143,10 @@ TEST(Misfit, ConvolvedFunctionIsJudgedOnItsConvolvedCurve) {
   g.st->data.mi(1, -1) = 1.0;
   g.st->setup.nfunfit = 1;
   g.st->setup.fn(1).fileop = "c";
-  compara(*g.st);
+  compara(*g.st, testing::quiet_platform());
   EXPECT_EQ(g.st->chain.chisq(0), 8.0);
   g.st->setup.fn(1).fileop = "cf";
-  compara(*g.st);
+  compara(*g.st, testing::quiet_platform());
   EXPECT_EQ(g.st->chain.chisq(0), 8.0);
 }
 

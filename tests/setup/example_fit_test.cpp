@@ -55,15 +55,29 @@ std::unique_ptr<RunState> read_back(const std::string& name) {
   return st;
 }
 
+// A fresh folder holding copies of some example files, made the working directory
+// for the life of the object.
+class ExampleCopy {
+ public:
+  explicit ExampleCopy(std::initializer_list<const char*> files)
+      : dir_(fs::temp_directory_path() / ("zarpel_example_" + std::to_string(::getpid()))), old_(fs::current_path()) {
+    const fs::path src = fs::path(ZARPEL_SOURCE_DIR) / "examples";
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    for (const char* f : files) fs::copy_file(src / f, dir_ / f);
+    fs::current_path(dir_);
+  }
+  ~ExampleCopy() {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+
+ private:
+  fs::path dir_, old_;
+};
+
 TEST(ExampleFit, ThreeGaussiansRecoverTheirTrueParameters) {
-  const fs::path src = fs::path(ZARPEL_SOURCE_DIR) / "examples";
-  const fs::path dir = fs::temp_directory_path() / ("zarpel_example_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path old = fs::current_path();
-  fs::copy_file(src / "gauss3.par", dir / "gauss3.par");
-  fs::copy_file(src / "gauss3.dat", dir / "gauss3.dat");
-  fs::current_path(dir);
+  ExampleCopy copy({"gauss3.par", "gauss3.dat"});
 
   {
     FakePlatform fp;  // keyboard closed: a batch run reads nothing
@@ -98,9 +112,68 @@ TEST(ExampleFit, ThreeGaussiansRecoverTheirTrueParameters) {
   }
   auto start = read_back("pini.par");
   for (int i = 1; i <= 12; ++i) EXPECT_EQ(start->setup.p.par(i), best->setup.p.par(i)) << i;
+}
 
-  fs::current_path(old);
-  fs::remove_all(dir);
+// The QENS example: five spectra at q = 0.3 .. 1.5, each convolved with a measured
+// resolution file, fitted together with model 112 (one radius, one rotational and
+// one translational diffusion coefficient for all).
+TEST(ExampleFit, FiveQensSpectraRecoverTheSharedDiffusionAndRadius) {
+  ExampleCopy copy({"rotation.par", "res.dat", "rot1.dat", "rot2.dat", "rot3.dat", "rot4.dat", "rot5.dat"});
+
+  {
+    FakePlatform fp;  // keyboard closed: a batch run reads nothing
+    auto st = std::make_unique<RunState>();
+    ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "rotation.par"}), 0) << fp.term.screen();
+  }
+
+  // The values the example data were generated from (examples/make_examples.py); the
+  // centre as the program's convolution sees it, one data step below the physical 0.
+  const struct {
+    int ip;
+    double truth;
+  } truth[] = {{1, 0.05}, {4, 2.0}, {5, 0.1}, {6, 0.15}, {7, 10.0}, {8, 9.0},
+               {9, 8.0},  {10, 7.0}, {11, 6.0}, {16, -0.01}};
+  auto stats = read_parstat("parstat.dat");
+  ASSERT_EQ(stats.size(), 26u);
+  for (const auto& t : truth) {
+    const Interval& s = stats[t.ip];
+    // As for the Gaussians: the truth within the error interval widened by two of its
+    // widths (radius and the high-q areas are correlated, and the chain is short).
+    const double width = s.errup - s.errdown;
+    ASSERT_GT(width, 0.0) << "parameter " << t.ip;
+    EXPECT_GE(t.truth, s.errdown - 2 * width) << "parameter " << t.ip;
+    EXPECT_LE(t.truth, s.errup + 2 * width) << "parameter " << t.ip;
+  }
+}
+
+
+// The structure example: CCl4's structure factor and radial distribution fitted
+// together (model 4). The C-Cl bond must lie inside its error interval; the other
+// fitted parameters within two interval widths of it.
+TEST(ExampleFit, CCl4RecoversItsBond) {
+  ExampleCopy copy({"ccl4.par", "ccl4_sq.dat", "ccl4_gr.dat"});
+  {
+    FakePlatform fp;
+    auto st = std::make_unique<RunState>();
+    ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "ccl4.par"}), 0) << fp.term.screen();
+  }
+  // The values the example data were generated from (examples/make_examples.py).
+  const std::map<int, double> truth = {{1, 0.95}, {2, 0.02}, {8, 0.01}, {15, 1.766}, {16, 0.052}, {17, 0.095}};
+  auto stats = read_parstat("parstat.dat");
+  ASSERT_EQ(stats.size(), 17u);
+  const Interval& bond = stats[15];
+  EXPECT_LE(bond.errdown, 1.766);
+  EXPECT_GE(bond.errup, 1.766);
+  EXPECT_LT(bond.errup - bond.errdown, 0.002);  // the bond is pinned to a few thousandths
+  for (const auto& [i, t] : truth) {
+    const Interval& s = stats[i];
+    const double width = s.errup - s.errdown;
+    ASSERT_GT(width, 0.0) << "parameter " << i;
+    EXPECT_GE(t, s.errdown - 2 * width) << "parameter " << i;
+    EXPECT_LE(t, s.errup + 2 * width) << "parameter " << i;
+  }
+  // Model 4 has no distance listing.
+  EXPECT_FALSE(fs::exists("d.dat"));
 }
 
 }  // namespace

@@ -189,7 +189,6 @@ TEST(RunSequence, ReentryPointBKeepsHistogramsAndPointAResetsThem) {
   FakePlatform fp;
   auto st = std::make_unique<RunState>();
   st->parfile = "fit.par";
-  st->cache.pf = &fp.pf;
   reset_run_state(*st);
   ASSERT_EQ(read_parfile(*st, fp.pf), Outcome::done);
   ASSERT_EQ(load_data(*st, fp.pf), Outcome::done);

@@ -1,15 +1,38 @@
-// The bodies of the line shapes, the simple models and the convolution sum, inline so
-// that the dispatcher's point loops evaluate them without a call per point. The
-// public routines of models.h (simplefunctions.cpp, conv.cpp) are thin wrappers
-// around these; not part of the model library's interface.
+// Line shapes and simple models: the ordinary fitting models (numbers 100-103, 110,
+// 114-117, 122-125), the unit-area line-shape primitives they share, and the guarded
+// arithmetic.
+//
+// Every model reads fixed positions of the whole parameter vector (p1 = par(1), ...);
+// the multi-function models take the rest of their parameters from positions chosen
+// by the function index ec.i. None of them allocates or keeps state; `kink` alone
+// writes one derived value back into the vector. The bodies are inline so that the
+// dispatcher's point loops evaluate them without a call per point.
 #pragma once
 
 #include <cmath>
 
+#include "models/context.h"
 #include "setup/constants.h"
 #include "setup/state.h"
 
-namespace zarpel::model_detail {
+namespace zarpel {
+
+// Guarded arithmetic (simplefunctions.cpp; dquot0 is inline below).
+double dquot1(double a, double b);
+double dquotz(double a, double b, double c);
+double dnquot(double a, int n);
+double dexp1(double x);
+double dexp2(double x);
+double dmod0(double a, double b);
+double dsqrt0(double x);
+double dlg0(double x);
+double dln0(double x);
+double dasin0(double x);
+int fact(int n);
+
+// `lorentz` (103) with npar other than 18: prints "Are you sure that you are fitting
+// lorentzians???" on ec's terminal and stops the run (Stop, status 1).
+[[noreturn]] void lorentz_npar_stop(const EvalContext& ec);
 
 // 0 if b = 0, else a/b.
 inline double dquot0(double a, double b) { return b == 0.0 ? 0.0 : a / b; }
@@ -74,7 +97,7 @@ inline double lorentz_peak(double a, double c, double w, double x) {
 // ------------------------------------------------------------ background + peaks
 
 // y = p1 + p2 x + p3 x^2 + ... + p10 x^9
-inline void poli(double x, double& y, const ParVec& par) {
+inline void poli(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   double v = par(1);
   double xp = 1.0;
   for (int n = 2; n <= 10; ++n) {
@@ -85,21 +108,23 @@ inline void poli(double x, double& y, const ParVec& par) {
 }
 
 // y = p1 + p2 x + p3 x^2 + G(p4,p5,p6) + G(p7,p8,p9) + G(p10,p11,p12)
-inline void gauss(double x, double& y, const ParVec& par) {
+inline void gauss(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   y = par(1) + par(2) * x + par(3) * x * x + gauss_peak(par(4), par(5), par(6), x) +
       gauss_peak(par(7), par(8), par(9), x) + gauss_peak(par(10), par(11), par(12), x);
 }
 
 // y = 10^p1 + 10^p2 x + 10^p3 x^2 + the three Gaussians of `gauss`
-inline void gaussl(double x, double& y, const ParVec& par) {
+inline void gaussl(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   y = std::pow(10.0, par(1)) + std::pow(10.0, par(2)) * x + std::pow(10.0, par(3)) * x * x +
       gauss_peak(par(4), par(5), par(6), x) + gauss_peak(par(7), par(8), par(9), x) +
       gauss_peak(par(10), par(11), par(12), x);
 }
 
 // y = p1 + p2 x + p3 x^2 + sum over (A,c,w) = (p4,p5,p6) .. (p16,p17,p18) of the
-// Lorentzian (A/pi) w / ((x - c)^2 + w^2). The npar check is the caller's.
-inline void lorentz(double x, double& y, const ParVec& par) {
+// Lorentzian (A/pi) w / ((x - c)^2 + w^2). Any npar but 18 is a par file written
+// for another model: the run stops.
+inline void lorentz(const EvalContext& ec, double x, double& y, const ParVec& par) {
+  if (ec.npar != 18) [[unlikely]] lorentz_npar_stop(ec);
   double v = par(1) + par(2) * x + par(3) * x * x;
   for (int l = 4; l <= 16; l += 3) v += lorentz_peak(par(l), par(l + 1), par(l + 2), x);
   y = v;
@@ -109,7 +134,8 @@ inline void lorentz(double x, double& y, const ParVec& par) {
 
 // y = p1 + p2 x + p3 x^2 + (A/pi) (f w1/((x-c)^2 + w1^2) + (1-f) w2/((x-c)^2 + w2^2))
 // with A, f, w1, w2, c = p(3+i), p(8+i), p(13+i), p(18+i), p(23+i), i = 1..5.
-inline void l2(int i, double x, double& y, const ParVec& par) {
+inline void l2(const EvalContext& ec, double x, double& y, const ParVec& par) {
+  const int i = ec.i;
   if (i < 1 || i > 5) return;
   const double a = par(3 + i), f = par(8 + i), w1 = par(13 + i), w2 = par(18 + i), c = par(23 + i);
   const double d2 = (x - c) * (x - c);
@@ -118,7 +144,8 @@ inline void l2(int i, double x, double& y, const ParVec& par) {
 }
 
 // y = exp(-(x/p1)^beta), beta = p(9+i), i = 1..9; no amplitude.
-inline void kww(int i, double x, double& y, const ParVec& par) {
+inline void kww(const EvalContext& ec, double x, double& y, const ParVec& par) {
+  const int i = ec.i;
   if (i < 1 || i > 9) return;
   y = std::exp(-std::pow(x / par(1), par(9 + i)));
 }
@@ -127,7 +154,8 @@ inline void kww(int i, double x, double& y, const ParVec& par) {
 // (a, b, c, d) = p(4i-1), p(4i), p(4i+1), p(4i+2), i = 1..5. With p2 = 1 the lines
 // meet at the break: c = (b - d) x_k + a is derived and written back into par at
 // every call, so the sampler, the par files and the statistics all see it.
-inline void kink(int i, double x, double& y, ParVec& par) {
+inline void kink(const EvalContext& ec, double x, double& y, ParVec& par) {
+  const int i = ec.i;
   if (i < 1 || i > 5) return;
   const double xk = par(1);
   const double a = par(4 * i - 1), b = par(4 * i), d = par(4 * i + 2);
@@ -141,11 +169,11 @@ inline void kink(int i, double x, double& y, ParVec& par) {
 }
 
 // ------------------------------------------------------------ unit-area line shapes
-// (the function index is received but not used; absolute values make the widths and
-// weights sign-free)
+// (the context is received but not read; absolute values make the widths and weights
+// sign-free)
 
 // y = |p4| L(p7,|p1|) + |p5| L(p7,|p2|) + |p6| L(p7,|p3|)
-inline void lll(double x, double& y, const ParVec& par) {
+inline void lll(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   const double c = par(7);
   y = std::fabs(par(4)) * dlorentz(c, std::fabs(par(1)), x) +
       std::fabs(par(5)) * dlorentz(c, std::fabs(par(2)), x) +
@@ -153,7 +181,7 @@ inline void lll(double x, double& y, const ParVec& par) {
 }
 
 // y = |p4| G(p7,|p1|) + |p5| L(p7,|p2|) + |p6| L(p7,|p3|)
-inline void gll(double x, double& y, const ParVec& par) {
+inline void gll(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   const double c = par(7);
   y = std::fabs(par(4)) * dgauss(c, std::fabs(par(1)), x) +
       std::fabs(par(5)) * dlorentz(c, std::fabs(par(2)), x) +
@@ -161,14 +189,14 @@ inline void gll(double x, double& y, const ParVec& par) {
 }
 
 // y = |p3| delta(p6, 0.001) + |p4| L(p6,|p1|) + |p5| L(p6,|p2|)
-inline void dll(double x, double& y, const ParVec& par) {
+inline void dll(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   const double c = par(6);
   y = std::fabs(par(3)) * ddelta(c, 0.001, x) + std::fabs(par(4)) * dlorentz(c, std::fabs(par(1)), x) +
       std::fabs(par(5)) * dlorentz(c, std::fabs(par(2)), x);
 }
 
 // y = Voigt(p3, |p1|, |p2|) at x; no amplitude.
-inline void sebtest(double x, double& y, const ParVec& par) {
+inline void sebtest(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   y = dvoigt(par(3), std::fabs(par(1)), std::fabs(par(2)), x);
 }
 
@@ -178,7 +206,7 @@ inline void sebtest(double x, double& y, const ParVec& par) {
 //
 // y = A (e1 e2 L(w0) + a1 e2 L(w0+w1) + e1 a2 L(w0+w2) + a1 a2 L(w0+w1+w2)),
 // w0, w1, w2 = |p1|, |p2|, |p3|; A = |p4|, e1 = |p5|, e2 = |p6|, centre p7.
-inline void lxlxl(double x, double& y, const ParVec& par) {
+inline void lxlxl(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   const double w0 = std::fabs(par(1)), w1 = std::fabs(par(2)), w2 = std::fabs(par(3));
   const double a = std::fabs(par(4)), e1 = std::fabs(par(5)), e2 = std::fabs(par(6)), c = par(7);
   const double a1 = std::fabs(1.0 - e1), a2 = std::fabs(1.0 - e2);
@@ -188,7 +216,7 @@ inline void lxlxl(double x, double& y, const ParVec& par) {
 
 // y = A (e1 e2 G(s) + a1 e2 V(s,g1) + e1 a2 V(s,g2) + a1 a2 V(s,g1+g2)),
 // s, g1, g2 = |p1|, |p2|, |p3|; A = |p4|, e1 = |p5|, e2 = |p6|, centre p7.
-inline void gvv(double x, double& y, const ParVec& par) {
+inline void gvv(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   const double s = std::fabs(par(1)), g1 = std::fabs(par(2)), g2 = std::fabs(par(3));
   const double a = std::fabs(par(4)), e1 = std::fabs(par(5)), e2 = std::fabs(par(6)), c = par(7);
   const double a1 = std::fabs(1.0 - e1), a2 = std::fabs(1.0 - e2);
@@ -196,40 +224,8 @@ inline void gvv(double x, double& y, const ParVec& par) {
            a1 * a2 * dvoigt(c, s, g1 + g2, x));
 }
 
-// ------------------------------------------------------------ convolution
 
-// The fifth-degree background of the structure models on the radial distribution:
-// p2 + p3 x + p4 x^2 + p5 x^3 + p6 x^4 + p7 x^5, summed left to right. The dispatcher
-// removes it before the convolution and the convolution restores it with the same
-// chain of operations, so an all-zero resolution gives back exactly this value.
-inline double background5(const ParVec& par, double x) {
-  const double x2 = x * x;
-  const double x3 = x2 * x;
-  const double x4 = x2 * x2;
-  const double x5 = x4 * x;
-  return par(2) + par(3) * x + par(4) * x2 + par(5) * x3 + par(6) * x4 + par(7) * x5;
-}
+// y = p1; reachable through no model number.
+inline void test(const EvalContext& /*ec*/, double /*x*/, double& y, const ParVec& par) { y = par(1); }
 
-// The convolution at point k of function i (the body of `conv`, see conv.cpp).
-inline void conv(int i, const ModelCache& cache, int k, const CurveData& data, double& y, const ParVec& par,
-                 int opfit) {
-  const int m = data.imaxconv(i);
-  const double* yc = cache.yconv.at(k - m);  // yconv(k - M) upward
-  const double* w = data.mi.at(i, m - 1);    // mi(i, M - 1) downward
-  double s = 0.0;
-  for (int n = 0; n <= 2 * m; ++n) s += yc[n] * w[-n];
-  const double v = std::fabs(data.xc(i, 2) - data.xc(i, 1)) * s;
-  if (opfit > 10) {
-    y = v;
-  } else if (opfit >= 1 && opfit <= 9) {
-    // x V + the background, in the order written (x V first).
-    const double x = data.xc(i, k);
-    const double x2 = x * x;
-    const double x3 = x2 * x;
-    const double x4 = x2 * x2;
-    const double x5 = x4 * x;
-    y = x * v + par(2) + par(3) * x + par(4) * x2 + par(5) * x3 + par(6) * x4 + par(7) * x5;
-  }
-}
-
-}  // namespace zarpel::model_detail
+}  // namespace zarpel

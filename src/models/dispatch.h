@@ -1,0 +1,75 @@
+// The dispatcher's inner parts that tests reach directly: the convolution sum and the
+// radial-distribution path of the structure group. Not part of the model library's
+// interface (models/models.h).
+#pragma once
+
+#include <cmath>
+
+#include "models/context.h"
+#include "setup/state.h"
+
+namespace zarpel::model_detail {
+
+// The one calling form the dispatcher keeps for a model at one point.
+using Point = void (*)(const EvalContext& ec, double x, double& y, ParVec& par);
+
+// Adapts a model routine (const or writing par) to the form Point.
+template <auto F>
+void point_call(const EvalContext& ec, double x, double& y, ParVec& par) {
+  F(ec, x, y, par);
+}
+
+// The context of function i for one sweep.
+inline EvalContext context(int i, const FitSetup& setup, const CurveData& data, ModelCache& cache,
+                           Platform& pf) {
+  return EvalContext{i, setup.npar, data.z.at(i, 1), pf, cache};
+}
+
+inline bool convolved(const FunctionSpec& fn) { return fn.fileop == "c" || fn.fileop == "cf"; }
+
+// Last grid index of the cache of function i: imin(i) - 1 + ndatin(i) + imaxconv(i).
+// The fill always starts at -imaxconv(i), whatever imin(i) is.
+inline int grid_end(const CurveData& data, int i) {
+  return data.imin(i) - 1 + data.ndatin(i) + data.imaxconv(i);
+}
+
+// Function 2 of the structure group at point k with the radial-distribution routine
+// rdf: directly, or, convolved, as (g - background)/x on the grid (see functions.cpp).
+void radial_distribution(Point rdf, int k, const FitSetup& setup, const CurveData& data, ModelCache& cache,
+                         Platform& pf, ParVec& par, double& y);
+
+// The fifth-degree background of the structure models on the radial distribution:
+// p2 + p3 x + p4 x^2 + p5 x^3 + p6 x^4 + p7 x^5, summed left to right. The dispatcher
+// removes it before the convolution and the convolution restores it with the same
+// chain of operations, so an all-zero resolution gives back exactly this value.
+inline double background5(const ParVec& par, double x) {
+  const double x2 = x * x;
+  const double x3 = x2 * x;
+  const double x4 = x2 * x2;
+  const double x5 = x4 * x;
+  return par(2) + par(3) * x + par(4) * x2 + par(5) * x3 + par(6) * x4 + par(7) * x5;
+}
+
+// The convolution at point k of function i (the body of `conv`, see conv.cpp).
+inline void conv(int i, const ModelCache& cache, int k, const CurveData& data, double& y, const ParVec& par,
+                 int opfit) {
+  const int m = data.imaxconv(i);
+  const double* yc = cache.yconv.at(k - m);  // yconv(k - M) upward
+  const double* w = data.mi.at(i, m - 1);    // mi(i, M - 1) downward
+  double s = 0.0;
+  for (int n = 0; n <= 2 * m; ++n) s += yc[n] * w[-n];
+  const double v = std::fabs(data.xc(i, 2) - data.xc(i, 1)) * s;
+  if (opfit > 10) {
+    y = v;
+  } else if (opfit >= 1 && opfit <= 9) {
+    // x V + the background, in the order written (x V first).
+    const double x = data.xc(i, k);
+    const double x2 = x * x;
+    const double x3 = x2 * x;
+    const double x4 = x2 * x2;
+    const double x5 = x4 * x;
+    y = x * v + par(2) + par(3) * x + par(4) * x2 + par(5) * x3 + par(6) * x4 + par(7) * x5;
+  }
+}
+
+}  // namespace zarpel::model_detail
