@@ -334,6 +334,7 @@ TEST(ChainWriteStep, ProgressLinesForTheThreeRangesOfFunctions) {
     s.nfunfit = c.nfunc;
     for (int i = 1; i <= c.nfunc; ++i) {
       s.fn(i).opfit = 100;
+      s.nomout(i) = "res" + std::to_string(i) + ".dat";
       st->data.imin(i) = 1;
       st->data.ndatin(i) = 1;
       st->data.sigmae(i, 1) = 1.0;
