@@ -1,14 +1,55 @@
-// Console and plotting: the help screens and the layer through which outside
-// programs are started.
+// Console and plotting: the command console, the gnuplot plot scripts, the help
+// screens and the layer through which outside programs are started.
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "setup/platform.h"
+#include "setup/state.h"
 #include "setup/tables.h"
 
 namespace zarpel {
+
+// ---- console
+// How the console was left: to the end-of-run sequence ("end", "fin", "fi"), to a new
+// chain from the current state ("c") or to a fresh read of the par file ("cp").
+enum class Leave { end, cont, reload };
+
+// The prompt loop after a chain. Reads commands from the keyboard until one of the
+// three leaving commands; end of keyboard input is a read error (Stop, status 1).
+// Reads and changes the whole run state (steps, parameters, printop, axisop).
+Leave console(RunState& st, Platform& pf);
+
+// The function number of a curve-plot command word: pk1, p1, pm1, ps -> 1; pg, p2,
+// pk2, pm2 -> 2; p<n>, pk<n>, pm<n> -> n for 3..20; any other word -> 1.
+int numberf(std::string_view word);
+
+// ---- plot scripts
+// What a picture shows besides its kind.
+struct PlotRequest {
+  int n = 1;         // function (kind 1)
+  int p = 0;         // parameter (kinds 6, 7; 0 = likelihood, -1 = chi square for 6)
+  int c = 0;         // contour request (kinds 10, 11)
+  int i = 0, j = 0;  // parameter pair on the x and y axes (kinds 10 to 13)
+  std::string data;  // kinds 12, 13: the bivariate distribution file
+};
+
+// The script name of a plot kind ("f.plt", "chi.plt", ...); empty for unknown kinds.
+std::string_view plot_script_name(int plotkind);
+
+// Writes the script of `plotkind` to `script` and the lines that go with its writing
+// ("Opening : ...") to `screen`. Data files are named by the paths their writers
+// use (the output folder included). Returns false, writing nothing, for an unknown
+// kind or a parameter the kind cannot show.
+bool write_plot_script(std::ostream& script, std::ostream& screen, const RunState& st,
+                       int plotkind, const PlotRequest& r);
+
+// A picture: with plotop 1 the script is written anew into the working folder, with
+// plotop 0 the existing one is kept; then gnuplot shows it.
+void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r = {});
 
 // The help screens; only the second character of `word` is looked at.
 void help(std::ostream& out, std::string_view word);
@@ -23,6 +64,9 @@ void copy(Platform& pf, std::string_view name1, std::string_view name2);
 void del(Platform& pf, std::string_view file);
 void mkdir(Platform& pf, std::string_view folder);
 void call_zarpel(Platform& pf, std::string_view parfile);
+// Runs `argv` and waits; when it cannot be started, one line names the program and
+// `shown`, the file it would have shown (nothing else when `shown` is empty).
+void launch(Platform& pf, const std::vector<std::string>& argv, std::string_view shown);
 // Joins folder and file ("folder/file", or the file alone when the folder is blank)
 // into `result`; a blank file name gives a message and leaves `result` unchanged.
 void compose(Platform& pf, Text<40>& result, std::string_view folder, std::string_view file);

@@ -1,4 +1,5 @@
-// The outside-programs layer: gnuplot, the editor, cp, rm, mkdir and the program
+// The outside-programs layer: gnuplot, the editor (the user's VISUAL or EDITOR, vim
+// when neither is set), cp, rm, mkdir and the program
 // itself, each started from an argument vector (no shell reads any name) and waited
 // for; and the joining of a folder and a file name.
 //
@@ -6,8 +7,8 @@
 // the argument; everything else, blanks inside and shell characters included, reaches
 // the outside program unchanged as one argument. A name holding only blanks is refused
 // with the operation's own message and nothing is started. Exit statuses are not
-// looked at: a missing or failing outside program goes unnoticed, as users expect of
-// these conveniences.
+// looked at: a failing outside program goes unnoticed; one that cannot be started at
+// all is named in one line together with the file it would have shown.
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -35,10 +36,25 @@ bool refuse_blank(Platform& pf, std::string_view name, std::string_view message)
   return true;
 }
 
-void launch(Platform& pf, std::vector<std::string> argv) {
+}  // namespace
+
+void launch(Platform& pf, const std::vector<std::string>& argv, std::string_view shown) {
   pf.term.out().flush();  // the outside program shares the terminal
-  (void)pf.launcher.run(argv);
+  if (pf.launcher.run(argv) >= 0) return;
+  // Only a program that could not be started at all is reported; its exit status
+  // is not looked at.
+  std::string m = "Could not start " + argv[0];
+  if (!shown.empty()) {
+    m += " to show ";
+    m += shown;
+  }
+  rec::write_free(pf.term.out(), {m});
 }
+
+namespace {
+
+// The file tools and the program itself show nothing.
+void launch(Platform& pf, const std::vector<std::string>& argv) { launch(pf, argv, ""); }
 
 }  // namespace
 
@@ -47,16 +63,18 @@ void gnuplot(Platform& pf, std::string_view script) {
   // The display option defaults to :0.0; a session that names another display (a
   // remote login, a second screen) keeps its own, so the option is left out.
   if (!pf.display.empty() && pf.display != kDefaultDisplay) {
-    launch(pf, {"gnuplot", std::string(trim_right(script))});
+    launch(pf, {"gnuplot", std::string(trim_right(script))}, trim_right(script));
   } else {
-    launch(pf, {"gnuplot", "-display", std::string(kDefaultDisplay),
-                std::string(trim_right(script))});
+    launch(pf, {"gnuplot", "-display", std::string(kDefaultDisplay), std::string(trim_right(script))},
+           trim_right(script));
   }
 }
 
 void edit(Platform& pf, std::string_view file) {
   if (refuse_blank(pf, file, "Cannot edit a file without a name!")) return;
-  launch(pf, {"vim", std::string(trim_right(file))});
+  std::vector<std::string> argv = pf.editor.empty() ? std::vector<std::string>{"vim"} : pf.editor;
+  argv.emplace_back(trim_right(file));
+  launch(pf, argv, trim_right(file));
 }
 
 void copy(Platform& pf, std::string_view name1, std::string_view name2) {

@@ -6,23 +6,29 @@
 // ----------------------------
 // 1. The family has one header and one source file in src/models (line shapes and
 //    simple models: simplefunctions.{h,cpp}; diffusion and rotation:
-//    diffusion.{h,cpp}; dielectric: dielectric.{h,cpp}; structure:
-//    structure.{h,cpp}). Its header includes "models/context.h" and
-//    "setup/state.h" and declares the routines.
+//    diffusion.{h,cpp}, with the Bessel functions in besselsph.cpp; dielectric:
+//    dielectric.{h,cpp}; structure: structure.{h,cpp}). Its header includes
+//    "models/context.h" and "setup/state.h" and declares the routines.
 // 2. Every model routine has the one form
 //        void name(const EvalContext& ec, double x, double& y, const ParVec& par);
 //    (`ParVec& par` for a model that writes back into the vector, as 117 does). It
 //    writes y or, for a combination it defines no value for, leaves y alone. It
 //    reads the function index, the z values, npar, the terminal and the caches from
 //    `ec` only; nothing reaches a model through the run state.
-// 3. Each model number is one row of the tables at the top of models/functions.cpp,
-//    the one place that maps numbers to routines:
+// 3. Each model number is one row of the tables in models/functions.cpp (the section
+//    "the tables"), the one place that maps numbers to routines:
 //      ordinary models (53-57, 100-103, 110-125):  {number, "name", point<&name>}
 //      models with values that depend only on the function and the parameters
 //      (computed once per function and sweep, e.g. Bessel weights):
 //          {number, "name", swept<&name_weights, &name_at>}
+//      with  W name_weights(const EvalContext& ec, const ParVec& par);
+//            void name_at(const W& w, const EvalContext& ec, double x, double& y,
+//                         const ParVec& par);
 //      structure models (1-6):  {number, "name", structure_point<&sqx>, structure_point<&rdfx>}
-//      the dielectric routine of 50-52 on function 1: the constant `kDielimg`.
+//      the dielectric routine of 50-52 on function 1: the constant `kDielimg`, set
+//      to a routine of the form
+//          void dielimg(const EvalContext& ec, int mod, int k, const CurveData& data,
+//                       double& y, ParVec& par);
 //    A model number whose row holds a null routine gives no value.
 // 4. A family that keeps values between calls declares its cache struct in this
 //    header and adds one member to ModelCache below.

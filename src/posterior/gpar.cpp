@@ -51,27 +51,9 @@ int count_points(const RunState& st) {
 
 }  // namespace detail
 
-// Gp<i>.dat goes into the folder only when its name begins with a lowercase t.
-std::string gp_file_name(const RunState& st, int i) {
-  static const rec::Format kInFolder1("(a4,'/Gp',i1,'.dat')");
-  static const rec::Format kInFolder2("(a4,'/Gp',i2,'.dat')");
-  static const rec::Format kHere1("('Gp',i1,'.dat')");
-  static const rec::Format kHere2("('Gp',i2,'.dat')");
-  if (st.folder[0] == 't') return rec::to_text(i <= 9 ? kInFolder1 : kInFolder2, {st.folder, i});
-  return rec::to_text(i <= 9 ? kHere1 : kHere2, {i});
-}
+namespace {
 
-std::string glk_file_name(const RunState& st) {
-  static const rec::Format kName("(a4,a8)");
-  if (st.folder == kNoFolder) return "Glk.dat";
-  return rec::to_text(kName, {st.folder, "/Glk.dat"});
-}
-
-std::string parstat_file_name(const RunState& st) {
-  static const rec::Format kName("(a4,a12)");
-  if (st.folder == kNoFolder) return "parstat.dat";
-  return rec::to_text(kName, {st.folder, "/parstat.dat"});
-}
+bool folder_is_none(const RunState& st) { return st.folder == kNoFolder; }
 
 namespace {
 
@@ -221,6 +203,28 @@ void write_parstat(const RunState& st) {
 }
 
 }  // namespace
+
+// Gp<i>.dat goes into the folder only when its name begins with a lowercase t.
+std::string gp_file_name(const RunState& st, int i) {
+  static const rec::Format kInFolder1("(a4,'/Gp',i1,'.dat')");
+  static const rec::Format kInFolder2("(a4,'/Gp',i2,'.dat')");
+  static const rec::Format kHere1("('Gp',i1,'.dat')");
+  static const rec::Format kHere2("('Gp',i2,'.dat')");
+  if (st.folder[0] == 't') return rec::to_text(i <= 9 ? kInFolder1 : kInFolder2, {st.folder, i});
+  return rec::to_text(i <= 9 ? kHere1 : kHere2, {i});
+}
+
+std::string glk_file_name(const RunState& st) {
+  static const rec::Format kName("(a4,a8)");
+  if (folder_is_none(st)) return "Glk.dat";
+  return rec::to_text(kName, {st.folder, "/Glk.dat"});
+}
+
+std::string parstat_file_name(const RunState& st) {
+  static const rec::Format kName("(a4,a12)");
+  if (st.folder == kNoFolder) return "parstat.dat";
+  return rec::to_text(kName, {st.folder, "/parstat.dat"});
+}
 
 void cgpar(RunState& st, Platform& pf) {
   static const rec::Format kHeader("(a3,1x,a5,a5,1x,6a12)");

@@ -319,7 +319,10 @@ void run_chain(RunState& st, Platform& pf) {
     count_cycle(st);
     if (s.gparflag == 2) write_chain_record(chain, st, items);
 
-    if (!detail::is_write_step(icycle, nwrite)) continue;
+    // A Ctrl-C ends the chain at this cycle as if it had run its course: the cycle
+    // becomes a write step, so every run file ends at the same cycle.
+    const bool interrupted = interrupt_requested();
+    if (!interrupted && !detail::is_write_step(icycle, nwrite)) continue;
 
     // 1. The run-time estimate from the processor time of the second interval.
     // Both cycles end with two lines of asterisks and an empty line.
@@ -358,7 +361,14 @@ void run_chain(RunState& st, Platform& pf) {
     // 9. The result curves and the par file follow the chain.
     outwrite(st, pf, 0);
     outwrite(st, pf, 11);
-    pfinwrite(st.parfile.trimmed(), st);
+    {
+      InterruptsHeld held;  // a second Ctrl-C waits until the new par file is in place
+      pfinwrite(st.parfile.trimmed(), st);
+    }
+    if (interrupted) {
+      rec::write_free(screen, {"Interrupted (Ctrl-C): the chain ends at cycle", icycle});
+      break;
+    }
     // 10. Convergence: a small relative rise of the misfit ends the chain.
     if (s.interactive == 2 || s.interactive == 3) {
       const double rel = (ch.chisq(0) - ch.chiprev) / ch.chisq(0);

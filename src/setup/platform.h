@@ -27,6 +27,10 @@ class Terminal {
   virtual std::ostream& out() = 0;
   // Reads one line from the keyboard (without its line end). False at end of input.
   virtual bool read_line(std::string& line) = 0;
+  // Shows `prompt` (no line end) and reads one line. The real terminal offers line
+  // editing and a history here when the keyboard is a terminal; otherwise, and in
+  // tests, the prompt is written to the screen and a plain line is read.
+  virtual bool read_command(std::string_view prompt, std::string& line);
 };
 
 // Starts an outside program from an argument vector (argv[0] is looked up on the
@@ -53,7 +57,14 @@ struct Platform {
   // Value of the DISPLAY variable of the user's session, as seen at start (empty
   // when unset). Read once in main; used only to decide gnuplot's display option.
   std::string display;
+  // The editor: the user's VISUAL or EDITOR, split at blanks into an argument vector
+  // (no shell reads it); vim when neither is set. Read once in main.
+  std::vector<std::string> editor = {"vim"};
 };
+
+// The editor's argument vector from the values of VISUAL and EDITOR (null or empty
+// when unset): VISUAL first, then EDITOR, then vim.
+std::vector<std::string> editor_command(const char* visual, const char* editor);
 
 // The real implementations: std::cin/std::cout, posix_spawnp + waitpid, clock().
 std::unique_ptr<Terminal> make_console_terminal();
@@ -64,6 +75,10 @@ std::unique_ptr<Clock> make_process_clock();
 // blank, then reads one line from the keyboard and discards it. End of keyboard
 // input ends the program with a read-error message (Stop, status 1).
 void pause(Platform& pf, std::string_view text = "");
+
+// Prints the read-error message for the end of keyboard input while doing `what`
+// and throws Stop (status 1).
+[[noreturn]] void keyboard_ended(Platform& pf, std::string_view what);
 
 // Reads one line from the keyboard; at end of input prints a read-error message
 // naming `what` and throws Stop (status 1).
@@ -76,5 +91,30 @@ std::string read_keyboard_word(Platform& pf, std::string_view what);
 // Reads one free-format text token (up to `width` characters) from the keyboard,
 // skipping blank lines; end of input is a read error as above.
 std::string read_keyboard_token(Platform& pf, std::string_view what, std::size_t width = 40);
+
+// ---- Ctrl-C
+// The first Ctrl-C asks the running chain to end at its current cycle (the chain
+// loop looks at the request once per cycle); a second one ends the program at once
+// with exit status 130, the terminal's settings restored. While an outside program
+// runs (the editor, gnuplot) Ctrl-C belongs to it and is not counted.
+void install_interrupt_handler();
+bool interrupt_requested();
+// What the first Ctrl-C does (tests call it to interrupt a chain).
+void request_interrupt();
+// Forgets an earlier request; each chain starts with none.
+void clear_interrupt();
+
+// Holds Ctrl-C back for the lifetime of the object (a par file being rewritten); a
+// Ctrl-C that arrives meanwhile is handled when the object goes.
+class InterruptsHeld {
+ public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  bool held_ = false;
+};
 
 }  // namespace zarpel

@@ -148,17 +148,6 @@ void finished(RunState& st, Platform& pf) {
   rec::write_free(pf.term.out(), {line});
 }
 
-enum class Next { reload, cont, end };
-
-// What follows a chain when the par file asks for the console. The console
-// arrives with its own commands; until then a run that asks for it ends as a
-// batch run does.
-Next console(RunState& st, Platform& pf) {
-  (void)st;
-  rec::write_free(pf.term.out(), {"The console is not available in this version; ending the run."});
-  return Next::end;
-}
-
 }  // namespace
 
 void reset_run_state(RunState& st) {
@@ -190,6 +179,7 @@ void reset_run_state(RunState& st) {
 // curves are written for the current parameters, and the chain runs. The data, the
 // parameters, the step sizes, the minimum and the histograms stay as they are.
 void run_from_b(RunState& st, Platform& pf) {
+  clear_interrupt();  // a Ctrl-C typed before this chain does not end it
   st.chain.rng.rluxgo(kLuxury, kSeed, 0, 0, pf.term.out());
   write_initial_curves(st, pf);
   run_chain(st, pf);
@@ -218,12 +208,13 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
       }
       interp(st, pf);
       st.chain.chiprev = 1.0e10;
-      Next next = Next::cont;
-      while (next == Next::cont) {
+      Leave next = Leave::cont;
+      while (next == Leave::cont) {
+        // Re-entry point B: the console's "c" comes back here.
         run_from_b(st, pf);
-        next = (st.setup.interactive == 1 || st.setup.interactive == 3) ? console(st, pf) : Next::end;
+        next = (st.setup.interactive == 1 || st.setup.interactive == 3) ? console(st, pf) : Leave::end;
       }
-      if (next == Next::reload) continue;
+      if (next == Leave::reload) continue;  // the console's "cp": re-entry point A
       end_of_run(st, pf);
       finished(st, pf);
       return 0;

@@ -89,6 +89,53 @@ TEST(OutsidePrograms, GnuplotDisplayOption) {
   }
 }
 
+TEST(OutsidePrograms, EditorFromVisualOrEditor) {
+  struct Case {
+    const char* visual;
+    const char* editor;
+    Argv argv;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, {"vim", "fit.par"}},
+      {"", "  ", {"vim", "fit.par"}},
+      {nullptr, "nano", {"nano", "fit.par"}},
+      {"emacs -nw", "nano", {"emacs", "-nw", "fit.par"}},  // VISUAL first, split at blanks
+      {"", "code --wait", {"code", "--wait", "fit.par"}},
+      {"ed;rm -rf ~", nullptr, {"ed;rm", "-rf", "~", "fit.par"}},  // no shell reads it
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.pf.editor = editor_command(c.visual, c.editor);
+    edit(fake.pf, "fit.par   ");
+    ASSERT_EQ(fake.launcher.calls.size(), 1u);
+    EXPECT_EQ(fake.launcher.calls[0], c.argv);
+  }
+}
+
+// A program that cannot be started is named in one line with the file it would have
+// shown; the program goes on.
+TEST(OutsidePrograms, ProgramThatCannotStartIsNamed) {
+  class Missing : public Launcher {
+   public:
+    int run(const std::vector<std::string>&) override { return -1; }
+  };
+  const std::pair<std::function<void(Platform&)>, const char*> cases[] = {
+      {[](Platform& pf) { gnuplot(pf, "f.plt   "); }, " Could not start gnuplot to show f.plt\n"},
+      {[](Platform& pf) { edit(pf, "fit.par"); }, " Could not start vim to show fit.par\n"},
+      {[](Platform& pf) { del(pf, "x.dat"); }, " Could not start rm\n"},
+  };
+  for (const auto& [call, line] : cases) {
+    testing::FakeTerminal term;
+    Missing launcher;
+    testing::FakeClock clock;
+    Platform pf{term, launcher, clock, ""};
+    call(pf);
+    EXPECT_EQ(term.screen(), line);
+  }
+  // The real launcher tells a program that does not exist.
+  EXPECT_EQ(make_process_launcher()->run({"zarpel-no-such-program-here", "a"}), -1);
+}
+
 TEST(OutsidePrograms, ComposeJoinsFolderAndFile) {
   struct Case {
     std::string folder, file, expected;

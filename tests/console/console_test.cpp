@@ -1,0 +1,263 @@
+// The console on a real small run: a scripted session through every command, each
+// refusal and the three ways out, compared with a golden transcript; the continue
+// and reload paths; numberf; the molecule viewer's fallback.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/golden.h"
+#include "fakes.h"
+#include "run_setup.h"
+#include "scratch.h"
+#include "setup/setup.h"
+
+namespace zarpel {
+namespace {
+
+using testing::expect_golden;
+using testing::FakePlatform;
+using testing::get_file;
+using testing::put_file;
+using testing::ScratchDir;
+
+// A straight line y = 1 + 2x with sigma 0.1 fitted by the polynomial (model 100):
+// offset and slope free, eight fixed coefficients, one contour request of the pair.
+void write_line_data(const std::string& name) {
+  std::ofstream out(name);
+  for (int k = 1; k <= 20; ++k) {
+    const double x = 0.5 * k;
+    out << x << " " << 1.0 + 2.0 * x << "\n";
+  }
+}
+
+std::string line_parfile(double offset, double offset_move, int ncycles, double T = 1.0,
+                         double slope_move = 0.1) {
+  std::ostringstream p;
+  p << "'line fit' 1 1 1 !title\n"
+    << "nomin opt Nint nomout xmin xmax Function\n"
+    << "line.dat n 0 line.out 0.0 10.0 100 !function\n"
+    << "line.res chi.dat !outputfile\n"
+    << T << " !T\n"
+    << "0.1 !sigmas\n"
+    << "10 !npar\n"
+    << ncycles << " 500 !cycles\n"
+    << "0 2 10.0 0.1 0.0 !varpar\n"
+    << "0 !anneal\n"
+    << "1 10.0 1.0 1.0 !schedule\n"
+    << "0.3 !factor\n"
+    << "1 offset a " << offset << " " << offset_move << " -10 10\n"
+    << "2 slope a 1.9 " << slope_move << " -10 10\n";
+  for (int k = 3; k <= 10; ++k) p << k << " p" << k << " n 0.0 0.0 -1 1\n";
+  p << "0 !groups\n0 !relations\n1 !contours\n"
+    << "1 2 ct12.dat\n"
+    << "0.9 1.1 1.95 2.05 0.05 0.025\n"
+    << "0 !peaks\n";
+  return p.str();
+}
+
+// The fake launcher's calls appear in the transcript where they happen.
+void show_launches(FakePlatform& fp) {
+  fp.launcher.on_run = [&fp](const std::vector<std::string>& argv) {
+    std::string l = "[launch:";
+    for (const std::string& a : argv) l += " " + a;
+    fp.term.out() << l << "]\n";
+  };
+}
+
+// Every command once, the refusals, and the three ways out: "c" (a second chain),
+// "cp" (the par file read again) and "end".
+const std::vector<std::string> kSession = {
+    "showchi", "sc", "showpmin", "covar",
+    "pgpar", "1",  // before cgpar, and no earlier distribution file
+    "pparchi", "1",
+    "par", "zarpel", "h", "hf", "hp", "Help",
+    "edit", "xyz", "cc ,ignored", "",  // "edit" is no keyword; a blank line is skipped
+    "cgpar", "showpmin", "covar",
+    "pgpar", "1", "1", "0", "pgpar", "-1", "pgpar", "5", "pgpar", "11", "pgpar", "-2", "pgpar", "abc",
+    "pparchi", "2", "pparchi", "0", "pparchi", "3", "pparchi", "x",
+    "cgparpar", "1 2", "cgparpar", "-1,2", "cgparpar", "1 99",
+    "pgparpar", "1 2", "pcg", "1 2", "pgparpars", "2 1", "pcgs", "0 1", "pgparpar", "a b",
+    "pc", "1", "pc", "3", "pc", "x", "pcs", "1", "pcs", "9", "",
+    "getpar", "1 2", "getpar", "2 1", "getpar", "1 50", "getpar", "x y",
+    "print", "pchi", "print",
+    "glxy", "p1", "gnn", "ps", "p", "pz", "pgparx", "p2", "pm2", "pm1", "pk1", "pk",
+    "reset", "r 0.5", "reset", "a x", "par",
+    "setpar", "a 0.2", "3 3", "sp", "r 0.1", "1 2", "setpar", "a 1", "0 200", "par",
+    "setpar", "a 0", "3,3",
+    "showd", "showmol", "e", "pchi",
+    "c",
+    "showchi", "cp",
+    "showchi", "END", "end",
+};
+
+TEST(Console, ScriptedSessionMatchesTheGoldenTranscript) {
+  ScratchDir tmp;
+  write_line_data("line.dat");
+  put_file("fit.par", line_parfile(0.8, 0.1, 2000));
+  FakePlatform fp(kSession);
+  show_launches(fp);
+  auto st = std::make_unique<RunState>();
+  const int status = run_program(*st, fp.pf, {"ZARPEL", "fit.par"});
+  EXPECT_EQ(status, 0);
+  expect_golden("console_session.txt", fp.term.screen());
+  // The scripts that the session left (plotop 1) and getpar.dat.
+  expect_golden("session_ct.plt", get_file("ct.plt"));
+  expect_golden("session_getpar.dat", get_file("getpar.dat"));
+}
+
+TEST(Console, EveryWayOutAndTheEndOfInput) {
+  struct Case {
+    std::vector<std::string> keys;
+    int status;
+    const char* tail;  // the end of the screen
+  };
+  const Case cases[] = {
+      {{"fin"}, 0, ""},
+      {{"fi"}, 0, ""},
+      {{"  end  , more"}, 0, ""},
+      {{"showchi"}, 1, " Read error: end of keyboard input while reading a console command\n"},
+      {{}, 1, "ZaRpEl>  Read error: end of keyboard input while reading a console command\n"},
+      // End of input inside a question ends the program too.
+      {{"pgpar"}, 1, " Read error: end of keyboard input while reading an answer at the console\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir tmp;
+    write_line_data("line.dat");
+    put_file("fit.par", line_parfile(0.8, 0.1, 500));
+    FakePlatform fp(c.keys);
+    auto st = std::make_unique<RunState>();
+    EXPECT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), c.status) << c.keys.size();
+    const std::string screen = fp.term.screen();
+    const std::string tail = c.tail;
+    ASSERT_GE(screen.size(), tail.size());
+    EXPECT_EQ(screen.substr(screen.size() - tail.size()), tail);
+    // The end-of-run sequence ran exactly when the status is 0: the output file exists.
+    EXPECT_EQ(std::filesystem::exists("line.res"), c.status == 0);
+  }
+}
+
+// "c" restarts the generator from its seed: with every parameter fixed and a huge
+// temperature the second chain's run files equal the first chain's.
+TEST(Console, ContinueRestartsTheGeneratorFromItsSeed) {
+  ScratchDir tmp;
+  write_line_data("line.dat");
+  put_file("fit.par", line_parfile(0.8, 0.0, 1500, 1.0e30, 0.0));
+  FakePlatform fp({"c"});
+  auto st = std::make_unique<RunState>();
+  struct Snap {
+    std::string chi, jump, move, chain;
+  } a;
+  // Run the two chains by hand around the console's own "c".
+  testing::prepare_run(*st, fp.pf, "fit.par");
+  if (::testing::Test::HasFatalFailure()) return;
+  run_from_b(*st, fp.pf);
+  a = {get_file("chi.dat"), get_file("jump.dat"), get_file("move.dat"), get_file("MMchain.dat")};
+  ASSERT_EQ(console(*st, fp.pf), Leave::cont);
+  run_from_b(*st, fp.pf);
+  EXPECT_EQ(get_file("chi.dat"), a.chi);
+  EXPECT_EQ(get_file("jump.dat"), a.jump);
+  EXPECT_EQ(get_file("move.dat"), a.move);
+  EXPECT_EQ(get_file("MMchain.dat"), a.chain);
+  EXPECT_FALSE(a.chain.empty());
+}
+
+// "cp" after "e": the fake editor changes the offset (and fixes it), the reload reads
+// the new value.
+TEST(Console, ReloadAfterAnEditReadsTheNewValue) {
+  ScratchDir tmp;
+  write_line_data("line.dat");
+  put_file("fit.par", line_parfile(0.8, 0.1, 500));
+  FakePlatform fp({"e", "cp", "end"});
+  fp.launcher.on_run = [](const std::vector<std::string>& argv) {
+    if (argv.size() == 2 && argv[0] == "vim" && argv[1] == "fit.par") {
+      put_file("fit.par", line_parfile(0.25, 0.0, 500));
+    }
+  };
+  auto st = std::make_unique<RunState>();
+  EXPECT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0);
+  ASSERT_EQ(fp.launcher.calls.size(), 1u);
+  EXPECT_EQ(st->setup.p.par(1), 0.25);
+  EXPECT_EQ(st->setup.p.move(1), 0.0);
+  EXPECT_EQ(st->console.printop, 0);
+}
+
+TEST(Console, Numberf) {
+  const std::pair<const char*, int> cases[] = {
+      {"pk1", 1}, {"p1", 1}, {"pm1", 1}, {"ps", 1}, {"pg", 2}, {"p2", 2}, {"pk2", 2}, {"pm2", 2},
+      {"p3", 3}, {"pk12", 12}, {"pm20", 20}, {"p20", 20}, {"p21", 1}, {"p03", 1}, {"P3", 1},
+      {"p", 1}, {"pz", 1}, {"pgparx", 1}, {"pk", 1}, {"p12 ", 12},
+  };
+  for (const auto& [word, n] : cases) EXPECT_EQ(numberf(word), n) << word;
+}
+
+// The molecule viewer: raswin, else rasmol with the same arguments, else one line.
+TEST(Console, MoleculeViewerFallsBackToRasmol) {
+  class SomeViewers : public zarpel::Launcher {
+   public:
+    explicit SomeViewers(std::vector<std::string> present) : present_(std::move(present)) {}
+    int run(const std::vector<std::string>& argv) override {
+      calls.push_back(argv);
+      for (const std::string& p : present_)
+        if (argv[0] == p) return 0;
+      return -1;
+    }
+    std::vector<std::vector<std::string>> calls;
+
+   private:
+    std::vector<std::string> present_;
+  };
+  struct Case {
+    std::vector<std::string> present;
+    std::vector<std::string> last_call;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"raswin", "rasmol"}, {"raswin", "-xyz", "molec.xyz"}, ""},
+      {{"rasmol"}, {"rasmol", "-xyz", "molec.xyz"}, ""},
+      {{}, {"rasmol", "-xyz", "molec.xyz"},
+       " No molecule viewer (raswin or rasmol) could be started; the molecule is in molec.xyz\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir tmp;
+    testing::FakeTerminal term({"showmol", "end"});
+    SomeViewers launcher(c.present);
+    testing::FakeClock clock;
+    Platform pf{term, launcher, clock, ""};
+    auto st = std::make_unique<RunState>();
+    st->setup.nfunc = 1;
+    st->setup.fn(1).opfit = 1;
+    EXPECT_EQ(console(*st, pf), Leave::end);
+    ASSERT_FALSE(launcher.calls.empty());
+    EXPECT_EQ(launcher.calls.back(), c.last_call);
+    const std::string screen = term.screen();
+    EXPECT_NE(screen.find("ZaRpEl> " + c.line + "ZaRpEl> "), std::string::npos) << screen;
+  }
+  // Model 2 asks for the form; t and g choose the file, anything else shows nothing.
+  const std::pair<const char*, const char*> forms[] = {
+      {"t", "molect.xyz"}, {"g", "molecg.xyz"}, {"x", nullptr}};
+  for (const auto& [answer, file] : forms) {
+    ScratchDir tmp;
+    FakePlatform fp({"showmol", answer, "end"});
+    auto st = std::make_unique<RunState>();
+    st->setup.nfunc = 2;
+    st->setup.fn(2).opfit = 2;
+    EXPECT_EQ(console(*st, fp.pf), Leave::end);
+    EXPECT_NE(fp.term.screen().find(" Trans (t) or gauche (g) molecule?\n"), std::string::npos);
+    if (file == nullptr) {
+      EXPECT_TRUE(fp.launcher.calls.empty()) << answer;
+    } else {
+      ASSERT_EQ(fp.launcher.calls.size(), 1u) << answer;
+      EXPECT_EQ(fp.launcher.calls[0], (std::vector<std::string>{"raswin", "-xyz", file}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarpel

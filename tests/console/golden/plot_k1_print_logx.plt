@@ -1,0 +1,13 @@
+ set term post eps color
+ set output "f.eps"
+  set title "RESULTS ON F"
+  set ylabel "F"
+  set xlabel "x"
+  set logscale x 10
+ plot "line.out" using 1:3 with lines  \
+ title "Calculated" , \
+ "inicif1.dat" using 1:3 with lines \
+  title "Initial", \
+ "line.out" using 1:2  \
+  title "Experimental"  
+ pause -1

@@ -1,0 +1,245 @@
+// The plot scripts: every kind against its golden file, and every kind drawn for real
+// by gnuplot, headless, on the files of a small run (a copy of each script with a
+// PNG terminal in front and "pause -1" answered from the keyboard). Any gnuplot
+// error or warning fails the test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/golden.h"
+#include "fakes.h"
+#include "run_setup.h"
+#include "scratch.h"
+#include "setup/setup.h"
+
+namespace zarpel {
+namespace {
+
+using testing::expect_golden;
+using testing::FakePlatform;
+using testing::get_file;
+using testing::put_file;
+using testing::ScratchDir;
+
+// A line y = 1 + 2x fitted with the polynomial; offset and slope free; one contour
+// request, and the same one with its first number negative (a map file without empty
+// lines, which gnuplot cannot contour: such maps are for other programs).
+std::string parfile(int interactive) {
+  std::ostringstream p;
+  p << "'line fit' " << interactive << " 1 1 !title\n"
+    << "nomin opt Nint nomout xmin xmax Function\n"
+    << "line.dat n 0 line.out 0.0 10.0 100 !function\n"
+    << "line.res chi.dat !outputfile\n"
+    << "1.0 !T\n0.1 !sigmas\n10 !npar\n2000 500 !cycles\n"
+    << "0 2 10.0 0.1 0.0 !varpar\n0 !anneal\n1 10.0 1.0 1.0 !schedule\n0.3 !factor\n"
+    << "1 offset a 0.8 0.1 -10 10\n2 slope a 1.9 0.1 -10 10\n";
+  for (int k = 3; k <= 10; ++k) p << k << " p" << k << " n 0.0 0.0 -1 1\n";
+  p << "0 !groups\n0 !relations\n2 !contours\n"
+    << "1 2 ct12.dat\n0.9 1.1 1.95 2.05 0.05 0.025\n"
+    << "-1 2 ct12n.dat\n0.9 1.1 1.95 2.05 0.05 0.025\n0 !peaks\n";
+  return p.str();
+}
+
+void write_inputs() {
+  std::ofstream d("line.dat");
+  d << "zvalues 1 3.0\n";
+  for (int k = 1; k <= 20; ++k) d << 0.5 * k << " " << 1.0 + 2.0 * 0.5 * k << "\n";
+  // peaks.dat as the peak split writes it: x, measured, fit, five components.
+  std::ofstream p("peaks.dat");
+  for (int k = 1; k <= 30; ++k) {
+    const double x = std::pow(10.0, -2.0 + 0.2 * k);
+    p << x << " " << 2.0 + 1.0 / (1.0 + x * x) << " " << 2.0 + 1.0 / (1.0 + x * x);
+    for (int c = 1; c <= 5; ++c) p << " " << c * 0.1 + 1.0 / (1.0 + x * x / c);
+    p << "\n";
+  }
+}
+
+// A small real run, then the console's own commands for the distribution, contour,
+// bivariate and getpar files.
+std::unique_ptr<RunState> small_run(FakePlatform& fp) {
+  auto st = std::make_unique<RunState>();
+  testing::prepare_run(*st, fp.pf, "fit.par");
+  run_from_b(*st, fp.pf);
+  for (const char* k : {"cgpar", "cc", "cgparpar", "1 2", "getpar", "1 2", "end"}) fp.term.type(k);
+  EXPECT_EQ(console(*st, fp.pf), Leave::end);
+  return st;
+}
+
+struct ScriptCase {
+  const char* golden;  // golden file name; also names the case
+  int kind;
+  PlotRequest r;
+  int printop;
+  const char* axisop;
+  bool draw;  // gnuplot can draw it as it stands
+};
+
+PlotRequest req_n(int n) {
+  PlotRequest r;
+  r.n = n;
+  return r;
+}
+PlotRequest req_p(int p) {
+  PlotRequest r;
+  r.p = p;
+  return r;
+}
+PlotRequest req_contour(int c, int i, int j) {
+  PlotRequest r;
+  r.c = c;
+  r.i = i;
+  r.j = j;
+  return r;
+}
+PlotRequest req_pair(int i, int j) {
+  PlotRequest r;
+  r.i = i;
+  r.j = j;
+  r.data = "gparpar 1 2.dat";
+  return r;
+}
+
+std::vector<ScriptCase> cases() {
+  return {
+      {"plot_k1.plt", 1, req_n(1), 0, "nn ", true},
+      {"plot_k1_print_logx.plt", 1, req_n(1), 1, "ln ", true},
+      {"plot_k5.plt", 5, {}, 0, "ll ", true},  // never logarithmic
+      {"plot_k5_print.plt", 5, {}, 1, "nn ", true},
+      {"plot_k6_p1.plt", 6, req_p(1), 0, "nn ", true},
+      {"plot_k6_p0_print.plt", 6, req_p(0), 1, "nn ", true},
+      {"plot_k6_pm1.plt", 6, req_p(-1), 0, "nn ", true},
+      {"plot_k7_p2_print.plt", 7, req_p(2), 1, "nn ", true},  // kind 7 never prints
+      {"plot_k10.plt", 10, req_contour(1, 1, 2), 0, "nn ", true},
+      {"plot_k10_print.plt", 10, req_contour(1, 1, 2), 1, "nn ", true},
+      {"plot_k10_negative.plt", 10, req_contour(2, -1, 2), 0, "nn ", false},
+      {"plot_k11.plt", 11, req_contour(1, 1, 2), 0, "nn ", true},
+      {"plot_k12.plt", 12, req_pair(1, 2), 0, "nn ", true},
+      {"plot_k13_print.plt", 13, req_pair(1, 2), 1, "nn ", true},
+      {"plot_k16.plt", 16, {}, 0, "nl ", true},
+      {"plot_k16_print.plt", 16, {}, 1, "nn ", true},
+      {"plot_k20.plt", 20, {}, 0, "nn ", true},  // always logarithmic
+      {"plot_k21_print.plt", 21, {}, 1, "nn ", true},
+      {"plot_k22.plt", 22, {}, 0, "nn ", true},
+      {"plot_k100.plt", 100, {}, 0, "nn ", true},
+      {"plot_k101.plt", 101, {}, 0, "nn ", true},
+      {"plot_k102_print_logxy.plt", 102, {}, 1, "ll ", true},
+      {"plot_k105.plt", 105, {}, 0, "nn ", true},
+      // More than five peaks: the user finishes the script by hand.
+      {"plot_k106.plt", 106, {}, 0, "nn ", false},
+  };
+}
+
+std::string script_of(RunState& st, const ScriptCase& c, std::string* screen = nullptr) {
+  st.console.printop = c.printop;
+  st.console.axisop = c.axisop;
+  std::ostringstream script, scr;
+  EXPECT_TRUE(write_plot_script(script, scr, st, c.kind, c.r)) << c.golden;
+  if (screen) *screen = scr.str();
+  return script.str();
+}
+
+class PlotScripts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_inputs();
+    put_file("fit.par", parfile(1));
+    st_ = small_run(fp_);
+  }
+  ScratchDir tmp_;
+  FakePlatform fp_;
+  std::unique_ptr<RunState> st_;
+};
+
+TEST_F(PlotScripts, EveryKindMatchesItsGoldenFile) {
+  for (const ScriptCase& c : cases()) {
+    expect_golden(c.golden, script_of(*st_, c));
+  }
+}
+
+TEST_F(PlotScripts, ScreenLinesAndRefusedRequests) {
+  std::string screen;
+  script_of(*st_, {"k6", 6, req_p(12 - 10), 0, "nn ", true}, &screen);
+  EXPECT_EQ(screen, " Opening : Gp2.dat                                 \n");
+  script_of(*st_, {"k106", 106, {}, 0, "nn ", false}, &screen);
+  EXPECT_EQ(screen, " Not able to plot more than 5 peaks\n Change plt file by hand.\n");
+  // Kinds that cannot show the request write nothing, and unknown kinds nothing.
+  const std::pair<int, PlotRequest> refused[] = {
+      {6, req_p(-2)}, {7, req_p(0)},  {7, req_p(11)}, {1, req_n(2)},  {1, req_n(0)},
+      {10, req_contour(3, 1, 2)},     {12, req_pair(1, 11)},          {2, {}},
+      {99, {}},       {0, {}},        {201, {}},
+  };
+  for (const auto& [kind, r] : refused) {
+    std::ostringstream script, scr;
+    EXPECT_FALSE(write_plot_script(script, scr, *st_, kind, r)) << kind;
+    EXPECT_EQ(script.str(), "") << kind;
+  }
+}
+
+// The files of an output folder: the script names them where cgpar wrote them.
+TEST_F(PlotScripts, DistributionFilesAreNamedInTheOutputFolder) {
+  struct Case {
+    const char* folder;
+    int p;
+    const char* plot_line;
+  };
+  const Case folder_cases[] = {
+      {"tout", 1, " plot \"tout/Gp1.dat\" using 1:2 with linespoints"},
+      {"tout", 0, " plot \"tout/Glk.dat\" using 1:2 with linespoints"},
+      {"Tout", 1, " plot \"Gp1.dat\" using 1:2 with linespoints"},  // Gp files: lowercase t only
+      {"Tout", 0, " plot \"Tout/Glk.dat\" using 1:2 with linespoints"},
+      {"pelotudo", 0, " plot \"Glk.dat\" using 1:2 with linespoints"},
+  };
+  for (const Case& c : folder_cases) {
+    st_->folder = c.folder;
+    const std::string text = script_of(*st_, {"k6", 6, req_p(c.p), 0, "nn ", true});
+    EXPECT_NE(text.find(std::string(c.plot_line) + "\n"), std::string::npos) << c.folder << "\n" << text;
+  }
+}
+
+// plot(): plotop 1 writes the script and shows it; plotop 0 shows the script that is
+// there, unchanged.
+TEST_F(PlotScripts, PlotopZeroKeepsTheUsersScript) {
+  fp_.launcher.calls.clear();
+  st_->setup.plotop = 0;
+  put_file("chi.plt", "plot sin(x)\n");
+  plot(*st_, fp_.pf, 5);
+  EXPECT_EQ(get_file("chi.plt"), "plot sin(x)\n");
+  st_->setup.plotop = 1;
+  plot(*st_, fp_.pf, 5);
+  EXPECT_NE(get_file("chi.plt"), "plot sin(x)\n");
+  const std::vector<std::string> argv = {"gnuplot", "-display", ":0.0", "chi.plt"};
+  ASSERT_EQ(fp_.launcher.calls.size(), 2u);
+  EXPECT_EQ(fp_.launcher.calls[0], argv);
+  EXPECT_EQ(fp_.launcher.calls[1], argv);
+}
+
+bool have_gnuplot() { return std::system("gnuplot -V >/dev/null 2>&1") == 0; }
+
+TEST_F(PlotScripts, GnuplotDrawsEveryKindWithoutErrorOrWarning) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+  // No routine writes gchi.dat; the picture of p = -1 shows one when it is present.
+  put_file("gchi.dat", "1 0.2\n2 0.5\n3 0.3\n");
+  for (const ScriptCase& c : cases()) {
+    if (!c.draw) continue;
+    const std::string text = script_of(*st_, c);
+    const std::string name = std::string("headless_") + c.golden;
+    std::string head;
+    if (text.find("set term post") == std::string::npos) head = "set terminal png size 400,300\nset output 'headless.png'\n";
+    put_file(name, head + text);
+    const std::string cmd = "echo | gnuplot " + name + " >gnuplot.out 2>gnuplot.err";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << c.golden;
+    EXPECT_EQ(get_file("gnuplot.err"), "") << c.golden << "\n" << text;
+  }
+}
+
+}  // namespace
+}  // namespace zarpel

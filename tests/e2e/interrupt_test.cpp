@@ -1,0 +1,183 @@
+// Ctrl-C on the real program. One interrupt during a chain ends the chain at the
+// current cycle as if it had run its course: a last write step (every run file ends
+// at the same cycle), the end-of-run summary, exit status 0. A second interrupt ends
+// the program at once with exit status 130, the par file intact.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "program_run.h"
+#include "run_setup.h"
+#include "sampler/sampler.h"
+#include "scratch.h"
+#include "setup/setup.h"
+
+namespace zarpel::e2e {
+namespace {
+
+// A Gaussian on a flat background, a long chain with a write step every 50 cycles.
+// `grid` is the contour step: 0.5 gives a quick end of run, 0.004 a long one.
+std::string parfile(double grid) {
+  std::ostringstream p;
+  p << "stopped 0 1 1  !title,interactive,plt,nfunc\n"
+    << "nomin opt Nint nomout xmin xmax Function\n"
+    << "g.dat n 0 g.fit 0.0 100.0 101\n"
+    << "g.out chi.dat  !outputfile\n"
+    << "1.0\n1.0\n12\n"
+    << "100000000 50\n"
+    << "0 1 50.0 1.0 0.0\n0\n1 1.0 1.0 0.1\n0.3\n"
+    << "1 bckg0 a 5.0 0.5 -20.0 30.0\n"
+    << "2 bckg1 n 0.0 0.0 -1.0 1.0\n"
+    << "3 bckg2 n 0.0 0.0 -0.01 0.01\n"
+    << "4 area1 al 300.0 10.0 10.0 1000.0\n"
+    << "5 centre1 a 49.0 0.2 40.0 60.0\n"
+    << "6 sigma1 al 3.0 0.1 0.5 10.0\n";
+  for (int k = 7; k <= 12; ++k) p << k << " unused" << k << " n 0.0 0.0 -1.0 1.0\n";
+  p << "0\n0\n1\n5 6 ct.dat\n"
+    << "45.0 55.0 1.0 6.0 " << grid << " " << grid << "\n0  !Npeaks\n";
+  return p.str();
+}
+
+std::string data() {
+  std::ostringstream s;
+  for (int k = 0; k < 200; ++k) {
+    const double x = 0.25 + 0.5 * k;
+    const double y = 10.0 + 400.0 / (3.0 * 2.5066282746310002) * std::exp(-(x - 50) * (x - 50) / 18.0);
+    s << x << ' ' << y + ((k * 7919) % 13 - 6) * 0.1 << '\n';
+  }
+  return s.str();
+}
+
+pid_t start(const Scratch& scratch) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (::chdir(scratch.dir().c_str()) != 0) ::_exit(126);
+  const int in = ::open("/dev/null", O_RDONLY);
+  const int out = ::open(".screen.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0) ::_exit(126);
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(out, 2);
+  char name[] = "g.par";
+  char* argv[] = {const_cast<char*>(ZARPEL_BINARY), name, nullptr};
+  ::execv(argv[0], argv);
+  ::_exit(127);
+}
+
+// Waits until the chain is under way: the result curves appear at its first write step.
+bool under_way(const Scratch& scratch, pid_t pid) {
+  for (int waited = 0; waited < 60000; waited += 5) {
+    if (scratch.exists("g.fit")) return true;
+    if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  for (int waited = 0; waited < 120000; waited += 5) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -2;
+}
+
+// The first number of the last line of a run file: the cycle of its last record.
+long last_cycle(const std::string& text) {
+  std::istringstream in(text);
+  long cycle = -1;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    long c = 0;
+    if (f >> c) cycle = c;
+  }
+  return cycle;
+}
+
+TEST(Interrupt, OneCtrlCEndsTheChainAtItsCycleAndTheRunFinishes) {
+  Scratch scratch;
+  scratch.write("g.par", parfile(0.5));
+  scratch.write("g.dat", data());
+  const pid_t pid = start(scratch);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(under_way(scratch, pid));
+  std::this_thread::sleep_for(std::chrono::milliseconds(137));
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(wait_status(pid), 0);
+  const std::string screen = scratch.read(".screen.out");
+  const std::size_t at = screen.find(" Interrupted (Ctrl-C): the chain ends at cycle");
+  ASSERT_NE(at, std::string::npos) << screen;
+  const long cycle = std::stol(screen.substr(at + 47));
+  EXPECT_GT(cycle, 0);
+  // Every run file ends at the cycle of the interrupt, not at its last write step.
+  EXPECT_EQ(last_cycle(scratch.read("chi.dat")), cycle);
+  EXPECT_EQ(last_cycle(scratch.read("jump.dat")), cycle);
+  EXPECT_EQ(last_cycle(scratch.read("move.dat")), cycle);
+  // The end of the run happened: the output file carries the summary block.
+  EXPECT_NE(scratch.read("g.out").find("-log(evidence)=:"), std::string::npos);
+}
+
+TEST(Interrupt, SecondCtrlCEndsTheProgramAtOnceWithTheParFileIntact) {
+  Scratch scratch;
+  scratch.write("g.dat", data());
+  std::mt19937 rng(161803);
+  std::uniform_int_distribution<int> delay_ms(0, 200);
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    scratch.write("g.par", parfile(0.004));  // a long contour map after the chain
+    std::filesystem::remove(scratch.dir() / "g.fit");
+    const pid_t pid = start(scratch);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(under_way(scratch, pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
+    ::kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(wait_status(pid), 130);
+    auto st = std::make_unique<RunState>();
+    testing::FakePlatform fake;
+    std::istringstream in(scratch.read("g.par"));
+    EXPECT_EQ(read_parfile(in, "g.par", *st, fake.pf), Outcome::done) << fake.term.screen();
+    EXPECT_EQ(st->setup.npar, 12);
+    EXPECT_EQ(st->setup.ncont, 1);
+  }
+}
+
+// In-process: an interrupt requested before the chain ends it at its first cycle,
+// with one write step.
+TEST(Interrupt, RequestEndsTheChainAtTheCurrentCycle) {
+  testing::ScratchDir tmp;
+  testing::put_file("g.dat", data());
+  testing::FakePlatform fp;
+  testing::put_file("g.par", parfile(0.5));
+  auto st = std::make_unique<RunState>();
+  testing::prepare_run(*st, fp.pf, "g.par");
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  request_interrupt();
+  run_chain(*st, fp.pf);
+  clear_interrupt();
+  EXPECT_NE(fp.term.screen().find(" Interrupted (Ctrl-C): the chain ends at cycle           1\n"),
+            std::string::npos);
+  EXPECT_EQ(last_cycle(testing::get_file("chi.dat")), 1);
+  EXPECT_EQ(last_cycle(testing::get_file("move.dat")), 1);
+  EXPECT_FALSE(interrupt_requested());
+}
+
+}  // namespace
+}  // namespace zarpel::e2e
