@@ -55,8 +55,6 @@ namespace {
 
 bool folder_is_none(const RunState& st) { return st.folder == kNoFolder; }
 
-namespace {
-
 double bin_centre(double width, double lower, int b) { return (b - 1 + 0.5) * width + lower; }
 
 // |diff * 200 / (pmed + pmax)|, a percentage; 0 when both values are 0.
