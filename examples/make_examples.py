@@ -139,6 +139,88 @@ def kww_model(x, tau, beta):
     return math.exp(-((x / tau) ** beta))
 
 
+# Dielectric loss forms: the loss eps'' = -Im of the complex permittivity.
+
+def hn_loss(omega, tau, a, g):
+    """Havriliak-Negami loss of unit strength: -Im 1/(1 + (i omega tau)^(1-a))^g."""
+    return -((1.0 + (1j * omega * tau) ** (1.0 - a)) ** (-g)).imag
+
+
+def cc_loss(omega, tau, a):
+    """Cole-Cole loss of unit strength (Havriliak-Negami with g = 1)."""
+    return hn_loss(omega, tau, a, 1.0)
+
+
+def hncc1cc2t_model(T, f, p):
+    """Model 56 at temperature T for the function whose blocks hold index fn (p[5+fn], ...)."""
+    fn = p["fn"]
+    w = 2.0 * math.pi * f
+    tau_hn = 10.0 ** p[1] * math.exp(p[2] * p[3] / (T - p[2]))
+    tau_c1 = 10.0 ** p[4] * math.exp(p[5] / T)
+    tau_c2 = 10.0 ** p[76] * math.exp(p[77] / T)
+    return (p[5 + fn] * hn_loss(w, tau_hn, p[25 + fn], p[35 + fn])
+            + p[15 + fn] * cc_loss(w, tau_c1, p[45 + fn])
+            + p[55 + fn] * cc_loss(w, tau_c2, p[65 + fn]))
+
+
+TWO_PI_SINGLE = 6.2831854820251465  # 2 pi in single precision, the grid of gtau
+
+
+def gtau(f, eps):
+    """The distribution of relaxation times on t = 1/(2 pi f) that reproduces the loss
+    eps: 100 passes of the correction 0.3 (eps - eps_calc), never making g negative."""
+    n = len(f)
+    t = [1.0 / (TWO_PI_SINGLE * fj) for fj in f]
+    g = [0.29 * e for e in eps]
+    h = abs(math.log10(f[2]) - math.log10(f[1])) / 2.0
+    wt = 10.0 ** h - 10.0 ** -h
+    kernel = [[(TWO_PI_SINGLE * f[j] * t[m]) / (1.0 + (TWO_PI_SINGLE * f[j] * t[m]) ** 2)
+               for m in range(n)] for j in range(n)]
+    for _ in range(100):
+        calc = [wt * sum(g[m] * kernel[j][m] for m in range(n)) for j in range(n)]
+        for j in range(n):
+            c = 0.3 * (eps[j] - calc[j])
+            if g[j] + c >= 0.0:
+                g[j] += c
+    return t, g
+
+
+def gbeff(f, t, ga, gb):
+    """Loss of the Williams product phi_alpha phi_beta of two distributions on t."""
+    n = len(f)
+    L = [math.log10(x) for x in t]
+    d = abs(L[0] - L[1])
+    half = d / 2.0
+    tb = [10.0 ** (L[0] + d)] + list(t) + [10.0 ** (L[-1] - d)]
+    gx = ([gb[0] + (gb[0] - gb[1]) * (d / (L[0] - L[1]))] + list(gb)
+          + [gb[-1] + (gb[-1] - gb[-2]) * (d / (L[-2] - L[-1]))])
+    G = [ga[0] + (ga[0] - ga[1]) * (half / (L[0] - L[1]))]
+    G += [(ga[k - 1] + ga[k]) / 2.0 for k in range(1, n)]
+    out = []
+    for fj in f:
+        om = TWO_PI_SINGLE * fj
+        S = []
+        for a in range(n):
+            terms = []
+            for e in range(n + 2):
+                tau = 1.0 / (1.0 / t[a] + 1.0 / tb[e])
+                terms.append(gx[e] * tau / (1.0 + (om * tau) ** 2))
+            S.append(om * half * sum(terms[e] + terms[e + 1] for e in range(n + 1)))
+        out.append(5.301898 * half * sum(S[a] * G[a] + S[a + 1] * G[a + 1] for a in range(n - 1)))
+    return out
+
+
+def williams_model(f, p):
+    """Model 50: p4 (p5 HN + (1 - p5) loss of HN x CC by the Williams ansatz)."""
+    w = [2.0 * math.pi * x for x in f]
+    cc = [cc_loss(x, 10.0 ** p[2], p[9]) for x in w]
+    hn = [hn_loss(x, 10.0 ** p[1], p[7], p[8]) for x in w]
+    _, gb = gtau(f, cc)
+    t, ga = gtau(f, hn)
+    be = gbeff(f, t, ga, gb)
+    return [p[4] * (p[5] * h + (1.0 - p[5]) * b) for h, b in zip(hn, be)]
+
+
 def difrot_model(q, x, p, fn):
     """Model 112 with tau = 0: translational diffusion (half width D q^2) and isotropic
     rotational diffusion on a sphere of radius R (l = 0 and l = 1 terms)."""
@@ -432,6 +514,117 @@ def make_contours(rng):
     return {"tau": tau, "beta": beta}
 
 
+def make_temperatures(rng):
+    """Model 56 at five temperatures: an alpha process (HN) slowing down by the
+    Vogel-Fulcher law and a secondary process (CC) by the Arrhenius law, fitted
+    together. The temperature of each spectrum is its z value. The shapes are held at
+    their true values; the second CC process is off (strength 0).
+    """
+    temps = [200.0, 205.0, 210.0, 215.0, 220.0]
+    p = [0.0] * 78
+    p[1], p[2], p[3] = -13.0, 150.0, 8.0      # log10 tau0, T0, B of the alpha process
+    p[4], p[5] = -16.0, 4700.0                # log10 tau0, E/k of the secondary process
+    p[76], p[77] = -14.0, 3000.0              # second CC (off)
+    for fn in range(1, 6):
+        p[5 + fn] = 4.0 - 0.2 * fn            # Delta eps of alpha, falling with T
+        p[15 + fn] = 0.5 + 0.05 * fn          # Delta eps of the secondary process
+        p[25 + fn], p[35 + fn] = 0.1, 0.5     # a and g of alpha
+        p[45 + fn] = 0.5                      # a of the secondary process
+        p[55 + fn], p[65 + fn] = 0.0, 0.5     # second CC: no strength
+    noise = 0.02                              # relative error of every point
+    for fn, T in enumerate(temps, start=1):
+        lines = [f"zvalues 1 {T}"]
+        for k in range(41):
+            freq = 10.0 ** (-1.0 + 0.2 * k)
+            y0 = hncc1cc2t_model(T, freq, dict(enumerate(p), fn=fn))
+            s = noise * y0
+            lines.append(f"{freq:.6e} {y0 + rng.gauss(0.0, s):.6e} {s:.6e}")
+        write_lines(f"eps{int(T)}.dat", lines)
+
+    def par(k, name, step, lo, hi, kind="a"):
+        return (name, kind if step else "n", p[k], step, lo, hi)
+
+    names = {}
+    for fn in range(1, 11):
+        names[5 + fn] = (f"dehn{fn}", 0.05, 0.0, 20.0)
+        names[15 + fn] = (f"decc{fn}", 0.02, 0.0, 10.0)
+        names[25 + fn] = (f"ahn{fn}", 0.0, 0.0, 1.0)
+        names[35 + fn] = (f"ghn{fn}", 0.0, 0.0, 1.0)
+        names[45 + fn] = (f"acc{fn}", 0.0, 0.0, 1.0)
+        names[55 + fn] = (f"d2cc{fn}", 0.0, 0.0, 10.0)
+        names[65 + fn] = (f"a2cc{fn}", 0.0, 0.0, 1.0)
+    names.update({1: ("ltauhn", 0.05, -18.0, -8.0), 2: ("T0", 0.0, 50.0, 190.0),
+                  3: ("B", 0.2, 1.0, 40.0), 4: ("ltaucc", 0.05, -18.0, -8.0),
+                  5: ("Ecc", 50.0, 1000.0, 8000.0), 76: ("ltaucc2", 0.0, -18.0, -8.0),
+                  77: ("Ecc2", 0.0, 1000.0, 8000.0)})
+    parameters = []
+    for k in range(1, 78):
+        name, step, lo, hi = names[k]
+        if 6 <= k <= 75 and (k - 6) % 10 + 1 > 5:
+            step = 0.0                    # the blocks of functions 6 to 10: no such function
+        parameters.append(par(k, name, step, lo, hi))
+    # Start away from the truth.
+    start = {1: -12.5, 3: 7.5, 4: -15.7, 5: 4600.0}
+    for k, v in start.items():
+        parameters[k - 1] = (parameters[k - 1][0], parameters[k - 1][1], v) + parameters[k - 1][3:]
+    for fn in range(1, 6):
+        k = 5 + fn
+        parameters[k - 1] = (parameters[k - 1][0], "a", 3.0) + parameters[k - 1][3:]
+        k = 15 + fn
+        parameters[k - 1] = (parameters[k - 1][0], "a", 0.8) + parameters[k - 1][3:]
+    write_par("series56.par", {
+        "title": "series56", "interactive": 0, "plotop": 1,
+        "functions": [{"nomin": f"eps{int(T)}.dat", "fileop": "n", "ninterp": 0,
+                       "nomout": f"eps{int(T)}.fit", "kin": 0.0, "kfin": 1.0e8,
+                       "opfit": 56, "sigma": 0.0} for T in temps],
+        "output": "series56.out", "chifile": "chi.dat", "T": 1.0,
+        "ncycles": 100000, "nwrite": 1000, "varpar": 0, "gparflag": 1,
+        "incgpar": 50.0, "incgchi": 1.0, "factor": 0.3,
+        "parameters": parameters,
+    })
+    return {k: p[k] for k in (1, 2, 3, 4, 5)} | {f"dehn{fn}": p[5 + fn] for fn in range(1, 6)} \
+        | {f"decc{fn}": p[15 + fn] for fn in range(1, 6)}
+
+
+def make_williams(rng):
+    """Model 50 on one spectrum: an alpha process (HN) and a secondary process (CC)
+    joined by the Williams ansatz. The data are the loss with a relative noise; the
+    program fits the decimal logarithms of x and y, so the sigma setting is the noise
+    of log10 y. The shapes of the two processes are held at their true values.
+    """
+    p = [0.0] * 11
+    p[1], p[2], p[4], p[5] = -3.0, -6.0, 3.0, 0.4   # log10 tau_HN, log10 tau_beta, Delta eps, f_alpha
+    p[7], p[8], p[9] = 0.3, 0.5, 0.5                # a_HN, g_HN, a_CC
+    noise = 0.01                                    # in log10 y
+    freqs = [10.0 ** (-1.0 + 0.2 * k) for k in range(41)]
+    eps = williams_model(freqs, p)
+    lines = ["# f eps''  (HN x CC, Williams ansatz)"]
+    for x, e in zip(freqs, eps):
+        lines.append(f"{x:.6e} {e * 10.0 ** rng.gauss(0.0, noise):.6e}")
+    write_lines("williams.dat", lines)
+    write_par("williams.par", {
+        "title": "williams", "interactive": 0, "plotop": 1,
+        "functions": [{"nomin": "williams.dat", "fileop": "n", "ninterp": 0,
+                       "nomout": "williams.fit", "kin": 0.05, "kfin": 2.0e7,
+                       "opfit": 50, "sigma": noise}],
+        "output": "williams.out", "chifile": "chi.dat", "T": 1.0,
+        "ncycles": 20000, "nwrite": 500, "varpar": 0, "gparflag": 1,
+        "incgpar": 50.0, "incgchi": 1.0, "factor": 0.3,
+        "parameters": [
+            ("ltauhn", "a", -2.8, 0.02, -6.0, 0.0),
+            ("ltaub", "a", -5.8, 0.02, -9.0, -3.0),
+            ("unused3", "n", 0.0, 0.0, 0.0, 1.0),
+            ("de", "a", 2.5, 0.02, 0.1, 10.0),
+            ("falpha", "a", 0.5, 0.01, 0.0, 1.0),
+            ("unused6", "n", 0.0, 0.0, 0.0, 1.0),
+            ("ahn", "n", p[7], 0.0, 0.0, 1.0),
+            ("ghn", "n", p[8], 0.0, 0.0, 1.0),
+            ("acc", "n", p[9], 0.0, 0.0, 1.0),
+        ],
+    })
+    return {"ltauhn": p[1], "ltaub": p[2], "de": p[4], "falpha": p[5]}
+
+
 # CCl4 (model 4): the C-Cl bond d, the Cl...Cl distance d sqrt(8/3) of the regular
 # tetrahedron, pair weights n b_i b_j / 100 from the scattering lengths C 6.646 and
 # Cl 9.577 fm, normalised by their sum.
@@ -523,6 +716,9 @@ def main():
     # The structure example draws from a generator of its own, so its data do not
     # depend on which examples come before it in this list, nor theirs on it.
     print("ccl4    :", make_ccl4(random.Random(SEED + 4)))
+    # The dielectric examples draw from generators of their own as well.
+    print("series56:", make_temperatures(random.Random(SEED + 5)))
+    print("williams:", make_williams(random.Random(SEED + 6)))
 
 
 if __name__ == "__main__":

@@ -28,7 +28,7 @@
 //      the dielectric routine of 50-52 on function 1: the constant `kDielimg`, set
 //      to a routine of the form
 //          void dielimg(const EvalContext& ec, int mod, int k, const CurveData& data,
-//                       double& y, ParVec& par);
+//                       double& y, const ParVec& par);
 //    A model number whose row holds a null routine gives no value.
 // 4. A family that keeps values between calls declares its cache struct in this
 //    header and adds one member to ModelCache below.
@@ -37,13 +37,45 @@
 //    message and throws Stop (setup/platform.h).
 #pragma once
 
+#include <array>
 #include <ostream>
+#include <vector>
 
 #include "setup/constants.h"
 #include "setup/platform.h"
 #include "setup/tables.h"
 
 namespace zarpel {
+
+// The working arrays of models 50-52 hold this many frequencies; the loader refuses a
+// function with more points in its range.
+constexpr int kMaxDielPoints = 500;
+
+// The working arrays of models 50-52 and the epscalc cache of function 1. The tables
+// that depend only on the frequencies (the Debye kernel of `gtau`, the combined times
+// of `gbeff`) are built when the frequencies change, not at every call.
+struct DielWork {
+  int n = 0;                                    // frequencies in use
+  std::array<double, kMaxDielPoints> f{};       // linear frequencies, Hz
+  std::array<double, kMaxDielPoints> t{};       // relaxation-time grid
+  std::array<double, kMaxDielPoints> hn{};      // unit HN loss
+  std::array<double, kMaxDielPoints> cc{};      // unit CC loss (modes 0, 3)
+  std::array<double, kMaxDielPoints> betaeff{};  // loss of the beta part
+  std::array<double, kMaxDielPoints> galpha{}, gbeta{};  // distributions on t
+  std::array<double, kMaxDielPoints> eps{};     // total loss (linear)
+  std::array<double, kMaxDielPoints> ecalc{};   // loss rebuilt by gtau's last pass
+  Table1<double, 1, kMaxData> epscalc;          // model curve of function 1 (log10 of the loss)
+
+  // Frequency-only tables and the frequencies they were built for.
+  std::vector<double> kf;      // the frequencies kdebye was built for
+  std::vector<double> kdebye;  // gtau: [m n + j] = u/(1 + u^2), u = omega_j t(m)
+  std::vector<double> kt;      // the grid tauab was built for
+  std::vector<double> tauab;   // gbeff: [e n + a] = 1/(1/t(a) + 1/tau_e), e = 0..n+1
+  std::array<double, kMaxDielPoints + 2> taub{};  // gbeff: tau of the extended beta grid
+  std::array<double, kMaxDielPoints + 2> gbx{};   // gbeff: beta values on it
+  std::array<double, kMaxDielPoints> galx{};      // gbeff: shifted alpha values G(a)
+  std::array<double, kMaxDielPoints> s{}, prev{}, cur{};  // sums of a pass; gbeff: one row of terms
+};
 
 // The caches of the model library. They live in the run state for the whole run,
 // keep their contents between calls, and start at zero.
@@ -52,6 +84,7 @@ struct ModelCache {
   // cache serves all functions (the callers go function by function).
   Table1<double, -kConvHalf, kConvHalf> yconv;
   // Family caches are added here, one member per family.
+  DielWork diel;  // models 50-52 (models/dielectric.h)
 };
 
 // The function being evaluated and where its model may talk to the user. Built by

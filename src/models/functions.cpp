@@ -12,6 +12,7 @@
 #include <cassert>
 #include <utility>
 
+#include "models/dielectric.h"
 #include "models/diffusion.h"
 #include "models/dispatch.h"
 #include "models/models.h"
@@ -110,7 +111,7 @@ struct StructureEntry {
 // The dielectric routine of 50-52 on function 1: it works on the point index and the
 // arrays of the function rather than on x.
 using DielRoutine = void (*)(const EvalContext& ec, int mod, int k, const CurveData& data, double& y,
-                             ParVec& par);
+                             const ParVec& par);
 
 // ------------------------------------------------------------ the tables
 // A family adds its models here, one row per model (forms in models/context.h).
@@ -119,11 +120,11 @@ using DielRoutine = void (*)(const EvalContext& ec, int mod, int k, const CurveD
 // 110-125 may be.
 constexpr ModelEntry kModels[] = {
     // dielectric relaxation
-    {53, "hncc1cc2", nullptr},
-    {54, "hncc", nullptr},
-    {55, "hncct", nullptr},
-    {56, "hncc1cc2t", nullptr},
-    {57, "plcc1cc2", nullptr},
+    {53, "hncc1cc2", point<&hncc1cc2>},
+    {54, "hncc", point<&hncc>},
+    {55, "hncct", point<&hncct>},
+    {56, "hncc1cc2t", point<&hncc1cc2t>},
+    {57, "plcc1cc2", point<&plcc1cc2>},
     // line shapes and simple models
     {100, "poli", point<&poli>},
     {101, "gauss", point<&gauss>},
@@ -160,8 +161,8 @@ constexpr StructureEntry kStructure[] = {
     {6, "transd", structure_point<&sqtransd>, structure_point<&rdftransd>},
 };
 
-// `dielimg` (50-52). Null until it is written.
-constexpr DielRoutine kDielimg = nullptr;
+// `dielimg` (50-52).
+constexpr DielRoutine kDielimg = &dielimg;
 
 // ------------------------------------------------------------ lookup
 
@@ -195,8 +196,8 @@ void structure_model(int k, int i, int mod, const FitSetup& setup, const CurveDa
     const EvalContext ec = context(1, setup, data, cache, pf);
     if (e != nullptr) {
       if (e->sq != nullptr) e->sq(ec, data.xi(1, k), y, par);
-    } else if (kDielimg != nullptr) {
-      kDielimg(ec, mod, k, data, y, par);
+    } else {
+      kDielimg(ec, mod, k, data, y, par);  // 50-52
     }
     return;
   }

@@ -1,6 +1,6 @@
-// The dielectric peak split: the curve of function i and each of its components,
-// computed with the current parameters, written to peaks.dat (column 1 x, 2 the
-// measured value, 3 the fit, then one column per component).
+// The peak split behind the console command "pk": the model curve of one function
+// computed again with chosen parameters switched off, one curve per peak entry of
+// the par file, all written to peaks.dat for plotting.
 #pragma once
 
 #include "setup/platform.h"
@@ -8,6 +8,16 @@
 
 namespace zarpel {
 
+// The peak curves a par file may ask for: the table of peak curves holds this many.
+constexpr int kMaxPeaks = 10;
+
+// Writes peaks.dat (inside the folder when its name begins with a lowercase "t") for
+// function i: a header by model number, then per point of the range x, the data, the
+// full curve and one curve per peak entry, in "(100(e15.7,2x))". A peak entry with
+// pairs (parameter, value) is the model with those parameters set, computed on a
+// copy of par; an entry without pairs shows the resolution of the function. The
+// peak curves keep their contents between calls. par is left unchanged except by
+// model 117, whose full curve writes its derived intercept.
 void peaks(RunState& st, Platform& pf, int i);
 
 }  // namespace zarpel

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "models/dielectric.h"
 #include "setup/setup.h"
 #include "setup/textrec.h"
 
@@ -461,7 +462,14 @@ Outcome load_data(RunState& st, Platform& pf) {
 
   for (int i = 1; i <= nfunc; ++i) {
     const int m = s.fn(i).opfit;
-    if (m >= 50 && m <= 52) take_logarithms(st, pf, i);
+    if (m < 50 || m > 52) continue;
+    // The working arrays of these models hold 500 frequencies.
+    if (d.ndatin(i) > kMaxDielPoints) {
+      refuse(pf, "ERROR: function " + std::to_string(i) + " (" + s.fn(i).nomin.str() + ") has " +
+                     std::to_string(d.ndatin(i)) + " points in range; models 50-52 take at most " +
+                     std::to_string(kMaxDielPoints));
+    }
+    take_logarithms(st, pf, i);
   }
   return Outcome::done;
 }

@@ -22,6 +22,7 @@
 #include <system_error>
 
 #include "console/console.h"
+#include "models/peaks.h"
 #include "setup/setup.h"
 #include "setup/textrec.h"
 
@@ -362,7 +363,7 @@ void ParReader::peaks() {
     f_.npeaks = 0;
     return;
   }
-  check_max(f_.npeaks, kMaxList, "npeaks");
+  check_max(f_.npeaks, kMaxPeaks, "npeaks");  // the table of peak curves holds 10
   if (f_.npeaks <= 0) return;
   rec::write_free(out_, {"Peaks to plot:", f_.npeaks});
   std::array<rec::Item, 11> line;

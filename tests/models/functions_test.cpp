@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fakes.h"
+#include "models/dielectric.h"
 #include "models/grid.h"
 #include "models/model_call.h"
 #include "models/models.h"
@@ -75,8 +76,6 @@ TEST(Dispatcher, CombinationsWithoutAValueLeaveYAndTheCacheAlone) {
       {"structure model on function 4, convolved", 4, 5, "c"},
       {"model 7 on function 1", 1, 7, ""},
       {"model 9 on function 2, convolved", 2, 9, "c"},
-      {"dielectric 52 on function 1", 1, 52, ""},
-      {"dielectric 52 on function 1 ignores c", 1, 52, "c"},
       {"dielectric 50 on function 2", 2, 50, "c"},
       {"model 8 on function 1, c", 1, 8, "c"},
       {"model 7 on function 2", 2, 7, ""},
@@ -84,7 +83,6 @@ TEST(Dispatcher, CombinationsWithoutAValueLeaveYAndTheCacheAlone) {
       {"diffusion 111 on function 10", 10, 111, ""},
       {"rotation 121 on function 11", 11, 121, ""},
       {"dielectric 55 convolved", 4, 55, "c"},
-      {"dielectric 53", 4, 53, ""},
       {"number 10 convolved", 4, 10, "c"},
       {"number 0", 4, 0, ""},
       {"negative number", 4, -101, ""},
@@ -106,6 +104,48 @@ TEST(Dispatcher, CombinationsWithoutAValueLeaveYAndTheCacheAlone) {
       EXPECT_EQ(y, kUnset) << c.name << ", k " << k;
     }
     for (int j = -2; j <= 6; ++j) EXPECT_EQ(g.st->cache.yconv(j), kUnset) << c.name << ", yconv(" << j << ")";
+  }
+}
+
+// The dielectric rows: 53-57 point by point (55 and 56 at the temperature z(i,1) of
+// their function), and 50-52 on function 1 through dielimg, whatever its option.
+TEST(Dispatcher, DielectricModelsReachTheirRoutine) {
+  using Direct = void (*)(const EvalContext&, double, double&, const ParVec&);
+  const struct {
+    int mod, i;
+    Direct call;
+  } cases[] = {{53, 4, &hncc1cc2}, {54, 2, &hncc}, {55, 3, &hncct}, {56, 10, &hncc1cc2t}, {57, 1, &plcc1cc2}};
+  GridState g;
+  for (const auto& c : cases) {
+    g.function(c.i, c.mod, "", 1, 5, 10.0, 250.0, 0);
+    g.st->data.z(c.i, 1) = 205.0;
+    g.st->setup.npar = 77;
+    ParVec& p = g.st->setup.p.par;
+    for (int n = 1; n <= kMaxPar; ++n) p(n) = 0.1 + 0.001 * n;
+    p(1) = -4.0, p(2) = -5.0, p(3) = -4.5, p(4) = -5.5, p(76) = -15.0, p(77) = 2000.0;
+    if (c.mod == 55 || c.mod == 56) p(2) = 150.0, p(3) = 8.0, p(4) = -16.0, p(5) = 4000.0;
+    testing::ModelCall direct;
+    direct.z[0] = 205.0;
+    for (int k = 1; k <= 5; ++k) {
+      double y = kUnset, want = kUnset;
+      functions(k, c.i, g.st->setup, g.st->data, g.st->cache, testing::quiet_platform(), p, y);
+      c.call(direct.at(c.i, 77), g.st->data.xi(c.i, k), want, p);
+      EXPECT_EQ(y, want) << "model " << c.mod << " k " << k;
+      EXPECT_NE(y, kUnset) << "model " << c.mod;
+    }
+  }
+  for (const char* op : {"", "c"}) {
+    g.function(1, 52, op, 2, 6, 1.0, 0.5, 0);  // x holds log10 f
+    ParVec& p = g.st->setup.p.par;
+    p(1) = -3.0, p(2) = -5.0, p(4) = 2.0, p(5) = 0.5, p(7) = 0.2, p(8) = 0.6, p(9) = 0.4;
+    testing::ModelCall direct;
+    for (int k = 2; k <= 7; ++k) {
+      double y = kUnset, want = kUnset;
+      functions(k, 1, g.st->setup, g.st->data, g.st->cache, testing::quiet_platform(), p, y);
+      dielimg(direct.at(1, 77), 52, k, g.st->data, want, p);
+      EXPECT_EQ(y, want) << "option '" << op << "' k " << k;
+      EXPECT_NE(y, kUnset);
+    }
   }
 }
 

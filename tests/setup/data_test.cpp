@@ -378,6 +378,28 @@ TEST(DataLoadTest, ARecordIsOneLine) {
     }
     EXPECT_EQ(r.stop_status(), 1);
     EXPECT_NE(r.screen().find(c.message), std::string::npos) << r.screen();
+// The working arrays of models 50-52 hold 500 frequencies: 500 points in range load,
+// 501 are refused with a message naming the function and the limit.
+TEST(DataLoadTest, DielectricRangeOf500PointsAtMost) {
+  for (int n : {500, 501}) {
+    SCOPED_TRACE(n);
+    ScratchDir dir;
+    put_file("d.dat", records(n + 1, 1.0, 1.0));  // x = 1 is below the range
+    Load r;
+    r.fn(1, "a.dat", 100, 0.5, 1e9, 1.0);
+    put_file("a.dat", "1 1\n2 2\n");
+    r.fn(2, "d.dat", 52, 1.5, 1e9, 1.0);
+    if (n == 500) {
+      ASSERT_EQ(r.load(), Outcome::done) << r.screen();
+      EXPECT_EQ(r.d().ndatin(2), 500);
+      EXPECT_DOUBLE_EQ(r.d().xi(2, 2), std::log10(2.0));
+    } else {
+      EXPECT_EQ(r.stop_status(), 1);
+      EXPECT_NE(r.screen().find(" ERROR: function 2 (d.dat) has 501 points in range; models 50-52 take at "
+                                "most 500\n"),
+                std::string::npos)
+          << r.screen().substr(r.screen().size() - 300);
+    }
   }
 }
 

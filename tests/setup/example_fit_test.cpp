@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fakes.h"
+#include "parstat.h"
 #include "setup/setup.h"
 
 namespace zarpel {
@@ -22,30 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakePlatform;
 
-struct Interval {
-  double pmax, errdown, errup;
-};
-
-// parstat.dat: one line per parameter after the header line that starts "Paramet".
-std::map<int, Interval> read_parstat(const std::string& name) {
-  std::ifstream in(name);
-  std::string line;
-  std::map<int, Interval> out;
-  bool header = false;
-  int ip = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("Paramet", 0) == 0) {
-      header = true;
-      continue;
-    }
-    if (!header) continue;
-    std::istringstream f(line.substr(5));
-    double n, parmin, pmed, pmax, down, up;
-    f >> n >> parmin >> pmed >> pmax >> down >> up;
-    out[++ip] = {pmax, down, up};
-  }
-  return out;
-}
+using testing::Interval;
+using testing::read_parstat;
 
 std::unique_ptr<RunState> read_back(const std::string& name) {
   auto st = std::make_unique<RunState>();

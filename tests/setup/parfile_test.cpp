@@ -254,6 +254,16 @@ TEST(ParfileReader, ReadingRules) {
          EXPECT_EQ(r.f().nparpeak(1), 100);
          EXPECT_EQ(r.f().parpeak(1, 100), 100);
        }},
+      {"ten peak entries are accepted",
+       [](Par& p) {
+         p.peaks = "10\n";
+         for (int e = 1; e <= 10; ++e) p.peaks += "1\n" + std::to_string(e) + " 0.0\n";
+       },
+       none,
+       [](Read& r) {
+         EXPECT_EQ(r.f().npeaks, 10);
+         EXPECT_EQ(r.f().parpeak(10, 1), 10);
+       }},
       {"echo branches: dialog off, read plt files, no histograms",
        [](Par& p) {
          p.l1 = "t 3 0 1";
@@ -324,9 +334,13 @@ TEST(ParfileReader, StopsWithMessage) {
       {"contour number -101",
        [](Par& p) { p.lists = "0\n0\n1\n-101 1 c.dat\n0 1 0 1 0.1 0.1"; },
        {"contour 1: x parameter number -101 is outside 1..100"}},
+      // The table of peak curves holds 10: an eleventh entry is refused at reading.
+      {"11 peaks",
+       [](Par& p) { p.peaks = "11"; },
+       {"peaks line: npeaks = 11 exceeds the limit of 10"}},
       {"101 peaks",
        [](Par& p) { p.peaks = "101"; },
-       {"peaks line: npeaks = 101 exceeds the limit of 100"}},
+       {"peaks line: npeaks = 101 exceeds the limit of 10"}},
       {"101 peak values",
        [](Par& p) { p.peaks = "1\n101"; },
        {"peak 1: number of peak values = 101 exceeds the limit of 100"}},
