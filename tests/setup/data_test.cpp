@@ -378,6 +378,9 @@ TEST(DataLoadTest, ARecordIsOneLine) {
     }
     EXPECT_EQ(r.stop_status(), 1);
     EXPECT_NE(r.screen().find(c.message), std::string::npos) << r.screen();
+  }
+}
+
 // The working arrays of models 50-52 hold 500 frequencies: 500 points in range load,
 // 501 are refused with a message naming the function and the limit.
 TEST(DataLoadTest, DielectricRangeOf500PointsAtMost) {
