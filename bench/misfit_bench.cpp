@@ -1,6 +1,8 @@
 // Cost of one misfit evaluation per data point, against a hand-written loop that
 // evaluates the same formula over the same points:
 //   * model 101 (three Gaussians on a quadratic background), 1000 points;
+//   * models 110 (two Lorentzians) and 114 (stretched exponential), 1000 points, the
+//     misfit alone;
 //   * model 125 (a Lorentzian convolved with two internal Lorentzian motions) through
 //     the "cf" convolution with a 41-point resolution window (imaxconv = 20).
 // After the runs the program prints the ratio compara / hand-written for each model;
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "models/diffusion.h"
 #include "models/dispatch.h"
 #include "models/model_call.h"
@@ -75,22 +78,62 @@ void BM_hand_101(benchmark::State& state) {
   const CurveData& d = st->data;
   const ParVec& p = st->setup.p.par;
   for (auto _ : state) {
-    double chi = 0;
-    for (int k = 1; k <= kPoints; ++k) {
-      const double x = d.xi(1, k);
-      double ycalc = p(1) + p(2) * x + p(3) * x * x;
-      for (int g = 4; g <= 10; g += 3) {
-        const double a = p(g), c = p(g + 1), s = p(g + 2);
-        ycalc += a / (s * kSqrtTwoPi) * std::exp(-((x - c) * (x - c)) / (2.0 * s * s));
-      }
-      const double r = d.yi(1, k) - ycalc;
-      const double sg = d.sigmae(1, k);
-      chi += r * r / (sg * sg);
-    }
+    const double chi = bench::hand_misfit_101(d, p, 1, kPoints);
     benchmark::DoNotOptimize(chi);
   }
   state.counters["ns_per_point"] = benchmark::Counter(
       static_cast<double>(kPoints), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// --------------------------------------------------------------- models 110 and 114
+
+// One function of `model` over 1000 points from x0 in steps of dx, data made by the
+// model itself with a ripple; sigma 0.05.
+std::unique_ptr<RunState> model_state(int model, const std::vector<double>& p, double x0, double dx) {
+  auto st = std::make_unique<RunState>();
+  FitSetup& s = st->setup;
+  s.nfunc = 1;
+  s.nfunfit = 1;
+  s.npar = static_cast<int>(p.size());
+  s.fn(1).opfit = model;
+  for (int n = 1; n <= s.npar; ++n) s.p.par(n) = p[static_cast<std::size_t>(n - 1)];
+  CurveData& d = st->data;
+  d.imin(1) = 1;
+  d.ndatin(1) = kPoints;
+  for (int k = 1; k <= kPoints; ++k) d.xi(1, k) = x0 + (k - 1) * dx;
+  std::vector<double> y(kPoints, 0.0);
+  functions_range(1, 1, kPoints, s, d, st->cache, testing::quiet_platform(), s.p.par, y.data());
+  for (int k = 1; k <= kPoints; ++k) {
+    d.yi(1, k) = y[static_cast<std::size_t>(k - 1)] * (1 + 0.05 * std::sin(7.0 * k));
+    d.sigmae(1, k) = 0.05;
+  }
+  return st;
+}
+
+void compara_loop(benchmark::State& state, RunState& st) {
+  for (auto _ : state) {
+    compara(st, testing::quiet_platform());
+    benchmark::DoNotOptimize(st.chain.chisq(0));
+  }
+  state.counters["ns_per_point"] = benchmark::Counter(
+      static_cast<double>(kPoints), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Model 110, function 1: two Lorentzians of one centre on a quadratic background.
+void BM_compara_110(benchmark::State& state) {
+  std::vector<double> p(28, 0.0);
+  p[0] = 0.2, p[1] = 0.01, p[2] = -0.003;  // background
+  p[3] = 5.0, p[8] = 0.6, p[13] = 0.1, p[18] = 0.8, p[23] = 0.05;  // A, f, w1, w2, c of function 1
+  auto st = model_state(110, p, -5.0, 0.01);
+  compara_loop(state, *st);
+}
+
+// Model 114, function 1: exp(-(t/tau)^beta) over log-spaced times.
+void BM_compara_114(benchmark::State& state) {
+  std::vector<double> p(18, 0.0);
+  p[0] = 2.0, p[9] = 0.6;
+  auto st = model_state(114, p, 0.01, 0.02);
+  compara_loop(state, *st);
 }
 
 // --------------------------------------------------------------- model 125, "cf"
@@ -264,6 +307,8 @@ void BM_constweights_qens(benchmark::State& state) {
 
 BENCHMARK(BM_compara_101);
 BENCHMARK(BM_hand_101);
+BENCHMARK(BM_compara_110);
+BENCHMARK(BM_compara_114);
 BENCHMARK(BM_compara_125cf);
 BENCHMARK(BM_hand_125cf);
 BENCHMARK(BM_compara_qens<112>)->Name("BM_compara_112c");
@@ -271,44 +316,12 @@ BENCHMARK(BM_constweights_qens<112>)->Name("BM_constweights_112c");
 BENCHMARK(BM_compara_qens<120>)->Name("BM_compara_120c");
 BENCHMARK(BM_constweights_qens<120>)->Name("BM_constweights_120c");
 
-// Keeps the CPU time per iteration of every benchmark so the ratios can be printed:
-// summed over repetitions, or the median when only aggregates are reported.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      const std::string name = r.run_name.str();
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        Sum& s = sums_[name];
-        s.cpu += r.cpu_accumulated_time;
-        s.iterations += static_cast<double>(r.iterations);
-      } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        medians_[name] = r.GetAdjustedCPUTime() * 1e-9;  // reported in ns (the default unit)
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // CPU seconds per iteration, or a negative value when the benchmark did not run.
-  double per_iteration(const std::string& name) const {
-    if (auto m = medians_.find(name); m != medians_.end()) return m->second;
-    if (auto s = sums_.find(name); s != sums_.end()) return s->second.cpu / s->second.iterations;
-    return -1.0;
-  }
-
- private:
-  struct Sum {
-    double cpu = 0.0, iterations = 0.0;
-  };
-  std::map<std::string, Sum> sums_;
-  std::map<std::string, double> medians_;
-};
-
 }  // namespace
 }  // namespace zarpel
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  zarpel::RatioReporter reporter;
+  zarpel::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* model : {"101", "125cf"}) {
     const double mine = reporter.per_iteration(std::string("BM_compara_") + model);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "models/model_call.h"
 #include "models/models.h"
 #include "models/simplefunctions.h"
@@ -34,22 +35,7 @@ constexpr int kPoints = 1000;
 constexpr int kCycles = 10000;
 constexpr int kNwrite = 1000;
 
-class NullTerminal : public Terminal {
- public:
-  std::ostream& out() override { return out_; }
-  bool read_line(std::string&) override { return false; }
-
- private:
-  std::ostringstream out_;
-};
-class NoLauncher : public Launcher {
- public:
-  int run(const std::vector<std::string>&) override { return 0; }
-};
-class ZeroClock : public Clock {
- public:
-  float cpu_seconds() override { return 0.0f; }
-};
+using namespace zarpel::bench;
 
 // Three Gaussians on a quadratic background, 1000 points, all 12 parameters fitted.
 std::unique_ptr<RunState> gauss_state(int gparflag) {
@@ -100,43 +86,19 @@ std::unique_ptr<RunState> gauss_state(int gparflag) {
   return st;
 }
 
-// Runs in a fresh temporary folder, restored at exit.
-class TempDir {
- public:
-  TempDir() : old_(std::filesystem::current_path()) {
-    std::string t = (std::filesystem::temp_directory_path() / "zarpel-bench-XXXXXX").string();
-    if (mkdtemp(t.data()) == nullptr) std::abort();
-    dir_ = t;
-    std::filesystem::current_path(dir_);
-  }
-  ~TempDir() {
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
- private:
-  std::filesystem::path old_, dir_;
-};
-
 void chain(benchmark::State& state, int gparflag, int nwrite = kNwrite) {
   TempDir dir;
-  NullTerminal term;
-  NoLauncher launcher;
-  ZeroClock clock;
-  Platform pf{term, launcher, clock, ""};
+  testing::FakePlatform fake;
+  Platform& pf = fake.pf;
   auto fresh = gauss_state(gparflag);
   fresh->setup.nwrite = nwrite;
   auto st = std::make_unique<RunState>();
   for (auto _ : state) {
     state.PauseTiming();
-    // The same starting state every time; the random buffer is kept, as it is from
-    // one chain to the next in a run.
-    std::vector<float> buffer = std::move(st->chain.rvec);
+    // The same starting state every time.
     *st = *fresh;
-    st->chain.rvec = std::move(buffer);
     state.ResumeTiming();
-    st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, term.out());
+    st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fake.term.out());
     run_chain(*st, pf);
     benchmark::DoNotOptimize(st->chain.chisq(0));
   }
@@ -188,31 +150,6 @@ BENCHMARK(BM_chain_gpar2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chain_no_writes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ranlux_level4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ranlux24_base_raw)->Unit(benchmark::kMillisecond);
-
-// Keeps the CPU time per iteration of every benchmark (summed over repetitions) so
-// the ratios can be printed after the runs.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      Sum& s = sums_[r.run_name.str()];
-      s.cpu += r.cpu_accumulated_time;
-      s.iterations += static_cast<double>(r.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double per_iteration(const std::string& name) const {
-    auto s = sums_.find(name);
-    return s == sums_.end() ? -1.0 : s->second.cpu / s->second.iterations;
-  }
-
- private:
-  struct Sum {
-    double cpu = 0.0, iterations = 0.0;
-  };
-  std::map<std::string, Sum> sums_;
-};
 
 void print_ratio(const RatioReporter& r, const char* what, const char* a, const char* b,
                  double target) {

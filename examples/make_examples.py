@@ -705,6 +705,49 @@ def make_ccl4(rng):
             "d_CCl": true[15], "s_CCl": true[16], "s_ClCl": true[17]}
 
 
+def make_series(rng):
+    """A temperature series for running many fits at once (examples/series/).
+
+    One relaxation curve (model 114) per temperature, each its own par file and data
+    file; the relaxation time falls with temperature (Arrhenius law) and the exponent
+    rises. The fits are independent, so a driver can run them side by side, each in
+    its own folder.
+    """
+    import os
+    os.makedirs("series", exist_ok=True)
+    truth = {}
+    for temp in (260, 280, 300, 320):
+        tau = 2.0 * math.exp(2500.0 * (1.0 / temp - 1.0 / 300.0))
+        beta = 0.5 + 0.001 * (temp - 260)
+        noise = 0.01
+        stem = f"T{temp}"
+        lines = [f"# time  phi(t) at {temp} K"]
+        for k in range(200):
+            x = 10.0 ** (-2.0 + 4.0 * k / 199.0)
+            lines.append(f"{x:.6e} {fmt(kww_model(x, tau, beta) + rng.gauss(0.0, noise))}")
+        write_lines(f"series/{stem}.dat", lines)
+        parameters = [("tau", "a", 3.0, 0.1, 0.2, 20.0)]
+        parameters += [(f"unused{k}", "n", 0.0, 0.0, 0.0, 1.0) for k in range(2, 10)]
+        parameters.append(("beta", "a", 0.7, 0.02, 0.2, 1.0))
+        cwd = os.getcwd()
+        os.chdir("series")
+        try:
+            write_par(f"{stem}.par", {
+                "title": stem, "interactive": 0, "plotop": 1,
+                "functions": [{"nomin": f"{stem}.dat", "fileop": "n", "ninterp": 0,
+                               "nomout": f"{stem}.fit", "kin": 0.0, "kfin": 100.0,
+                               "opfit": 114, "sigma": noise}],
+                "output": f"{stem}.out", "chifile": "chi.dat", "T": 1.0,
+                "ncycles": 20000, "nwrite": 1000, "varpar": 0, "gparflag": 1,
+                "incgpar": 50.0, "incgchi": 1.0, "factor": 0.3,
+                "parameters": parameters,
+            })
+        finally:
+            os.chdir(cwd)
+        truth[stem] = (round(tau, 6), beta)
+    return truth
+
+
 def main():
     rng = random.Random(SEED)
     print("gauss3  :", make_gauss3(rng)[1:])
@@ -720,6 +763,8 @@ def main():
     print("series56:", make_temperatures(random.Random(SEED + 5)))
     print("williams:", make_williams(random.Random(SEED + 6)))
 
+    # the series draws from its own generator, so the files above stay as they were
+    print("series  :", make_series(random.Random(SEED + 1)))
 
 if __name__ == "__main__":
     main()

@@ -18,6 +18,8 @@
 // 3. Each model number is one row of the tables in models/functions.cpp (the section
 //    "the tables"), the one place that maps numbers to routines:
 //      ordinary models (53-57, 100-103, 110-125):  {number, "name", point<&name>}
+//      ordinary models with a range form as well, evaluated several points at a
+//      time (models/vectorised.h):  {number, "name", vectorised<&name, &name_range>}
 //      models with values that depend only on the function and the parameters
 //      (computed once per function and sweep, e.g. Bessel weights):
 //          {number, "name", swept<&name_weights, &name_at>}
@@ -77,6 +79,28 @@ struct DielWork {
   std::array<double, kMaxDielPoints> s{}, prev{}, cur{};  // sums of a pass; gbeff: one row of terms
 };
 
+// The per-point terms of the background-plus-peaks models (101-103), kept so that a
+// step that moves one parameter re-evaluates only the term that reads it
+// (models/vectorised.cpp). Per function: the x values the terms were computed at and,
+// per term, two slots of values with the parameters they were computed from (two, so
+// that a rejected step, which puts the old parameters back, finds their values).
+struct PeakTermCache {
+  static constexpr int kTerms = 6;  // the background and up to five peaks
+  struct Slot {
+    double key[3] = {};
+    bool valid = false;
+  };
+  struct Function {
+    int n = 0;  // points the terms hold; 0 = nothing yet
+    Slot slot[kTerms][2];
+    int last[kTerms] = {};  // the slot used most recently
+  };
+  Table1<Function, 1, kMaxFunc> fn;
+  Table2<double, 1, kMaxFunc, 1, kMaxData> x;
+  // Row ((i - 1) kTerms + term) 2 + slot: the values of one term at the points.
+  Table2<double, 0, kMaxFunc * kTerms * 2 - 1, 0, kMaxData - 1> values;
+};
+
 // The caches of the model library. They live in the run state for the whole run,
 // keep their contents between calls, and start at zero.
 struct ModelCache {
@@ -85,6 +109,7 @@ struct ModelCache {
   Table1<double, -kConvHalf, kConvHalf> yconv;
   // Family caches are added here, one member per family.
   DielWork diel;  // models 50-52 (models/dielectric.h)
+  PeakTermCache peaks;  // line shapes and simple models
 };
 
 // The function being evaluated and where its model may talk to the user. Built by

@@ -8,6 +8,7 @@
 // function 2 per number) and the dielectric routine of 50-52. A model that is not
 // written yet has a null routine and gives no value; adding it is a change of its
 // one row (models/context.h tells the forms of the rows).
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "models/models.h"
 #include "models/simplefunctions.h"
 #include "models/structure.h"
+#include "models/vectorised.h"
 
 namespace zarpel {
 
@@ -47,6 +49,17 @@ struct SweptModel {
   void operator()(const EvalContext& ec, double x, double& y, ParVec& par) const { At(w, ec, x, y, par); }
 };
 
+// A model with a range form as well (models/vectorised.h): runs of points go through
+// the range form R(ec, x, n, y, par), evaluated several points at a time.
+template <auto F, auto R>
+struct VectorModel : PointModel<F> {
+  using PointModel<F>::PointModel;
+  static constexpr auto range = R;
+};
+
+template <class Model>
+concept HasRange = requires { Model::range; };
+
 // The points kfirst..klast of function i with an ordinary model: y[k - kfirst] gets
 // the value at point k. One instance per model, so the model is evaluated in the loop
 // without a call per point. The model's per-sweep values are computed only where
@@ -58,9 +71,13 @@ void ordinary_range(int i, int kfirst, int klast, const FitSetup& setup, const C
   const FunctionSpec& fn = setup.fn(i);
   const EvalContext ec = context(i, setup, data, cache, pf);
   if (!convolved(fn)) {
-    const Model model(ec, par);
     const double* x = data.xi.at(i, kfirst);
-    for (int n = 0; n <= klast - kfirst; ++n) model(ec, x[n], y[n], par);
+    if constexpr (HasRange<Model>) {
+      Model::range(ec, x, klast - kfirst + 1, y, par);
+    } else {
+      const Model model(ec, par);
+      for (int n = 0; n <= klast - kfirst; ++n) model(ec, x[n], y[n], par);
+    }
     return;
   }
   if (fn.opfit < 100) return;  // the dielectric models are never convolved
@@ -68,15 +85,22 @@ void ordinary_range(int i, int kfirst, int klast, const FitSetup& setup, const C
     if (k == data.imin(i)) {
       // The model on the whole grid, once per parameter set: every later point of
       // the function is one convolution sum over this cache.
-      const Model model(ec, par);
       const int last = grid_end(data, i);
       assert(data.imaxconv(i) <= kConvHalf && last <= kConvHalf);
       const double* xc = data.xc.at(i, -kConvHalf) + kConvHalf;  // xc[j] = xc(i, j)
       double* yc = cache.yconv.at(0);                            // yc[j] = yconv(j)
-      for (int j = -data.imaxconv(i); j <= last; ++j) {
-        double t = 0.0;  // a model that writes nothing for this function leaves 0 on the grid
-        model(ec, xc[j], t, par);
-        yc[j] = t;
+      const int j0 = -data.imaxconv(i);
+      if constexpr (HasRange<Model>) {
+        // A model that writes nothing for this function leaves 0 on the grid.
+        std::fill(yc + j0, yc + last + 1, 0.0);
+        Model::range(ec, xc + j0, last - j0 + 1, yc + j0, par);
+      } else {
+        const Model model(ec, par);
+        for (int j = j0; j <= last; ++j) {
+          double t = 0.0;  // a model that writes nothing for this function leaves 0 on the grid
+          model(ec, xc[j], t, par);
+          yc[j] = t;
+        }
       }
     }
     model_detail::conv(i, cache, k, data, y[k - kfirst], par, fn.opfit);
@@ -88,6 +112,9 @@ using Range = void (*)(int i, int kfirst, int klast, const FitSetup& setup, cons
 
 template <auto F>
 constexpr Range point = &ordinary_range<PointModel<F>>;
+
+template <auto F, auto R>
+constexpr Range vectorised = &ordinary_range<VectorModel<F, R>>;
 
 template <auto Weights, auto At>
 constexpr Range swept = &ordinary_range<SweptModel<Weights, At>>;
@@ -126,19 +153,19 @@ constexpr ModelEntry kModels[] = {
     {56, "hncc1cc2t", point<&hncc1cc2t>},
     {57, "plcc1cc2", point<&plcc1cc2>},
     // line shapes and simple models
-    {100, "poli", point<&poli>},
-    {101, "gauss", point<&gauss>},
-    {102, "gaussl", point<&gaussl>},
-    {103, "lorentz", point<&lorentz>},
-    {110, "l2", point<&l2>},
+    {100, "poli", vectorised<&poli, &poli_range>},
+    {101, "gauss", vectorised<&gauss, &gauss_range>},
+    {102, "gaussl", vectorised<&gaussl, &gaussl_range>},
+    {103, "lorentz", vectorised<&lorentz, &lorentz_range>},
+    {110, "l2", vectorised<&l2, &l2_range>},
     {114, "kww", point<&kww>},
-    {115, "lll", point<&lll>},
-    {116, "gll", point<&gll>},
-    {117, "kink", point<&kink>},
-    {122, "dll", point<&dll>},
-    {123, "gvv", point<&gvv>},
-    {124, "sebtest", point<&sebtest>},
-    {125, "lxlxl", point<&lxlxl>},
+    {115, "lll", vectorised<&lll, &lll_range>},
+    {116, "gll", vectorised<&gll, &gll_range>},
+    {117, "kink", vectorised<&kink, &kink_range>},
+    {122, "dll", vectorised<&dll, &dll_range>},
+    {123, "gvv", vectorised<&gvv, &gvv_range>},
+    {124, "sebtest", vectorised<&sebtest, &sebtest_range>},
+    {125, "lxlxl", vectorised<&lxlxl, &lxlxl_range>},
     // diffusion and rotation
     {111, "dif", point<&dif>},
     {112, "difrot", swept<&difrot_weights, &difrot_at>},

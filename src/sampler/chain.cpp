@@ -302,7 +302,6 @@ void run_chain(RunState& st, Platform& pf) {
   // in between (the console) does not change the chain's stream.
   const int slice = npar + 2;
   ch.nblock = kRandBuffer / slice;
-  if (ch.rvec.size() != static_cast<std::size_t>(kRandBuffer)) ch.rvec.assign(kRandBuffer, 0.0f);
   const int first = std::max(0, std::min(ch.nblock, s.ncycles));
   ch.rng.ranlux(ch.rvec.data(), first * slice);
   ch.rng.rluxut(ch.image);

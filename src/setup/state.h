@@ -5,8 +5,9 @@
 // or a setting where one exists (`chisq(0)`, `sigmae(i,0)`, `nomout(0)`,
 // `parchimin(0)`).
 //
-// The state is large (about 30 MB, mostly histograms and the random buffer):
-// allocate it once, with std::make_unique<RunState>().
+// The state is sized for the capacities (about 30 MB, mostly histograms, curves and
+// the random buffer): allocate it once, with std::make_unique<RunState>(). Its large
+// tables take memory only where a run writes them (tables.h).
 #pragma once
 
 #include <array>
@@ -134,7 +135,7 @@ struct ChainState {
   double chiprev = 1.0e10;                 // misfit at the previous write step
   int ntemp = 1;                           // write intervals at the current temperature
   float t1 = 0, t2 = 0, tpass = 0, testim = 0;  // processor times and the run-time estimate
-  std::vector<float> rvec;                 // random buffer (sized kRandBuffer by the driver)
+  Table1<float, 0, kRandBuffer - 1> rvec;  // random buffer
   int nblock = 0;
   std::array<int, 25> image{};             // generator state saved after each fill
   int ipar = 0;                            // parameter moved by the last step

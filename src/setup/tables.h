@@ -2,17 +2,99 @@
 //
 // The run state keeps the shapes of the program's records: 1-based parameter and
 // function numbers, index 0 for a total or a setting, and the convolution grid that
-// runs from -5000 to 5000. These two small templates hold those shapes without any
-// allocation, and check the index in debug builds.
+// runs from -5000 to 5000. These two small templates hold those shapes, and check the
+// index in debug builds. Small tables hold their entries in place; a large table of
+// numbers (the histograms, the curves, the convolution grids, the random buffer: sized
+// for the capacities, mostly unused by any one run) lives in a mapping of its own
+// that the system hands out zero-filled and backs with memory only where the run
+// writes, so capacity a run does not use costs it nothing.
 #pragma once
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <cmath>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace zarpel {
+
+namespace table_detail {
+
+// N numbers in an anonymous private mapping: zero until written, and only written
+// pages take memory. Filling with zero gives the pages back (they read as zero again)
+// instead of writing them; a copy copies only the pages that hold something.
+template <class T, std::size_t N>
+class MappedArray {
+  static_assert(std::is_arithmetic_v<T>);
+  static constexpr std::size_t kBytes = N * sizeof(T);
+
+ public:
+  MappedArray() : p_(map()) {}
+  ~MappedArray() { ::munmap(p_, kBytes); }
+  MappedArray(const MappedArray& o) : p_(map()) { copy_pages(o); }
+  MappedArray(MappedArray&& o) : p_(map()) { std::swap(p_, o.p_); }
+  MappedArray& operator=(const MappedArray& o) {
+    if (this != &o) {
+      release();
+      copy_pages(o);
+    }
+    return *this;
+  }
+  MappedArray& operator=(MappedArray&& o) {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+
+  T* data() { return p_; }
+  const T* data() const { return p_; }
+  void fill(const T& x) {
+    if (x == T{} && !std::signbit(static_cast<double>(x)))
+      release();
+    else
+      std::fill_n(p_, N, x);
+  }
+
+ private:
+  static T* map() {
+    void* p = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  // Every entry reads as zero again; the pages go back to the system.
+  void release() {
+    if (::madvise(p_, kBytes, MADV_DONTNEED) != 0) std::memset(p_, 0, kBytes);
+  }
+  // Copies the pages of o that hold a non-zero byte; *this must be all zero.
+  void copy_pages(const MappedArray& o) {
+    constexpr std::size_t kPage = 4096;
+    const auto* from = reinterpret_cast<const unsigned char*>(o.p_);
+    auto* to = reinterpret_cast<unsigned char*>(p_);
+    for (std::size_t at = 0; at < kBytes; at += kPage) {
+      const std::size_t n = std::min(kPage, kBytes - at);
+      const unsigned char* b = from + at;
+      if (std::any_of(b, b + n, [](unsigned char c) { return c != 0; })) std::memcpy(to + at, b, n);
+    }
+  }
+
+  T* p_;
+};
+
+// A table of at least this many bytes of numbers lives in its own mapping.
+inline constexpr std::size_t kMappedBytes = 64 * 1024;
+
+template <class T, std::size_t N>
+using Storage = std::conditional_t<std::is_arithmetic_v<T> && N * sizeof(T) >= kMappedBytes,
+                                   MappedArray<T, N>, std::array<T, N>>;
+
+}  // namespace table_detail
 
 // A text field of W characters, filled with blanks on the right. Assigning a longer
 // text keeps its first W characters. Comparisons ignore trailing blanks.
@@ -134,11 +216,11 @@ class Table1 {
   static constexpr int lo = Lo, hi = Hi;
   T& operator()(int i) {
     assert(i >= Lo && i <= Hi);
-    return v_[static_cast<std::size_t>(i - Lo)];
+    return v_.data()[static_cast<std::size_t>(i - Lo)];
   }
   const T& operator()(int i) const {
     assert(i >= Lo && i <= Hi);
-    return v_[static_cast<std::size_t>(i - Lo)];
+    return v_.data()[static_cast<std::size_t>(i - Lo)];
   }
   T& operator[](int i) { return (*this)(i); }
   const T& operator[](int i) const { return (*this)(i); }
@@ -150,7 +232,7 @@ class Table1 {
   const T* at(int i) const { return &(*this)(i); }
 
  private:
-  std::array<T, static_cast<std::size_t>(Hi - Lo + 1)> v_{};
+  table_detail::Storage<T, static_cast<std::size_t>(Hi - Lo + 1)> v_{};
 };
 
 // A two-dimensional table, rows RLo..RHi and columns CLo..CHi; a row is contiguous.
@@ -160,11 +242,11 @@ class Table2 {
   static constexpr int ncols = CHi - CLo + 1;
   T& operator()(int r, int c) {
     assert(r >= RLo && r <= RHi && c >= CLo && c <= CHi);
-    return v_[static_cast<std::size_t>((r - RLo) * ncols + (c - CLo))];
+    return v_.data()[static_cast<std::size_t>((r - RLo) * ncols + (c - CLo))];
   }
   const T& operator()(int r, int c) const {
     assert(r >= RLo && r <= RHi && c >= CLo && c <= CHi);
-    return v_[static_cast<std::size_t>((r - RLo) * ncols + (c - CLo))];
+    return v_.data()[static_cast<std::size_t>((r - RLo) * ncols + (c - CLo))];
   }
   // Pointer to entry (r, c); row r runs contiguously from column CLo to CHi.
   T* at(int r, int c) { return &(*this)(r, c); }
@@ -173,9 +255,11 @@ class Table2 {
   void fill_row(int r, const T& x) {
     for (int c = CLo; c <= CHi; ++c) (*this)(r, c) = x;
   }
+  T* data() { return v_.data(); }
+  const T* data() const { return v_.data(); }
 
  private:
-  std::array<T, static_cast<std::size_t>((RHi - RLo + 1) * (CHi - CLo + 1))> v_{};
+  table_detail::Storage<T, static_cast<std::size_t>((RHi - RLo + 1) * (CHi - CLo + 1))> v_{};
 };
 
 }  // namespace zarpel

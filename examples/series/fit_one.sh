@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs one fit of a series in a folder of its own:
+#     fit_one.sh PARFILE OUTROOT
+# makes OUTROOT/<name of the par file without .par>/, copies into it the par file and
+# the data and resolution files the par file names (looked up beside the par file),
+# and runs ZARPEL there with the keyboard closed; the screen goes to screen.log in
+# that folder. The run files of ZARPEL have fixed names (chi.dat, Gp1.dat, ...), so
+# two fits must never share a folder.
+#
+# The program is $ZARPEL when set, else ZARPEL on the PATH, else the build beside
+# the sources (build/ZARPEL). The exit status is the program's.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: fit_one.sh PARFILE OUTROOT" >&2
+  exit 2
+fi
+par=$1
+outroot=$2
+[ -f "$par" ] || { echo "fit_one.sh: no par file $par" >&2; exit 2; }
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+zarpel=${ZARPEL:-}
+if [ -z "$zarpel" ]; then
+  if command -v ZARPEL >/dev/null; then zarpel=$(command -v ZARPEL)
+  else zarpel=$here/../../build/ZARPEL
+  fi
+fi
+zarpel=$(cd "$(dirname "$zarpel")" && pwd)/$(basename "$zarpel")
+[ -x "$zarpel" ] || { echo "fit_one.sh: no program at $zarpel (set ZARPEL)" >&2; exit 2; }
+
+srcdir=$(cd "$(dirname "$par")" && pwd)
+name=$(basename "$par" .par)
+mkdir -p "$outroot/$name"
+dest=$(cd "$outroot/$name" && pwd)
+cp "$par" "$dest/"
+
+# The files a par file names: the first value of each of its nfunc function lines
+# (lines 3 onwards), and after a "cf" function the first value of the next line (its
+# resolution file). Names are taken without quotes; names holding blanks are not
+# supported here.
+awk 'NR == 1 { nfunc = $4; next }
+     NR == 2 { next }
+     nfunc > 0 {
+       gsub(/\047|"/, "", $1)
+       if (wantres) { print $1; wantres = 0; next }
+       print $1
+       opt = $2; gsub(/\047|"/, "", opt)
+       if (opt == "cf") wantres = 1
+       if (--nfunc == 0 && !wantres) exit
+       next }
+     wantres { gsub(/\047|"/, "", $1); print $1; exit }' "$par" |
+while read -r f; do
+  # a missing file is left for the program to report
+  if [ -e "$srcdir/$f" ]; then cp "$srcdir/$f" "$dest/"; fi
+done
+
+cd "$dest"
+exec "$zarpel" "$(basename "$par")" </dev/null >screen.log 2>&1

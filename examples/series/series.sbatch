@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The series as a Slurm job array: one array task per par file, each fitted in a
+# folder of its own by fit_one.sh. Submit from the folder that holds the par files:
+#     sbatch --array=0-3 series.sbatch          # tasks 0..3: the four par files
+# Task n fits the n-th par file (0-based) of the folder in name order; set the array
+# range to 0..(number of par files - 1). The results go to runs/<name>/ there.
+#
+# Set ZARPEL to the program's path when it is not on the PATH of the compute nodes:
+#     sbatch --array=0-3 --export=ALL,ZARPEL=$HOME/zarpel/build/ZARPEL series.sbatch
+#SBATCH --job-name=zarpel-series
+#SBATCH --array=0-3
+#SBATCH --ntasks=1
+#SBATCH --cpus-per-task=1
+#SBATCH --time=00:30:00
+#SBATCH --output=zarpel-series-%A_%a.log
+set -euo pipefail
+
+# sbatch runs a copy of this script, so its own folder is not the series folder:
+# the series is the folder the job was submitted from (SERIES_DIR overrides it).
+series=${SERIES_DIR:-${SLURM_SUBMIT_DIR:-$PWD}}
+outroot=${SERIES_OUT:-$series/runs}
+task=${SLURM_ARRAY_TASK_ID:?"not an array task: submit with sbatch --array"}
+fitone=${FIT_ONE:-$series/fit_one.sh}
+
+shopt -s nullglob
+pars=("$series"/*.par)
+if ! [[ $task =~ ^[0-9]+$ ]] || [ "$task" -ge ${#pars[@]} ]; then
+  echo "series.sbatch: task $task has no par file (${#pars[@]} in $series)" >&2
+  exit 2
+fi
+echo "task $task: ${pars[$task]}"
+exec "$fitone" "${pars[$task]}" "$outroot"

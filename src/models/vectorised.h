@@ -1,0 +1,41 @@
+// The range forms of the line shapes and simple models: the values at x[0..n) into
+// y[0..n) in one call, evaluated several points at a time with the processor's vector
+// instructions (Google Highway; the instruction set is chosen when the program runs,
+// so one binary uses AVX2 or AVX-512 where the processor has them and SSE2 where it
+// has nothing more).
+//
+// Each range form gives what its point routine (models/simplefunctions.h) gives at
+// every x, with the same operations in the same order: the values are the same to the
+// bit except where an exponential is taken, and there they stay within 2 units in the
+// last place. The guards of the point routines (a zero width or divisor gives 0, a NaN
+// passes through) hold the same way, and a function index outside the model's range
+// leaves y as it was. Model 114 has no range form: its power of a ratio amplifies any
+// difference in the last place of a vector logarithm far beyond 2 units.
+#pragma once
+
+#include "models/context.h"
+#include "setup/state.h"
+
+namespace zarpel {
+
+void poli_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par);
+void gauss_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par);
+void gaussl_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par);
+void lorentz_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par);
+void l2_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par);
+void lll_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par);
+void gll_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par);
+void kink_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par);
+void dll_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par);
+void sebtest_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par);
+void lxlxl_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par);
+void gvv_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par);
+
+// exp(x[j]) into y[j] by the vector path the models use: within 1 unit in the last
+// place of std::exp, exactly 0 below the range of doubles, +inf above it, NaN for NaN.
+void exp_range(const double* x, int n, double* y);
+
+// The instruction set the vector paths run on ("AVX2", "AVX3" for AVX-512, ...).
+const char* vector_target();
+
+}  // namespace zarpel

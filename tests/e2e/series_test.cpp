@@ -1,0 +1,138 @@
+// The series of examples/series run as a user runs it: every fit through GNU parallel,
+// each in a folder of its own, and the Slurm array script's per-task logic with the
+// array task number set by hand (there is no Slurm here). The fitted values are
+// judged against the true values the example data were made from.
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+
+namespace zarpel::e2e {
+namespace {
+
+const std::string kSeries = std::string(ZARPEL_SOURCE_DIR) + "/examples/series";
+
+struct Truth {
+  std::string name;
+  double tau, beta;  // the values make_examples.py made the data from
+};
+const std::vector<Truth> kTruth = {
+    {"T260", 7.20805, 0.50}, {"T280", 3.626925, 0.52}, {"T300", 2.0, 0.54}, {"T320", 1.188051, 0.56}};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The value of parameter `name` at the lowest misfit, from the summary block of an
+// output file ("par,minpar:  tau             7.18..."); NaN when absent.
+double best_value(const std::string& out, const std::string& name) {
+  const std::regex re("par,minpar:  " + name + " +([-+0-9.eE]+)");
+  std::smatch m;
+  if (!std::regex_search(out, m, re)) return std::nan("");
+  return std::stod(m[1].str());
+}
+
+// Checks the folder of one finished fit: its own run files and an output file whose
+// best values lie near the truth.
+void expect_fit(const fs::path& folder, const Truth& t) {
+  SCOPED_TRACE(t.name);
+  for (const char* f : {"chi.dat", "jump.dat", "move.dat", "Gp1.dat", "Gp10.dat", "pini.par"})
+    EXPECT_TRUE(fs::exists(folder / f)) << f;
+  const std::string out = slurp(folder / (t.name + ".out"));
+  ASSERT_NE(out.find("Minimum chisquare:"), std::string::npos) << "no summary in " << t.name << ".out";
+  EXPECT_NEAR(best_value(out, "tau"), t.tau, 0.05 * t.tau);
+  EXPECT_NEAR(best_value(out, "beta"), t.beta, 0.02);
+}
+
+bool have_parallel() { return ::system("command -v parallel >/dev/null 2>&1") == 0; }
+
+TEST(Series, RunsEveryFitThroughGnuParallelEachInItsOwnFolder) {
+  if (!have_parallel()) GTEST_SKIP() << "GNU parallel is not installed";
+  Scratch s;
+  const RunResult r = run_in(s.dir(), "/usr/bin/env",
+                             {"ZARPEL=" ZARPEL_BINARY, "bash", kSeries + "/run_series.sh", "-j", "2", "-o", "out"},
+                             std::chrono::seconds(300));
+  ASSERT_TRUE(r.exited) << r.errors;
+  ASSERT_EQ(r.status, 0) << r.screen << r.errors;
+  for (const Truth& t : kTruth) expect_fit(s.dir() / "out" / t.name, t);
+  // The job log names every fit once, each with status 0 (the seventh column).
+  const std::vector<std::string> log = [&] {
+    std::vector<std::string> v;
+    std::istringstream in(slurp(s.dir() / "out" / "joblog.txt"));
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  }();
+  ASSERT_EQ(log.size(), kTruth.size() + 1);
+  for (std::size_t k = 1; k < log.size(); ++k) {
+    std::istringstream f(log[k]);
+    std::string col;
+    for (int c = 0; c < 7; ++c) f >> col;
+    EXPECT_EQ(col, "0") << log[k];
+  }
+}
+
+TEST(Series, AFailedFitDoesNotStopTheOthersAndFailsTheSeries) {
+  if (!have_parallel()) GTEST_SKIP() << "GNU parallel is not installed";
+  Scratch s;
+  // A par file naming a data file that does not exist: the program refuses it.
+  std::string bad = slurp(kSeries + "/T300.par");
+  bad.replace(bad.find("T300.dat"), 8, "none.dat");
+  s.write("bad.par", bad);
+  const RunResult r = run_in(s.dir(), "/usr/bin/env",
+                             {"ZARPEL=" ZARPEL_BINARY, "bash", kSeries + "/run_series.sh", "-o", "out",
+                              (s.dir() / "bad.par").string(), kSeries + "/T320.par"},
+                             std::chrono::seconds(300));
+  ASSERT_TRUE(r.exited);
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(fs::exists(s.dir() / "out" / "bad" / "screen.log"));
+  expect_fit(s.dir() / "out" / "T320", kTruth[3]);
+}
+
+// The array script picks the n-th par file of the series in name order; its array
+// range must cover exactly the par files of the series.
+TEST(Series, SlurmArrayTaskFitsItsOwnParFileOnly) {
+  Scratch s;
+  const std::string sbatch = kSeries + "/series.sbatch";
+  for (const int task : {0, 2}) {  // two tasks are enough to show the mapping
+    const fs::path outroot = s.dir() / ("task" + std::to_string(task));
+    const RunResult r = run_in(s.dir(), "/usr/bin/env",
+                               {"ZARPEL=" ZARPEL_BINARY, "SLURM_ARRAY_TASK_ID=" + std::to_string(task),
+                                "SLURM_SUBMIT_DIR=" + kSeries, "SERIES_OUT=" + outroot.string(), "bash", sbatch},
+                               std::chrono::seconds(120));
+    ASSERT_TRUE(r.exited);
+    ASSERT_EQ(r.status, 0) << r.screen << r.errors;
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator(outroot)) made.push_back(e.path().filename().string());
+    ASSERT_EQ(made, std::vector<std::string>{kTruth[static_cast<std::size_t>(task)].name});
+    expect_fit(outroot / made[0], kTruth[static_cast<std::size_t>(task)]);
+  }
+  // A task beyond the last par file, or no task number at all, is refused.
+  for (const std::string& id : {std::string("SLURM_ARRAY_TASK_ID=4"), std::string("SLURM_ARRAY_TASK_ID=x"),
+                                std::string("UNRELATED=1")}) {
+    const RunResult r = run_in(s.dir(), "/usr/bin/env",
+                               {"-u", "SLURM_ARRAY_TASK_ID", "ZARPEL=" ZARPEL_BINARY, id,
+                                "SLURM_SUBMIT_DIR=" + kSeries, "SERIES_OUT=" + (s.dir() / "refused").string(),
+                                "bash", sbatch});
+    EXPECT_TRUE(r.exited && r.status != 0) << id;
+    EXPECT_FALSE(fs::exists(s.dir() / "refused")) << id;
+  }
+  // "#SBATCH --array=0-3" for four par files.
+  int npar = 0;
+  for (const auto& e : fs::directory_iterator(kSeries)) npar += e.path().extension() == ".par";
+  EXPECT_NE(slurp(sbatch).find("#SBATCH --array=0-" + std::to_string(npar - 1) + "\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zarpel::e2e
