@@ -17,9 +17,11 @@ namespace {
 bool parameter_number_ok(const RunState& st, int k) { return k >= 1 && k <= st.setup.npar; }
 
 // Grid intervals along one axis: range / step rounded to the nearest integer, halves
-// away from zero. 0 when the step cannot make a grid of at least one interval.
+// away from zero. A negative step with max below min gives a descending grid. 0 when
+// the step cannot make a grid of at least one interval: a zero or non-finite step, or
+// one pointing away from the other end.
 long grid_intervals(double lo, double hi, double step) {
-  if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(step) || step <= 0.0) return 0;
+  if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(step) || step == 0.0) return 0;
   const double n = std::round((hi - lo) / step);
   if (!(n >= 1.0) || n > 1.0e8) return 0;
   return static_cast<long>(n);
@@ -51,7 +53,8 @@ void contorn(RunState& st, Platform& pf, int c) {
   const long ny = grid_intervals(s.ctminy(c), s.ctmaxy(c), s.ctdy(c));
   if (nx == 0 || ny == 0) {
     rec::write_free(screen, {"Contour " + std::to_string(c) +
-                             " refused: its x and y ranges must each hold at least one step"});
+                             " refused: its x and y ranges must each hold at least one step, "
+                             "and each step must point from the minimum to the maximum"});
     return;
   }
   // The steps are made to fit the ranges exactly and stay in the definition.

@@ -8,6 +8,7 @@
 #include "posterior/chainfile.h"
 #include "posterior/detail.h"
 #include "posterior/posterior.h"
+#include "sampler/sampler.h"
 #include "setup/textrec.h"
 
 namespace zarpel {

@@ -15,6 +15,7 @@ void gparameter(int ip, RunState& st, double width) {
   PosteriorHistograms& h = st.hist;
   if (ip < 0 || ip > kMaxPar) return;
   if (ip == 0) {
+    h.ngchi += 1;
     // Misfit bins 2..9999 only: a misfit below one bin width never enters, and bin
     // 10000 stays empty too. The test is made on the truncated quotient as a double,
     // so an infinite or NaN quotient is dropped without an overflowing conversion.
@@ -53,12 +54,6 @@ int count_points(const RunState& st) {
 namespace {
 
 bool folder_is_none(const RunState& st) { return st.folder == kNoFolder; }
-
-std::string parstat_file_name(const RunState& st) {
-  static const rec::Format kName("(a4,a12)");
-  if (folder_is_none(st)) return "parstat.dat";
-  return rec::to_text(kName, {st.folder, "/parstat.dat"});
-}
 
 double bin_centre(double width, double lower, int b) { return (b - 1 + 0.5) * width + lower; }
 
@@ -184,6 +179,9 @@ void write_parstat(const RunState& st) {
   static const rec::Format kFunction("(i3,2x,es20.8)");
   static const rec::Format kHeader("(a7,a6,7a16)");
   static const rec::Format kLine("(a5,2x,i6,7(x,es15.7))");
+  // A count too wide for its six columns (a few million changes) is written whole,
+  // never as asterisks; the line is then as much wider.
+  static const rec::Format kLineWide("(a5,2x,i0,7(x,es15.7))");
   const PosteriorHistograms& h = st.hist;
   const ParameterTable& pt = st.setup.p;
 
@@ -196,7 +194,7 @@ void write_parstat(const RunState& st) {
              {"Parameter", "Nchanges", "Parminchisq", "Media", "highprob", "errdown", "errup",
               "diff", "reldiff"});
   for (int i = 1; i <= st.setup.npar; ++i) {
-    rec::write(out, kLine,
+    rec::write(out, h.ngpar(i) > 999999 || h.ngpar(i) < -99999 ? kLineWide : kLine,
                {pt.namepar(i), h.ngpar(i), st.chain.parchimin(i), h.pmed(i), h.pmax(i),
                 h.errdown(i), h.errup(i), h.pmed(i) - h.pmax(i), reldiff(h.pmed(i), h.pmax(i))});
   }
@@ -220,6 +218,12 @@ std::string glk_file_name(const RunState& st) {
   return rec::to_text(kName, {st.folder, "/Glk.dat"});
 }
 
+std::string parstat_file_name(const RunState& st) {
+  static const rec::Format kName("(a4,a12)");
+  if (st.folder == kNoFolder) return "parstat.dat";
+  return rec::to_text(kName, {st.folder, "/parstat.dat"});
+}
+
 void cgpar(RunState& st, Platform& pf) {
   static const rec::Format kHeader("(a3,1x,a5,a5,1x,6a12)");
   static const rec::Format kLine("(i3,1x,a5,i5,1x,6f12.6)");
@@ -229,11 +233,11 @@ void cgpar(RunState& st, Platform& pf) {
 
   const int npts = detail::count_points(st);
   int nfree = 0;
-  double ntot = 0.0;
-  for (int i = 1; i <= st.setup.npar; ++i) {
+  for (int i = 1; i <= st.setup.npar; ++i)
     if (pt.move(i) > 0) ++nfree;
-    ntot += h.ngpar(i);
-  }
+  // The misfit histogram is normalised by the entries it was offered: one per
+  // histogrammed step, however many parameters that step moved.
+  const double ntot = static_cast<double>(h.ngchi);
   const int ndf = npts - nfree;
 
   rec::write(screen, kHeader, {"ip", "name", "Nchng", "Pmed", "Pmax", "errdown", "errup", "erel"});

@@ -20,9 +20,11 @@ void cgpar(RunState& st, Platform& pf);
 
 // Where cgpar writes the distribution of parameter i (Gp<i>.dat, in the folder when
 // its name begins with a lowercase t) and of the likelihood (Glk.dat, in the folder
-// whenever there is one). The plot scripts name the same paths.
+// whenever there is one), and of the statistics (parstat.dat, as Glk.dat). The plot
+// scripts name the same paths.
 std::string gp_file_name(const RunState& st, int i);
 std::string glk_file_name(const RunState& st);
+std::string parstat_file_name(const RunState& st);
 
 // Chi-square map of contour request c (1..ncont) into the file namecont(c).
 void contorn(RunState& st, Platform& pf, int c);
@@ -30,10 +32,6 @@ void contorn(RunState& st, Platform& pf, int c);
 void contornmcmc(RunState& st, Platform& pf, int i, int j);
 // Signed square roots of the covariances of the free parameters, on the screen.
 void covar(RunState& st, Platform& pf);
-
-// Path of the chain file the chain driver writes (MMchain.dat, in the folder when
-// there is one).
-std::string chain_file_name(const RunState& st);
 
 // The evidence block of the run summary (a line of asterisks and the five figures:
 // evidence, Lmax, AIC, BIC, complexity); the console's "showpmin" shows it too.

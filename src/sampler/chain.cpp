@@ -202,6 +202,28 @@ void count_cycle(RunState& st) {
   }
 }
 
+// The starting parameters give a misfit that is not a number: name the functions
+// that give it and stop before the chain.
+[[noreturn]] void refuse_nan_start(const RunState& st, std::ostream& screen) {
+  std::string which;
+  for (int i = 1; i <= st.setup.nfunc; ++i)
+    if (std::isnan(st.chain.chisq(i))) which += " " + std::to_string(i);
+  if (which.empty()) which = " (none alone: their sum)";
+  rec::write_free(screen, {"ERROR: the misfit of the starting parameters is NaN (not a number);"
+                           " function(s) giving it:" + which});
+  rec::write_free(screen, {"Check the starting values and limits in the par file (for Poisson "
+                           "data the model must stay positive). The chain is not run."});
+  throw Stop{1, ""};
+}
+
+// The convergence test ended the chain early: say where and why.
+void report_convergence(std::ostream& screen, int icycle, int ncycles, double rel) {
+  static const rec::Format kLine(
+      "('Chain stopped at cycle ',i0,' of ',i0,': the misfit rose by a relative ',es9.3,"
+      "' since the last write step (convergence test, below 1.0E-03)')");
+  rec::write(screen, kLine, {icycle, ncycles, rel});
+}
+
 }  // namespace
 
 namespace detail {
@@ -261,6 +283,12 @@ void run_chain(RunState& st, Platform& pf) {
   ch.t1 = ch.t2 = ch.tpass = ch.testim = 0.0f;
   ch.icycle = 0;
 
+  // The starting misfit decides every step that follows: a NaN there would freeze the
+  // chain in "no change" for good. Such a start is refused before any run file is
+  // opened, naming the functions that give it.
+  compara(st, pf);
+  if (std::isnan(ch.chisq(0))) refuse_nan_start(st, screen);
+
   std::ofstream chi, jump, move, chain;
   open_run_file(chi, s.chifile.str(), pf);
   open_run_file(jump, "jump.dat", pf);
@@ -268,8 +296,6 @@ void run_chain(RunState& st, Platform& pf) {
   const bool chain_file = s.gparflag == 2 || s.gparflag == 3;
   if (chain_file) open_run_file(chain, chain_file_name(st), pf);
   write_headers(st, chi, move, chain_file ? &chain : nullptr, items);
-
-  compara(st, pf);
 
   // The random buffer: nblock cycles of npar + 2 numbers per fill. The generator
   // state is saved after each fill and restored before the next, so whatever draws
@@ -300,14 +326,16 @@ void run_chain(RunState& st, Platform& pf) {
     if (!interrupted && !detail::is_write_step(icycle, nwrite)) continue;
 
     // 1. The run-time estimate from the processor time of the second interval.
-    if (icycle == nwrite) {
-      ch.t1 = pf.clock.cpu_seconds();
-    }
-    if (icycle == 2 * nwrite) {
-      ch.t2 = pf.clock.cpu_seconds();
-      ch.tpass = ch.t2 - ch.t1;
-      ch.testim = static_cast<float>(s.ncycles) * ch.tpass / static_cast<float>(nwrite);
-      print_estimate(screen, ch.testim);
+    // Both cycles end with two lines of asterisks and an empty line.
+    if (icycle == nwrite || icycle == 2 * nwrite) {
+      if (icycle == nwrite) {
+        ch.t1 = pf.clock.cpu_seconds();
+      } else {
+        ch.t2 = pf.clock.cpu_seconds();
+        ch.tpass = ch.t2 - ch.t1;
+        ch.testim = static_cast<float>(s.ncycles) * ch.tpass / static_cast<float>(nwrite);
+        print_estimate(screen, ch.testim);
+      }
       rec::write_free(screen, {kStars36});
       rec::write_free(screen, {kStars36});
       rec::write_free(screen, {});
@@ -346,7 +374,10 @@ void run_chain(RunState& st, Platform& pf) {
     if (s.interactive == 2 || s.interactive == 3) {
       const double rel = (ch.chisq(0) - ch.chiprev) / ch.chisq(0);
       ch.chiprev = ch.chisq(0);
-      if (rel > 0.0 && rel < kConvergence) break;
+      if (rel > 0.0 && rel < kConvergence) {
+        report_convergence(screen, icycle, s.ncycles, rel);
+        break;
+      }
     } else {
       ch.chiprev = ch.chisq(0);
     }

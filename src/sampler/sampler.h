@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <span>
+#include <string>
 
 #include "sampler/ranlux.h"
 #include "setup/platform.h"
@@ -27,5 +28,9 @@ void changepar(RunState& st, Platform& pf, std::span<const float> rnums);
 
 // The chain: run files, cycles, write steps, convergence test, files closed.
 void run_chain(RunState& st, Platform& pf);
+
+// Path of the chain file the chain driver writes (MMchain.dat, in the folder when
+// there is one); the contour and covariance readers look for it there.
+std::string chain_file_name(const RunState& st);
 
 }  // namespace zarpel

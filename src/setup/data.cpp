@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "models/dielectric.h"
@@ -45,26 +46,51 @@ std::string shown(const std::string& tok) {
                  ": a slash cuts the record short");
 }
 
-// Reads one record of `n` numbers into v[0..n-1]. Returns false at the end of the
-// file (also when the file ends inside the record: the record is then dropped, as the
-// end of the file is met while reading it). A token that is not a number or a slash
-// that cuts the record short is refused.
+[[noreturn]] void short_line(Platform& pf, const char* kind, const std::string& name, int line,
+                             int found, int n, const char* columns) {
+  refuse(pf, std::string("ERROR: ") + kind + " " + name + ", line " + std::to_string(line) +
+                 ": " + std::to_string(found) + (found == 1 ? " number" : " numbers") +
+                 " where a record needs " + std::to_string(n) + " (" + columns + ")");
+}
+
+// Reads one record of `n` numbers, the columns named by `columns`, into v[0..n-1].
+// A record is one line (blank lines apart): a line with fewer numbers is refused,
+// never completed from the next line. Returns false at the end of the file. A token
+// that is not a number or a slash that cuts the record short is refused.
 bool read_numbers(rec::Reader& r, double* v, int n, Platform& pf, const char* kind,
-                  const std::string& name) {
+                  const std::string& name, const char* columns) {
+  int j = 0;
+  int line = 0;
   try {
     r.begin();
-    for (int j = 0; j < n; ++j) {
+    for (; j < n; ++j) {
       // The reader counts the lines values come from; a slash before the first
       // value of the record lies (blank lines apart) on the next line.
       if (!r.get(v[j])) slashed(pf, kind, name, j > 0 ? r.line() : r.line() + 1);
+      if (j == 0) line = r.line();
+      if (r.line() != line) short_line(pf, kind, name, line, j, n, columns);
     }
     r.end();
   } catch (const rec::EndOfFile&) {
+    if (j > 0) short_line(pf, kind, name, line, j, n, columns);
     return false;
   } catch (const rec::ReadError& e) {
+    // A token on a later line than the record's first value is a short record too.
+    if (j > 0 && e.line != line) short_line(pf, kind, name, line, j, n, columns);
     unreadable(pf, kind, name, e.line, e.token);
   }
   return true;
+}
+
+// "x = 0" or "y = -1.5": the first of the two values that has no logarithm.
+std::string nonpositive(double x, double y) {
+  std::ostringstream s;
+  s.precision(17);
+  if (!(x > 0.0))
+    s << "x = " << x;
+  else
+    s << "y = " << y;
+  return s.str();
 }
 
 bool file_readable(const std::string& name) {
@@ -83,7 +109,7 @@ Outcome missing_file(RunState& st, Platform& pf, int i) {
   rec::write(out, kChange, {"Change file", "    ", "? (y/n)"});
   std::string answer = read_keyboard_token(pf, "the answer to Change file", 40);
   if (answer == "y" || answer == "Y") {
-    Text<45> line(std::string("edit ") + std::string(st.parfile.full()));
+    Name<45> line(std::string("edit ") + std::string(st.parfile.full()));
     rec::write_free(out, {line});
     return Outcome::edit;
   }
@@ -170,13 +196,20 @@ Outcome load_function(RunState& st, Platform& pf, int i) {
   const bool withm = f.fileop == "c";
   const bool withsigma = s == 0.0;
   const int ncol = 2 + (withm ? 1 : 0) + (withsigma ? 1 : 0);
+  static const char* const kColumns[2][2] = {{"x y", "x y sigma"}, {"x y m", "x y m sigma"}};
+  const char* const columns = kColumns[withm ? 1 : 0][withsigma ? 1 : 0];
+  // Models 50-52 fit decimal logarithms: a used record must be able to take them, and
+  // so must a record below the range when the regridding will start from the file's
+  // first record.
+  const bool logs = f.opfit >= 50 && f.opfit <= 52;
+  std::string below_range_nonpositive;
   bool ended = false;
   int k = 1;
   for (; k <= kMaxData; ++k) {
     d.sigmae(i, k) = s;
     d.mi(i, k) = kNoResolution;
     double v[4] = {0.0, 0.0, 0.0, 0.0};
-    if (!read_numbers(r, v, ncol, pf, "data file", name)) {
+    if (!read_numbers(r, v, ncol, pf, "data file", name, columns)) {
       ended = true;
       break;
     }
@@ -197,6 +230,15 @@ Outcome load_function(RunState& st, Platform& pf, int i) {
     if (d.xi(i, k) > f.kin) {
       if (d.ndatin(i) == 0) d.imin(i) = k;
       ++d.ndatin(i);
+      if (logs && !(d.xi(i, k) > 0.0 && d.yi(i, k) > 0.0)) {
+        refuse(pf, "ERROR: data file " + name + ", line " + std::to_string(r.line()) + ": " +
+                       nonpositive(d.xi(i, k), d.yi(i, k)) + " has no logarithm (model " +
+                       std::to_string(f.opfit) + " fits the decimal logarithms of x and y)");
+      }
+    } else if (logs && below_range_nonpositive.empty() &&
+               !(d.xi(i, k) > 0.0 && d.yi(i, k) > 0.0)) {
+      below_range_nonpositive =
+          "line " + std::to_string(r.line()) + ": " + nonpositive(d.xi(i, k), d.yi(i, k));
     }
   }
   if (!ended) {
@@ -205,6 +247,14 @@ Outcome load_function(RunState& st, Platform& pf, int i) {
     rec::write_free(out, {"Points read: ", d.ndatin(i)});
     rec::write_free(out, {"kmax=", d.xi(i, std::max(1, d.ndatin(i)))});
     throw Stop{1, ""};
+  }
+
+  if (!below_range_nonpositive.empty() && f.ninterp >= 3 && d.ndatin(i) >= 3) {
+    refuse(pf, "ERROR: data file " + name + ", " + below_range_nonpositive +
+                   " has no logarithm; the record lies below the range, but the regridding "
+                   "(ninterp " + std::to_string(f.ninterp) +
+                   ") starts at the first record of the file (model " + std::to_string(f.opfit) +
+                   " fits the decimal logarithms of x and y)");
   }
 
   if (withm && d.xi(i, 1) != 0.0) {
@@ -300,7 +350,7 @@ void window_from_file(RunState& st, Platform& pf, int i) {
   int nrec = 0;
   for (int k = 1; k <= kMaxConvRecords; ++k) {
     double v[2] = {0.0, 0.0};
-    if (!read_numbers(r, v, 2, pf, "resolution file", name)) break;
+    if (!read_numbers(r, v, 2, pf, "resolution file", name, "x y")) break;
     nrec = k;
     d.xcini(k) = v[0];
     d.mini(k) = v[1];
@@ -363,8 +413,12 @@ void take_logarithms(RunState& st, Platform& pf, int i) {
   std::ostream& out = pf.term.out();
   rec::write_free(out, {"**** CALCULATING logarithm for x and y ***"});
   // The point selection made on the linear values stays.
+  // The loader has refused every used record, and every record a regridding would
+  // read, that has no logarithm; what is left (records below the range of a function
+  // that is not regridded) is never read and stays as it was.
   const int last = d.imin(i) + d.ndatin(i) - 1;
   for (int k = 1; k <= last; ++k) {
+    if (!(d.xi(i, k) > 0.0 && d.yi(i, k) > 0.0)) continue;
     d.xi(i, k) = std::log10(d.xi(i, k));
     d.yi(i, k) = std::log10(d.yi(i, k));
   }
@@ -372,6 +426,8 @@ void take_logarithms(RunState& st, Platform& pf, int i) {
     rec::write_free(out, {"ERROR: Incorrect Kin or Kfin", f.kin, f.kfin});
     throw Stop{1, ""};
   }
+  f.kin_linear = f.kin;
+  f.kfin_linear = f.kfin;
   f.kin = std::log10(f.kin);
   f.kfin = std::log10(f.kfin);
   f.log_bounds = true;  // the par file writer writes 10^kin, 10^kfin

@@ -1,8 +1,11 @@
 // Regridding: a function whose ninterp is 3 or more gets its measured curve replaced
 // by ninterp points on a regular x grid, by linear interpolation of its records.
 //
-// Reads nfunc, ninterp and kin; changes xi, yi, imin and ndatin. Sigmas, the records
-// after the grid and the resolution windows stay as loaded. Users rely on the grid's
+// Reads nfunc, ninterp, kin and the sigma settings; changes xi, yi, sigmae, imin and
+// ndatin. Each grid point gets its sigma on the same rule as its y: the sigma setting
+// where it is one (positive or Poisson), the sigma column interpolated on the same
+// straight line where the file has one. The records after the grid and the
+// resolution windows stay as loaded. Users rely on the grid's
 // odd shape: it starts at the first record of the file (not the first used one),
 // steps (xfin - xin) / ninterp and so stops one step before the last used record;
 // the second pass does not apply kfin again and leaves the last grid point unused.
@@ -24,7 +27,7 @@ bool regridded(const FitSetup& s, const CurveData& d, int i) {
 
 // Work tables of the new grid.
 struct Grid {
-  std::array<double, kMaxData + 1> x{}, y{};  // entries 1..ninterp
+  std::array<double, kMaxData + 1> x{}, y{}, sigma{};  // entries 1..ninterp
 };
 
 void regrid(RunState& st, Platform& pf, int i, Grid& g) {
@@ -51,8 +54,12 @@ void regrid(RunState& st, Platform& pf, int i, Grid& g) {
   const double incx = std::fabs(xfin - xin) / n;
   rec::write_free(out, {"incx=", incx});
 
+  // Sigma of a grid point: the setting, or the file's column on the same line as y.
+  const double setting = d.sigmae(i, 0);
+  const bool column = setting == 0.0;
   g.x[1] = d.xi(i, 1);
   g.y[1] = d.yi(i, 1);
+  g.sigma[1] = column ? d.sigmae(i, 1) : setting;
   for (int j = 2; j <= n; ++j) {
     const double x = (j - 1) * incx + xin;
     // The first record above x; with sorted records it lies in 2..imax. Records that
@@ -63,14 +70,28 @@ void regrid(RunState& st, Platform& pf, int i, Grid& g) {
     m = std::clamp(m, 2, imax);
     const double x0 = d.xi(i, m - 1), y0 = d.yi(i, m - 1);
     const double x1 = d.xi(i, m), y1 = d.yi(i, m);
-    const double slope = (y1 - y0) / (x1 - x0);
-    const double cut = (x1 * y0 - x0 * y1) / (x1 - x0);
-    g.y[static_cast<std::size_t>(j)] = x * slope + cut;
-    g.x[static_cast<std::size_t>(j)] = x;
+    if (x1 == x0) {
+      rec::write_free(out, {"ERROR INTERPOLATING: function " + std::to_string(i) + ", data file " +
+                            st.setup.fn(i).nomin.str() + ": records " + std::to_string(m - 1) +
+                            " and " + std::to_string(m) + " have the same x (" +
+                            std::to_string(x0) +
+                            "); the regridding needs records sorted by increasing x"});
+      throw Stop{1, ""};
+    }
+    const auto line = [&](double v0, double v1) {
+      const double slope = (v1 - v0) / (x1 - x0);
+      const double cut = (x1 * v0 - x0 * v1) / (x1 - x0);
+      return x * slope + cut;
+    };
+    const auto at = static_cast<std::size_t>(j);
+    g.y[at] = line(y0, y1);
+    g.sigma[at] = column ? line(d.sigmae(i, m - 1), d.sigmae(i, m)) : setting;
+    g.x[at] = x;
   }
   for (int j = 1; j <= n; ++j) {
     d.xi(i, j) = g.x[static_cast<std::size_t>(j)];
     d.yi(i, j) = g.y[static_cast<std::size_t>(j)];
+    d.sigmae(i, j) = g.sigma[static_cast<std::size_t>(j)];
   }
 }
 

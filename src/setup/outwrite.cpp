@@ -17,20 +17,18 @@
 namespace zarpel {
 namespace {
 
-// A file name held in a Text, without its trailing blanks, as a C string.
-template <std::size_t W>
-std::array<char, W + 1> c_name(const Text<W>& t) {
-  std::array<char, W + 1> s{};
-  std::string_view v = t.trimmed();
-  for (std::size_t j = 0; j < v.size(); ++j) s[j] = v[j];
-  s[v.size()] = '\0';
-  return s;
-}
-
 double model_at(RunState& st, Platform& pf, int i, int k) {
   double y = 0.0;
   functions(k, i, st.setup, st.data, st.cache, pf, st.setup.p.par, y);
   return y;
+}
+
+// A result file that cannot be created: said once, and the run goes on without it.
+void unwritable(RunState& st, Platform& pf, int i) {
+  st.setup.nomout_failed(i) = true;
+  rec::write_free(pf.term.out(), {"WARNING: the result file " + st.setup.nomout(i).str() +
+                                  " of function " + std::to_string(i) +
+                                  " cannot be created; it will not be written"});
 }
 
 // Mode 0: one file nomout(i) per fitted function, rewritten at every write step.
@@ -45,7 +43,12 @@ void write_function_files(RunState& st, Platform& pf) {
   for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i) {
     const int model = s.fn(i).opfit;
     if (model <= 0) continue;
-    out.open(c_name(s.nomout(i)).data(), std::ios::trunc);
+    out.open(s.nomout(i).c_str(), std::ios::trunc);
+    if (!out) {
+      out.clear();
+      if (!s.nomout_failed(i)) unwritable(st, pf, i);
+      continue;
+    }
     const bool structure = model <= 10;
     rec::write_free(out, {structure ? "#x ydat ycalc diff RDF" : "#x ydat ycalc diff"});
     const int last = d.imin(i) + d.ndatin(i) - 1;
@@ -75,7 +78,7 @@ void append_all_curves(RunState& st, Platform& pf) {
   static const rec::Format kSix("(6(es15.7,2x))");
   const FitSetup& s = st.setup;
   const CurveData& d = st.data;
-  std::ofstream out(c_name(s.nomout(0)).data(), std::ios::app);
+  std::ofstream out(s.nomout(0).c_str(), std::ios::app);
   for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i) {
     rec::write_free(out, {"Function:", s.nomout(i)});
     rec::write_free(out, {"#x ydat ycalc diff"});

@@ -46,6 +46,7 @@ class ParReader {
   void check_count(int v, int lo, int hi, const char* item);
   void check_max(int v, int hi, const char* item);
   void check_parnum(int k, const char* item);
+  void check_run_records();
 
   void functions();
   void resolution(int i);
@@ -90,6 +91,22 @@ void ParReader::check_parnum(int k, const char* item) {
   refuse(std::string(item) + " " + std::to_string(k) + " is outside 1.." + std::to_string(kMaxPar));
 }
 
+// The records of the run files have fixed room: a chi file record holds the cycle and
+// at most 100 numbers (the misfit, three percentages, npar acceptances and nfunc
+// misfits), a move.dat record 99 steps, a chain file record 100 numbers (the misfit,
+// npar values and nfunc misfits). A configuration that would overflow one of them is
+// refused before any file is written.
+void ParReader::check_run_records() {
+  const int npar = f_.npar, nfunc = f_.nfunc;
+  if (4 + npar + nfunc > 100) {
+    refuse("npar = " + std::to_string(npar) + " with nfunc = " + std::to_string(nfunc) +
+           " is too many for the chi file: its records hold at most 100 numbers, so 4 + npar + "
+           "nfunc must not exceed 100 (here " + std::to_string(4 + npar + nfunc) + ")");
+  }
+  // The move.dat limit (npar <= 99) and the chain file's (1 + npar + nfunc <= 100)
+  // follow from this one.
+}
+
 // Records F(i), with C(i) after a "cf" function, and the folder rule.
 void ParReader::functions() {
   static const rec::Format kFun("(a15,1x,a3,1x,i4,1x,a15,2f10.5,i3,2x,a21)");
@@ -101,15 +118,15 @@ void ParReader::functions() {
     // A range the loader turned into logarithms (models 50-52) is linear again before
     // the line is read, so fields a slash leaves unread keep their linear values.
     if (fn.log_bounds) {
-      fn.kin = std::pow(10.0, fn.kin);
-      fn.kfin = std::pow(10.0, fn.kfin);
+      fn.kin = fn.kin_linear;
+      fn.kfin = fn.kfin_linear;
       fn.log_bounds = false;
     }
     r_.read({fn.nomin, fn.fileop, fn.ninterp, f_.nomout(i), fn.kin, fn.kfin, fn.opfit});
     rec::write(out_, kFun,
                {fn.nomin, fn.fileop, fn.ninterp, f_.nomout(i), fn.kin, fn.kfin, fn.opfit});
     // Folder rule: a first data file inside a four-letter folder names the folder.
-    const Text<40>& first = f_.fn(1).nomin;
+    const Name<40>& first = f_.fn(1).nomin;
     if (first[4] == '/' || first[4] == '\\') st_.folder = first.full().substr(0, 4);
     rec::write_free(out_, {"folder= ", st_.folder});
     if (!(st_.folder == kNoFolder)) {
@@ -171,6 +188,7 @@ void ParReader::options() {
   at("npar line");
   r_.read({f_.npar});
   check_count(f_.npar, 1, kMaxPar, "npar");
+  check_run_records();
   rec::write_free(out_, {"Num. parametros:  ", f_.npar});
 
   at("cycles line");
@@ -247,7 +265,7 @@ Outcome ParReader::parameters() {
       rec::write(out_, kAsk, {"Cambiar parametro", p.namepar(k), "? (y/n)"});
       std::string answer = read_keyboard_token(pf_, "the answer to Cambiar parametro", 40);
       if (answer == "y" || answer == "Y") {
-        Text<45> line(std::string("edit ") + name_);
+        Name<45> line(std::string("edit ") + name_);
         rec::write_free(out_, {line});
         return Outcome::edit;
       }
@@ -439,6 +457,7 @@ Outcome ParReader::run() {
     at("function lines");
     refuse("no function is fitted (every model number is 0 or negative); nothing to fit");
   }
+  check_outputs_against_inputs(st_, pf_, name_);
   return Outcome::done;
 }
 

@@ -12,7 +12,10 @@
 // one that the field would turn into zero) is written with that value in a form the
 // reader takes back unchanged: the text quoted, the integer in a wider field, the real
 // in its shortest exact form. The other fields of such a record keep their layout.
-// A written par file never holds asterisks.
+// A written par file never holds asterisks. Values the program never changes (limits,
+// x bounds, the resolution numbers of "cf") keep every digit: their exact form is
+// written when the field's digits would round them, and a parameter value is never
+// written so that it reads back outside its limits.
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "setup/setup.h"
@@ -88,6 +92,21 @@ bool sci_ok(double v, int w, int d, int& len) {
   return len <= w;
 }
 
+// Whether v written with d decimals in scientific form reads back inside lo..hi (with
+// lo = hi = v: reads back as v itself). A value the program never changes (a limit,
+// an x bound) must come back unchanged, and a parameter value must not come back
+// outside its limits, or the next read would stop at the out-of-limits dialog.
+bool sci_reads_back(double v, int d, double lo, double hi) {
+  if (!std::isfinite(v)) return true;  // the field check decides
+  char buf[64];
+  const int len = std::snprintf(buf, sizeof buf, "%.*E", d, v);
+  if (len <= 0 || len >= static_cast<int>(sizeof buf)) return false;
+  double back = 0.0;
+  if (!rec::parse_real(std::string_view(buf, static_cast<std::size_t>(len)), back)) return false;
+  if (lo == v && hi == v) return back == v;
+  return !(back < lo) && !(back > hi);
+}
+
 // The shortest text that reads back as exactly v, with an upper-case exponent.
 std::string exact_real(double v) {
   char buf[64];
@@ -114,58 +133,22 @@ std::string quoted(std::string_view t) {
   return s;
 }
 
-// ------------------------------------------------------------ record sinks
+// ------------------------------------------------------------ records
 //
-// Each record is described once, as calls on a sink. The Check sink only decides
-// whether every value fits its fixed field; the Build sink writes the record with the
-// fitting fields in their layout and the others widened or quoted. A number written
-// right after another value (no blanks in between) must leave a blank in front, or
-// the two would run together; `after_value_` tracks this.
-
-class Check {
- public:
-  bool ok = true;
-
-  template <std::size_t W>
-  void text(const Text<W>& v, int w) {
-    std::string_view t = v.trimmed();
-    if (needs_quotes(t) || (w > 0 && static_cast<int>(W) > w && static_cast<int>(t.size()) > w)) {
-      ok = false;
-      return;
-    }
-    // The last character the field shows.
-    std::size_t shown = (w == 0 || static_cast<int>(W) <= w) ? W : static_cast<std::size_t>(w);
-    after_value_ = v[shown - 1] != ' ';
-  }
-  void integer(long long v, int w) {
-    int len = int_len(v);
-    if (len > w || (len == w && after_value_)) ok = false;
-    after_value_ = true;
-  }
-  void fixed(double v, int w, int d) {
-    int len = 0;
-    if (!fixed_ok(v, w, d, len) || (len == w && after_value_)) ok = false;
-    after_value_ = true;
-  }
-  void sci(double v, int w, int d) {
-    int len = 0;
-    if (!sci_ok(v, w, d, len) || (len == w && after_value_)) ok = false;
-    after_value_ = true;
-  }
-  void blanks(int) { after_value_ = false; }
-  void label(std::string_view, std::string_view) { after_value_ = true; }
-  void next_line() { after_value_ = false; }
-
- private:
-  bool after_value_ = false;
-};
+// Each record is stated once, as calls on a Build sink: every field is written in its
+// fixed layout when its value fits, and otherwise widened or quoted; the other fields
+// of the record keep their layout. A number written right after another value (no
+// blanks in between) must leave a blank in front, or the two would run together;
+// `after_value_` tracks this. The descriptor string a record builds is parsed once
+// and kept: a record whose values fit builds the same string at every write step.
 
 class Build {
  public:
-  template <std::size_t W>
-  void text(const Text<W>& v, int w) {
+  template <class T>
+  void text(const T& v, int w) {
     std::string_view t = v.trimmed();
-    if (needs_quotes(t) || (w > 0 && static_cast<int>(W) > w && static_cast<int>(t.size()) > w)) {
+    const std::size_t W = v.full().size();  // a name longer than its width is held whole
+    if (needs_quotes(t) || (w > 0 && static_cast<int>(t.size()) > w)) {
       std::string q = quoted(t);
       if (static_cast<int>(q.size()) < w) q.append(static_cast<std::size_t>(w) - q.size(), ' ');
       item_text("a", std::move(q));
@@ -199,6 +182,18 @@ class Build {
     else
       numeric("es", v, w, d);
   }
+  void kept_sci(double v, int w, int d) {
+    if (sci_reads_back(v, d, v, v))
+      sci(v, w, d);
+    else
+      exact(v, w);
+  }
+  void sci_within(double v, int w, int d, double lo, double hi) {
+    if (sci_reads_back(v, d, lo, hi))
+      sci(v, w, d);
+    else
+      exact(v, w);
+  }
   void blanks(int n) {
     desc_ += std::to_string(n) + "x,";
     after_value_ = false;
@@ -216,8 +211,10 @@ class Build {
   void write(std::ostream& out) {
     if (desc_.back() == ',') desc_.pop_back();
     desc_ += ')';
-    rec::Format f(desc_);
-    rec::write(out, f, std::span<const rec::Item>(items_.data(), items_.size()));
+    static std::unordered_map<std::string, rec::Format> parsed;
+    auto at = parsed.find(desc_);
+    if (at == parsed.end()) at = parsed.emplace(desc_, rec::Format(desc_)).first;
+    rec::write(out, at->second, std::span<const rec::Item>(items_.data(), items_.size()));
   }
 
  private:
@@ -245,21 +242,15 @@ class Build {
   bool after_value_ = false;
 };
 
-// Writes a record: with its fixed layout when every value fits, otherwise built.
-template <class Describe, class Fixed>
-void put(std::ostream& out, Describe describe, Fixed fixed) {
-  Check c;
-  describe(c);
-  if (c.ok) {
-    fixed();
-    return;
-  }
+// Writes one record as `describe` states it.
+template <class Describe>
+void put(std::ostream& out, Describe describe) {
   Build b;
   describe(b);
   b.write(out);
 }
 
-// ------------------------------------------------------------ records
+// ------------------------------------------------------------ record layouts
 
 constexpr const char* kTitleLabel = "!title,interactive(0:no/1:yes),plt (0:read/1:gen),nfunc";
 constexpr const char* kFunLabel = "! fitting(0:no/n:function)";
@@ -279,7 +270,6 @@ constexpr const char* kPeaksLabel = "!Npeaks";
 constexpr const char* kNppLabel = "!num of parameters";
 
 void head(std::ostream& out, const FitSetup& f) {
-  static const rec::Format kTitle("(a20,i2,2x,i2,2x,i2,2x,a55)");
   static const rec::Format kHeader("(a5,16x,a3,2x,a4,1x,a6,19x,a4,11x,a4,8x,a8)");
   put(
       out,
@@ -292,21 +282,16 @@ void head(std::ostream& out, const FitSetup& f) {
         s.integer(f.nfunc, 2);
         s.blanks(2);
         s.label("a55", kTitleLabel);
-      },
-      [&] {
-        rec::write(out, kTitle, {f.title, f.interactive, f.plotop, f.nfunc, kTitleLabel});
       });
   rec::write(out, kHeader, {"nomin", "opt", "Nint", "nomout", "xmin", "xmax", "Function"});
 }
 
 void functions(std::ostream& out, const FitSetup& f) {
-  static const rec::Format kFun("(a20,1x,a4,1x,i4,1x,a20,2es15.4,i5,2x,a30)");
-  static const rec::Format kConv("(a14,2es15.5,2x,a15)");
   const int nfunc = std::clamp(f.nfunc, 0, kMaxFunc);
   for (int i = 1; i <= nfunc; ++i) {
     const FunctionSpec& fn = f.fn(i);
-    const double lo = fn.log_bounds ? std::pow(10.0, fn.kin) : fn.kin;
-    const double hi = fn.log_bounds ? std::pow(10.0, fn.kfin) : fn.kfin;
+    const double lo = fn.log_bounds ? fn.kin_linear : fn.kin;
+    const double hi = fn.log_bounds ? fn.kfin_linear : fn.kfin;
     put(
         out,
         [&](auto& s) {
@@ -317,28 +302,21 @@ void functions(std::ostream& out, const FitSetup& f) {
           s.integer(fn.ninterp, 4);
           s.blanks(1);
           s.text(f.nomout(i), 20);
-          s.sci(lo, 15, 4);
-          s.sci(hi, 15, 4);
+          s.kept_sci(lo, 15, 4);
+          s.kept_sci(hi, 15, 4);
           s.integer(fn.opfit, 5);
           s.blanks(2);
           s.label("a30", kFunLabel);
-        },
-        [&] {
-          rec::write(out, kFun,
-                     {fn.nomin, fn.fileop, fn.ninterp, f.nomout(i), lo, hi, fn.opfit, kFunLabel});
         });
     if (fn.fileop == "cf") {
       put(
           out,
           [&](auto& s) {
             s.text(fn.nameconv, 14);
-            s.sci(fn.xmaxconv, 15, 5);
-            s.sci(fn.zeroconv, 15, 5);
+            s.kept_sci(fn.xmaxconv, 15, 5);
+            s.kept_sci(fn.zeroconv, 15, 5);
             s.blanks(2);
             s.label("a15", kConvLabel);
-          },
-          [&] {
-            rec::write(out, kConv, {fn.nameconv, fn.xmaxconv, fn.zeroconv, kConvLabel});
           });
     }
   }
@@ -346,15 +324,6 @@ void functions(std::ostream& out, const FitSetup& f) {
 
 void options(std::ostream& out, const RunState& st) {
   const FitSetup& f = st.setup;
-  static const rec::Format kOut("(a20,1x,a20,1x,a11)");
-  static const rec::Format kTemp("(F12.6,2x,a34)");
-  static const rec::Format kSig("(100F12.6)");
-  static const rec::Format kNpar("(I8,2x,32x,a5)");
-  static const rec::Format kCyc("(2I8,2x,24x,a18)");
-  static const rec::Format kVar("(I4,1x,i4,1x,3F12.6,1x,a50)");
-  static const rec::Format kAnn("(I8,2x,31x,a11)");
-  static const rec::Format kStep("(I2,x,3f10.5,1x,8x,10a)");
-  static const rec::Format kFac("(F8.5,34x,19a)");
   put(
       out,
       [&](auto& s) {
@@ -363,9 +332,6 @@ void options(std::ostream& out, const RunState& st) {
         s.text(f.chifile, 20);
         s.blanks(1);
         s.label("a11", kOutLabel);
-      },
-      [&] {
-        rec::write(out, kOut, {f.nomout(0), f.chifile, kOutLabel});
       });
   put(
       out,
@@ -373,21 +339,12 @@ void options(std::ostream& out, const RunState& st) {
         s.fixed(f.T, 12, 6);
         s.blanks(2);
         s.label("a34", kTempLabel);
-      },
-      [&] {
-        rec::write(out, kTemp, {f.T, kTempLabel});
       });
   const int nfunc = std::clamp(f.nfunc, 0, kMaxFunc);
-  std::array<rec::Item, kMaxFunc> sig;
-  for (int i = 1; i <= nfunc; ++i) sig[static_cast<std::size_t>(i - 1)] = st.data.sigmae(i, 0);
   put(
       out,
       [&](auto& s) {
         for (int i = 1; i <= nfunc; ++i) s.fixed(st.data.sigmae(i, 0), 12, 6);
-      },
-      [&] {
-        rec::write(out, kSig,
-                   std::span<const rec::Item>(sig.data(), static_cast<std::size_t>(nfunc)));
       });
   put(
       out,
@@ -395,9 +352,6 @@ void options(std::ostream& out, const RunState& st) {
         s.integer(f.npar, 8);
         s.blanks(34);
         s.label("a5", kNparLabel);
-      },
-      [&] {
-        rec::write(out, kNpar, {f.npar, kNparLabel});
       });
   put(
       out,
@@ -406,9 +360,6 @@ void options(std::ostream& out, const RunState& st) {
         s.integer(f.nwrite, 8);
         s.blanks(26);
         s.label("a18", kCycLabel);
-      },
-      [&] {
-        rec::write(out, kCyc, {f.ncycles, f.nwrite, kCycLabel});
       });
   put(
       out,
@@ -422,9 +373,6 @@ void options(std::ostream& out, const RunState& st) {
         s.fixed(f.notused, 12, 6);
         s.blanks(1);
         s.label("a50", kVarLabel);
-      },
-      [&] {
-        rec::write(out, kVar, {f.varpar, f.gparflag, f.incgpar, f.incgchi, f.notused, kVarLabel});
       });
   put(
       out,
@@ -432,9 +380,6 @@ void options(std::ostream& out, const RunState& st) {
         s.integer(f.anneal, 8);
         s.blanks(33);
         s.label("a11", kAnnLabel);
-      },
-      [&] {
-        rec::write(out, kAnn, {f.anneal, kAnnLabel});
       });
   put(
       out,
@@ -446,9 +391,6 @@ void options(std::ostream& out, const RunState& st) {
         s.fixed(f.incT, 10, 5);
         s.blanks(9);
         s.label("a", kStepLabel);
-      },
-      [&] {
-        rec::write(out, kStep, {f.step, f.Tin, f.Tfn, f.incT, kStepLabel});
       });
   put(
       out,
@@ -456,14 +398,10 @@ void options(std::ostream& out, const RunState& st) {
         s.fixed(f.factor, 8, 5);
         s.blanks(34);
         s.label("a", kFacLabel);
-      },
-      [&] {
-        rec::write(out, kFac, {f.factor, kFacLabel});
       });
 }
 
 void parameters(std::ostream& out, const FitSetup& f) {
-  static const rec::Format kPar("(i3,2x,a10,1x,a2,1x,ES14.7,3(ES12.4,1x))");
   const ParameterTable& p = f.p;
   const int npar = std::clamp(f.npar, 0, kMaxPar);
   for (int j = 1; j <= npar; ++j) {
@@ -478,52 +416,32 @@ void parameters(std::ostream& out, const FitSetup& f) {
           s.blanks(1);
           s.text(p.logpar(k), 2);
           s.blanks(1);
-          s.sci(p.par(k), 14, 7);
+          s.sci_within(p.par(k), 14, 7, p.parmin(k), p.parmax(k));
           s.sci(p.move(k), 12, 4);
           s.blanks(1);
-          s.sci(p.parmin(k), 12, 4);
+          s.kept_sci(p.parmin(k), 12, 4);
           s.blanks(1);
-          s.sci(p.parmax(k), 12, 4);
-        },
-        [&] {
-          rec::write(out, kPar,
-                     {k, p.namepar(k), p.logpar(k), p.par(k), p.move(k), p.parmin(k), p.parmax(k)});
+          s.kept_sci(p.parmax(k), 12, 4);
         });
   }
 }
 
 // A count followed by its label: "(i5,2x,<descriptor>)".
-template <class Fixed>
-void count_line(std::ostream& out, int n, const char* descriptor, const char* label, Fixed fixed) {
+void count_line(std::ostream& out, int n, const char* descriptor, const char* label) {
   put(
       out,
       [&](auto& s) {
         s.integer(n, 5);
         s.blanks(2);
         s.label(descriptor, label);
-      },
-      fixed);
+      });
 }
 
 void lists(std::ostream& out, const FitSetup& f) {
-  static const rec::Format kNig("(i5,2x,a14)");
-  static const rec::Format kGroup("(10i4)");
-  static const rec::Format kNrel("(i5,2x,11a)");
-  static const rec::Format kRel("(2i3)");
-  static const rec::Format kNcont("(i5,2x,17a)");
-  static const rec::Format kContPar("(2i3,2x,40a)");
-  static const rec::Format kContGrid("(6f10.5,2x,40a)");
-  static const rec::Format kNpeaks("(i5,2x,a7)");
-  static const rec::Format kNpp("(i5,2x,a18)");
-  static const rec::Format kPeakVal("(i5,2x,f12.6)");
 
-  count_line(out, f.nig, "a14", kNigLabel, [&] { rec::write(out, kNig, {f.nig, kNigLabel}); });
-  std::array<rec::Item, kMaxList + 1> row;
+  count_line(out, f.nig, "a14", kNigLabel);
   for (int g = 1; g <= std::min(f.nig, kMaxList); ++g) {
     const int n = std::min(f.ign(g), kMaxList);
-    row[0] = f.ign(g);
-    for (int m = 1; m <= n; ++m) row[static_cast<std::size_t>(m)] = f.parig(g, m);
-    const std::size_t count = n > 0 ? static_cast<std::size_t>(n) + 1 : 1;
     put(
         out,
         [&](auto& s) {
@@ -532,26 +450,20 @@ void lists(std::ostream& out, const FitSetup& f) {
             if (m % 10 == 0) s.next_line();
             s.integer(f.parig(g, m), 4);
           }
-        },
-        [&] { rec::write(out, kGroup, std::span<const rec::Item>(row.data(), count)); });
+        });
   }
 
-  count_line(out, f.nrel, "11a", kNrelLabel, [&] { rec::write(out, kNrel, {f.nrel, kNrelLabel}); });
+  count_line(out, f.nrel, "11a", kNrelLabel);
   for (int r = 1; r <= std::min(f.nrel, kMaxList); ++r) {
     put(
         out,
         [&](auto& s) {
           s.integer(f.parrel(r, 1), 3);
           s.integer(f.parrel(r, 2), 3);
-        },
-        [&] {
-          rec::write(out, kRel, {f.parrel(r, 1), f.parrel(r, 2)});
         });
   }
 
-  count_line(out, f.ncont, "17a", kContLabel, [&] {
-    rec::write(out, kNcont, {f.ncont, kContLabel});
-  });
+  count_line(out, f.ncont, "17a", kContLabel);
   for (int c = 1; c <= std::min(f.ncont, kMaxList); ++c) {
     put(
         out,
@@ -560,9 +472,6 @@ void lists(std::ostream& out, const FitSetup& f) {
           s.integer(f.contpar(c, 2), 3);
           s.blanks(2);
           s.text(f.namecont(c), 0);
-        },
-        [&] {
-          rec::write(out, kContPar, {f.contpar(c, 1), f.contpar(c, 2), f.namecont(c)});
         });
     put(
         out,
@@ -573,20 +482,12 @@ void lists(std::ostream& out, const FitSetup& f) {
           s.fixed(f.ctmaxy(c), 10, 5);
           s.fixed(f.ctdx(c), 10, 5);
           s.fixed(f.ctdy(c), 10, 5);
-        },
-        [&] {
-          rec::write(out, kContGrid,
-                     {f.ctminx(c), f.ctmaxx(c), f.ctminy(c), f.ctmaxy(c), f.ctdx(c), f.ctdy(c)});
         });
   }
 
-  count_line(out, f.npeaks, "a7", kPeaksLabel, [&] {
-    rec::write(out, kNpeaks, {f.npeaks, kPeaksLabel});
-  });
+  count_line(out, f.npeaks, "a7", kPeaksLabel);
   for (int p = 1; p <= std::min(f.npeaks, kMaxList); ++p) {
-    count_line(out, f.nparpeak(p), "a18", kNppLabel, [&] {
-      rec::write(out, kNpp, {f.nparpeak(p), kNppLabel});
-    });
+    count_line(out, f.nparpeak(p), "a18", kNppLabel);
     for (int k = 1; k <= std::min(f.nparpeak(p), kMaxList); ++k) {
       put(
           out,
@@ -594,9 +495,6 @@ void lists(std::ostream& out, const FitSetup& f) {
             s.integer(f.parpeak(p, k), 5);
             s.blanks(2);
             s.fixed(f.valpeak(p, k), 12, 6);
-          },
-          [&] {
-            rec::write(out, kPeakVal, {f.parpeak(p, k), f.valpeak(p, k)});
           });
     }
   }

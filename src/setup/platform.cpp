@@ -197,6 +197,16 @@ std::string read_keyboard_line(Platform& pf, std::string_view what) {
   return line;
 }
 
+std::string read_keyboard_word(Platform& pf, std::string_view what) {
+  for (;;) {
+    const std::string line = read_keyboard_line(pf, what);
+    const std::size_t a = line.find_first_not_of(" \t\r");
+    if (a == std::string::npos) continue;
+    const std::size_t b = line.find_first_of(" \t\r", a);
+    return line.substr(a, b == std::string::npos ? std::string::npos : b - a);
+  }
+}
+
 std::string read_keyboard_token(Platform& pf, std::string_view what, std::size_t width) {
   std::string line;
   for (;;) {

@@ -84,6 +84,10 @@ void pause(Platform& pf, std::string_view text = "");
 // naming `what` and throws Stop (status 1).
 std::string read_keyboard_line(Platform& pf, std::string_view what);
 
+// Reads the first blank-delimited word of a line from the keyboard, whole and with
+// its slashes (a path), skipping blank lines; end of input is a read error as above.
+std::string read_keyboard_word(Platform& pf, std::string_view what);
+
 // Reads one free-format text token (up to `width` characters) from the keyboard,
 // skipping blank lines; end of input is a read error as above.
 std::string read_keyboard_token(Platform& pf, std::string_view what, std::size_t width = 40);

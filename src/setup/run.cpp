@@ -3,6 +3,7 @@
 //   A  after an edit of the par file (or the console's reload): reset, read again;
 //   B  from the console's continue: restart the generator, rerun the chain.
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -43,9 +44,14 @@ void banner(std::ostream& out) {
   for (int j = 0; j < 4; ++j) rec::write_free(out, {});
 }
 
-bool exists(std::string_view name) {
+// A par file must be a regular file the program can read (a folder is not one).
+bool readable_file(std::string_view name) {
+  if (name.empty()) return false;
+  const std::filesystem::path p{std::string(name)};
   std::error_code ec;
-  return !name.empty() && std::filesystem::exists(std::filesystem::path(std::string(name)), ec);
+  if (!std::filesystem::is_regular_file(p, ec)) return false;
+  std::ifstream in(p);
+  return static_cast<bool>(in);
 }
 
 // Finds the par file: the single command-line argument, or the prompt and its
@@ -53,8 +59,9 @@ bool exists(std::string_view name) {
 void find_parfile(RunState& st, Platform& pf, const std::vector<std::string>& args) {
   std::ostream& out = pf.term.out();
   bool prompt = args.size() != 2;
+  // Names are used whole, whatever their length.
   if (!prompt) {
-    Text<40> arg = args[1];
+    const Name<40> arg = args[1];
     st.parfile = arg.trimmed();
     if (arg[0] == 't' || arg[0] == 'T') st.folder = arg.full().substr(0, 4);
     if (st.parfile == "p") st.parfile = "pfin.par";
@@ -62,14 +69,14 @@ void find_parfile(RunState& st, Platform& pf, const std::vector<std::string>& ar
   for (;;) {
     if (prompt) {
       rec::write_free(out, {"Enter Parameter file:"});
-      std::string answer = read_keyboard_token(pf, "the par file name", 40);
-      st.parfile = answer;
+      // The first word of the line, slashes kept: a path typed here is a path.
+      st.parfile = read_keyboard_word(pf, "the par file name");
       if (st.parfile == "hf") help(out, st.parfile.full());
       if (st.parfile == "ra") st.parfile = "prota.par";
       if (st.parfile == "r") st.parfile = "prot.par";
       if (st.parfile == "p") st.parfile = "pfin.par";
     }
-    if (exists(st.parfile.trimmed())) break;
+    if (readable_file(st.parfile.trimmed())) break;
     rec::write_free(out, {"The file does not exist!"});
     prompt = true;
   }
@@ -89,6 +96,58 @@ void write_pini(RunState& st, Platform& pf) {
   pfinwrite(name.trimmed(), st);
 }
 
+void internal_error(Platform& pf, std::string_view what) {
+  pf.term.out().flush();
+  rec::write_free(pf.term.out(),
+                  {"ZARPEL: internal error (" + std::string(what) + "); the run is stopped."});
+  pf.term.out().flush();
+}
+
+#ifndef ZARPEL_VERSION
+#define ZARPEL_VERSION "unknown"
+#endif
+
+// `ZARPEL --help` and `ZARPEL --version`: the conventions of every command-line tool.
+// Any other single argument is a par file name.
+bool usage_or_version(std::ostream& out, const std::vector<std::string>& args) {
+  if (args.size() != 2) return false;
+  if (args[1] == "--version") {
+    out << "ZARPEL " << ZARPEL_VERSION << "\n";
+    return true;
+  }
+  if (args[1] != "--help") return false;
+  out << "ZARPEL " << ZARPEL_VERSION
+      << ": Bayesian fitting of model curves to measured data by Markov-chain Monte Carlo.\n"
+         "\n"
+         "Usage: ZARPEL [PARFILE]\n"
+         "  PARFILE    the par file that describes the fit: data files, models, parameters\n"
+         "             and the options of the run. Without it ZARPEL asks for one.\n"
+         "  --help     show this text and exit\n"
+         "  --version  show the version and exit\n"
+         "\n"
+         "Names in the par file are relative to the working folder. The par file format\n"
+         "is described line by line in examples/README.md of the ZARPEL sources, next to\n"
+         "example fits to start from.\n";
+  return true;
+}
+
+// The last line of a batch run: where its results are.
+void finished(RunState& st, Platform& pf) {
+  std::string line = "Run finished: results in " + st.setup.nomout(0).str();
+  if (st.setup.gparflag >= 1) {
+    // Glk.dat and parstat.dat go into any folder, Gp<i>.dat only into a t-folder.
+    const std::string folder = std::string(st.folder.full().substr(0, 4));
+    if (st.folder == kNoFolder)
+      line += "; statistics files (Gp<i>.dat, Glk.dat, parstat.dat) in the working folder";
+    else if (st.folder[0] == 't')
+      line += "; statistics files (Gp<i>.dat, Glk.dat, parstat.dat) in the folder " + folder;
+    else
+      line += "; statistics files Glk.dat and parstat.dat in the folder " + folder +
+              ", Gp<i>.dat in the working folder";
+  }
+  rec::write_free(pf.term.out(), {line});
+}
+
 }  // namespace
 
 void reset_run_state(RunState& st) {
@@ -102,6 +161,7 @@ void reset_run_state(RunState& st) {
   c.chiprev = 1.0e10;
   c.ntemp = 1;
   st.setup.nfunfit = 0;
+  st.setup.nomout_failed.fill(false);
   st.console.printop = 0;
   PosteriorHistograms& h = st.hist;
   h.gpar.fill(0);
@@ -111,6 +171,7 @@ void reset_run_state(RunState& st) {
   h.minigpar.fill(1000000);
   h.maxigpar.fill(0);
   h.maxigchi = 0;
+  h.ngchi = 0;
   h.computed = false;
 }
 
@@ -128,6 +189,7 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
   try {
     st.program = args.empty() ? "ZARPEL" : args[0];
     st.folder = kNoFolder;
+    if (usage_or_version(pf.term.out(), args)) return 0;
     banner(pf.term.out());
     find_parfile(st, pf, args);
     for (;;) {
@@ -154,12 +216,17 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
       }
       if (next == Leave::reload) continue;  // the console's "cp": re-entry point A
       end_of_run(st, pf);
+      finished(st, pf);
       return 0;
     }
   } catch (const Stop& s) {
     if (!s.message.empty()) rec::write_free(pf.term.out(), {s.message});
     pf.term.out().flush();
     return s.status;
+  } catch (const std::exception& e) {
+    // A fault of the program itself: one line, status 1, never an abort.
+    internal_error(pf, e.what());
+    return 1;
   }
 }
 

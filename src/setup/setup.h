@@ -39,6 +39,11 @@ Outcome read_parfile(RunState& st, Platform& pf);
 // The same from a stream (tests, fuzzing); `name` is used in messages.
 Outcome read_parfile(std::istream& in, std::string_view name, RunState& st, Platform& pf);
 
+// Refuses (message naming both, Stop status 1) a configuration in which a file the run
+// will write is the same file, by resolved path, as one it reads: the par file
+// `parfile`, a data file or a resolution file.
+void check_outputs_against_inputs(const RunState& st, Platform& pf, std::string_view parfile);
+
 // Writes the whole configuration as a par file. The file is written to a temporary
 // file in the same folder and renamed over `target`, so an interrupted program never
 // leaves a truncated par file. No screen output.

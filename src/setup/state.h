@@ -28,18 +28,19 @@ using ChiVec = Table1<double, 0, kMaxFunc>;  // misfits: 0 the total, 1..20 per 
 
 // One function of the par file (a data file, a model, an x range, options).
 struct FunctionSpec {
-  Text<40> nomin;      // data file name
+  Name<40> nomin;      // data file name
   Text<3> fileop;      // "c", "cf" or anything else (no option)
   int ninterp = 0;     // regridding point count (0 = none)
   double kin = 0.0;    // used range: kin < x <= kfin
   double kfin = 0.0;
   int opfit = 0;       // model number; 0 or negative = not loaded, not fitted
-  Text<15> nameconv;   // resolution file ("cf" only)
+  Name<15> nameconv;   // resolution file ("cf" only)
   double xmaxconv = 0.0;
   double zeroconv = 0.0;
   // The loader has replaced kin and kfin by their decimal logarithms (models 50-52);
-  // the par file writer then writes 10^kin and 10^kfin.
+  // the par file writer then writes the linear values kept here, exactly as read.
   bool log_bounds = false;
+  double kin_linear = 0.0, kfin_linear = 0.0;
 };
 
 // The per-parameter arrays, indexed by parameter number 1..100. A number that no
@@ -57,6 +58,9 @@ struct ParameterTable {
   Table1<int, 1, kMaxPar> parfit;      // the fitted parameters (move != 0), in line order
 };
 
+// File names are held whole (Name), whatever their length; the other texts keep the
+// fixed width of their field (Text).
+
 // The configuration read from the par file.
 struct FitSetup {
   Text<15> title;
@@ -65,8 +69,11 @@ struct FitSetup {
   int nfunc = 0;
   int nfunfit = 0;      // functions with a positive model number (counted while reading)
   Table1<FunctionSpec, 1, kMaxFunc> fn;
-  Table1<Text<40>, 0, kMaxFunc> nomout;  // 0: the run's output file; i: result curves of function i
-  Text<40> chifile;
+  Table1<Name<40>, 0, kMaxFunc> nomout;  // 0: the run's output file; i: result curves of function i
+  // The result file of function i could not be created and the user has been told
+  // (once per read of the par file).
+  Table1<bool, 1, kMaxFunc> nomout_failed;
+  Name<40> chifile;
   double T = 0.0;
   int npar = 0;
   int ncycles = 0, nwrite = 0;
@@ -88,7 +95,7 @@ struct FitSetup {
   // Contour requests.
   int ncont = 0;
   Table2<int, 1, kMaxList, 1, 2> contpar;
-  Table1<Text<40>, 1, kMaxList> namecont;
+  Table1<Name<40>, 1, kMaxList> namecont;
   Table1<double, 1, kMaxList> ctminx, ctmaxx, ctminy, ctmaxy, ctdx, ctdy;
   // Peak entries: entry p holds nparpeak(p) pairs (parameter number, value).
   int npeaks = 0;
@@ -148,6 +155,9 @@ struct PosteriorHistograms {
   Table1<int, 1, kMaxPar> ngpar;
   Table1<int, 1, kMaxPar> minigpar, maxigpar;
   int maxigchi = 0;
+  // Entries offered to the misfit histogram (also those that fell outside its bins);
+  // the misfit distribution is normalised by it.
+  long long ngchi = 0;
   Table1<double, 1, kMaxPar> pmed, pmax, errdown, errup;
   double evid = 0.0, chimed = 0.0, chiprob = 0.0, chilow = 0.0;
   bool computed = false;  // cgpar has run since the console was entered
@@ -161,7 +171,7 @@ struct ConsoleState {
 
 struct RunState {
   std::string program;        // the program's own name (argv[0])
-  Text<40> parfile;           // the par file in use
+  Name<40> parfile;           // the par file in use
   Text<15> folder = kNoFolder;  // output folder; "pelotudo" = none
   FitSetup setup;
   CurveData data;

@@ -153,6 +153,62 @@ class Text {
   std::array<char, W> c_;
 };
 
+// A file name, held whole whatever its length (a cut name could open another file).
+// The free-format reader fills it through this base; `Name<W>` gives it the width of
+// its field in the program's layouts.
+class NameField {
+ public:
+  void assign(std::string_view v) {
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    name_.assign(v);
+    full_.assign(v);
+    if (full_.size() < width_) full_.append(width_ - full_.size(), ' ');
+  }
+  // The name padded with blanks to the field width; a longer name is not cut.
+  std::string_view full() const { return full_; }
+  // The name without trailing blanks.
+  std::string_view trimmed() const { return name_; }
+  const char* c_str() const { return name_.c_str(); }
+  std::string str() const { return name_; }
+  bool blank() const { return name_.empty(); }
+  // Character j of the padded name (a blank beyond its end).
+  char operator[](std::size_t j) const { return j < full_.size() ? full_[j] : ' '; }
+  bool operator==(std::string_view v) const {
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    return trimmed() == v;
+  }
+
+ protected:
+  explicit NameField(std::size_t width) : width_(width), full_(width, ' ') {}
+
+ private:
+  std::size_t width_;
+  std::string name_;
+  std::string full_;
+};
+
+template <std::size_t W>
+class Name : public NameField {
+ public:
+  static constexpr std::size_t width = W;
+  Name() : NameField(W) {}
+  Name(std::string_view v) : NameField(W) { assign(v); }       // NOLINT: implicit on purpose
+  Name(const char* v) : NameField(W) { assign(v); }            // NOLINT
+  Name(const std::string& v) : NameField(W) { assign(v); }     // NOLINT
+  Name& operator=(std::string_view v) {
+    assign(v);
+    return *this;
+  }
+  Name& operator=(const char* v) {
+    assign(v);
+    return *this;
+  }
+  Name& operator=(const std::string& v) {
+    assign(v);
+    return *this;
+  }
+};
+
 // A one-dimensional table with indices Lo..Hi (inclusive).
 template <class T, int Lo, int Hi>
 class Table1 {

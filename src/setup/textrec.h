@@ -50,6 +50,7 @@ struct Item {
   Item(const std::string& v) : kind(Kind::Text), t(v) {}  // NOLINT
   template <std::size_t W>
   Item(const Text<W>& v) : kind(Kind::Text), t(v.full()) {}  // NOLINT
+  Item(const NameField& v) : kind(Kind::Text), t(v.full()) {}  // NOLINT: padded, never cut
 };
 
 // A parsed descriptor string. Construction parses it; a malformed descriptor is a
@@ -131,7 +132,7 @@ struct EndOfFile : RecordError {
 
 // One destination of a read.
 struct Dest {
-  enum class Kind : unsigned char { Int, Real, Text, String };
+  enum class Kind : unsigned char { Int, Real, Text, String, Name };
   Kind kind;
   void* p;
   std::size_t width = 0;
@@ -140,6 +141,7 @@ struct Dest {
   template <std::size_t W>
   Dest(Text<W>& v) : kind(Kind::Text), p(v.data()), width(W) {}  // NOLINT: p = its W chars
   Dest(std::string& v) : kind(Kind::String), p(&v) {}      // NOLINT: whole token
+  Dest(NameField& v) : kind(Kind::Name), p(&v) {}          // NOLINT: whole token
 };
 
 // Free-format reader over a stream.

@@ -242,7 +242,21 @@ TEST(HostileInput, ParFileCapacities) {
       {"parameter number 101", base_with_token(kP1, 0, "101"), {}, 1, {kParFile, "101"}},
       {"parameter number 100", base_with_token(kP3, 0, "100"), {}, 0, {}},
       {"101 parameter lines", parameters(101), {}, 1, {kParFile, "101"}},
-      {"100 parameter lines", parameters(100), {}, 0, {}},
+      // A chi file record holds 4 + npar + nfunc <= 100 numbers: with one function
+      // 95 parameters is the most a run can write.
+      {"100 parameter lines", parameters(100), {}, 1,
+       {kParFile, "4 + npar + nfunc must not exceed 100 (here 105)"}},
+      {"96 parameter lines", parameters(96), {}, 1, {kParFile, "(here 101)"}},
+      {"95 parameter lines", parameters(95), {}, 0, {}},
+      // The fullest chain file records a run writes, one every cycle (no write step,
+      // so the par file stays as it is).
+      {"95 parameters, gpar 2, 100 cycles", [&] {
+         std::string p = parameters(95);
+         const std::pair<std::string, std::string> edits[] = {
+             {"0 1 10.0 1.0 0.0", "0 2 10.0 1.0 0.0"}, {"0 100  !Ciclos", "100 1000  !Ciclos"}};
+         for (const auto& [from, to] : edits) p.replace(p.find(from), from.size(), to);
+         return p;
+       }(), {}, 0, {}},
       {"101 group members", base_with_line(kG1, members(101)), {}, 1, {kParFile, "101"}},
       {"100 group members", base_with_line(kG1, members(100)), {}, 0, {}},
       {"group member number 101", base_with_line(kG1, "2 1 101"), {}, 1, {kParFile, "101"}},
@@ -361,6 +375,33 @@ TEST(HostileInput, DataFiles) {
       {"resolution column grid beyond 5000", column, {{"d.dat", grid_too_wide}}, 1, {"d.dat"}},
   };
   for (const Row& row : rows) run_row(row);
+}
+
+// Inputs that once gave an abort, a frozen chain, lost data or a cut name.
+TEST(HostileInput, RunsRefusedBeforeTheyGoWrong) {
+  const std::string poisson_negative_start =
+      base_with_lines(kSig, kSig + 1, {"-1"});  // Poisson data
+  std::string nan_start = poisson_negative_start;
+  nan_start.replace(nan_start.find("1 p0 a 1.0"), 10, "1 p0 a -5.0");
+  const std::string long_name(59, 'p');
+  const Row rows[] = {
+      {"NaN starting misfit", nan_start, {}, 1, {"NaN", "function(s) giving it: 1"}},
+      {"result file names the data file", base_with_line(kF1, "d.dat n 0 d.dat 0.0 10.0 100"), {}, 1,
+       {"the result file of function 1 d.dat is the same file as the data file of function 1 d.dat"}},
+      {"chi file names the par file", base_with_line(kF1 + 1, "out.res hostile.par"), {}, 1,
+       {"the chi file hostile.par is the same file as the par file"}},
+      {"data file shorter than its sigma setting asks for", base_with_lines(kSig, kSig + 1, {"0"}),
+       {}, 1, {"d.dat, line 2: 2 numbers where a record needs 3 (x y sigma)"}},
+      {"logarithmic model with y <= 0 in range", base_with_line(kF1, "d.dat n 0 d.fit 0.5 10.0 51"),
+       {{"d.dat", "1 1\n2 -1\n3 2\n"}}, 1, {"d.dat, line 2: y = -1 has no logarithm"}},
+  };
+  for (const Row& row : rows) run_row(row);
+
+  // A par file name of 59 characters is used whole.
+  Row named{"59-character par file name", join(base_lines()), {{long_name, join(base_lines())}}, 0,
+            {"You will work with parameter file " + long_name}};
+  named.args = {long_name};
+  run_row(named);
 }
 
 TEST(HostileInput, MissingParFileWithKeyboardClosed) {

@@ -45,7 +45,10 @@ std::string parfile(double grid) {
     << "4 area1 al 300.0 10.0 10.0 1000.0\n"
     << "5 centre1 a 49.0 0.2 40.0 60.0\n"
     << "6 sigma1 al 3.0 0.1 0.5 10.0\n";
-  for (int k = 7; k <= 12; ++k) p << k << " unused" << k << " n 0.0 0.0 -1.0 1.0\n";
+  // The two unused Gaussians have no area; their widths (9 and 12) stay 1, since a
+  // zero width would make the starting misfit NaN, which stops the run.
+  for (int k = 7; k <= 12; ++k)
+    p << k << " unused" << k << " n " << (k == 9 || k == 12 ? "1.0" : "0.0") << " 0.0 -1.0 1.0\n";
   p << "0\n0\n1\n5 6 ct.dat\n"
     << "45.0 55.0 1.0 6.0 " << grid << " " << grid << "\n0  !Npeaks\n";
   return p.str();

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <sstream>
+#include <ostream>
 #include <string>
 
 #include "fakes.h"
@@ -187,6 +188,12 @@ struct ConvolvedCase {
   int imin, ndatin, m;
 };
 
+// How a case shows in test listings and failure messages.
+void PrintTo(const ConvolvedCase& c, std::ostream* os) {
+  *os << "option \"" << c.op << "\", points " << c.imin << ".." << c.imin + c.ndatin - 1
+      << ", half width " << c.m;
+}
+
 class DispatcherConvolution : public ::testing::TestWithParam<ConvolvedCase> {};
 
 TEST_P(DispatcherConvolution, IdentityResolutionGivesTheModelBack) {
@@ -218,9 +225,20 @@ TEST_P(DispatcherConvolution, IdentityResolutionGivesTheModelBack) {
   EXPECT_EQ(g.st->cache.yconv(gend + 1), kUnset) << "right of the grid";
 }
 
+// Readable names: option, first used point, number of points, half width, e.g.
+// "cf_from7_1points_m5".
+std::string convolved_name(const ::testing::TestParamInfo<ConvolvedCase>& info) {
+  std::string op;
+  for (const char* p = info.param.op; *p != '\0'; ++p)
+    if (*p != ' ') op += *p;
+  return op + "_from" + std::to_string(info.param.imin) + "_" + std::to_string(info.param.ndatin) +
+         "points_m" + std::to_string(info.param.m);
+}
+
 INSTANTIATE_TEST_SUITE_P(Options, DispatcherConvolution,
                          ::testing::Values(ConvolvedCase{"c", 1, 8, 1}, ConvolvedCase{"cf", 1, 8, 3},
-                                           ConvolvedCase{"c", 4, 6, 2}, ConvolvedCase{"cf ", 7, 1, 5}));
+                                           ConvolvedCase{"c", 4, 6, 2}, ConvolvedCase{"cf ", 7, 1, 5}),
+                         convolved_name);
 
 TEST(Dispatcher, CacheIsFilledOnlyAtTheFirstPoint) {
   GridState g;

@@ -105,6 +105,30 @@ TEST(Contorn, NegativeXNumberDropsEmptyLinesAndKeepsItsSign) {
   }
 }
 
+// A negative step from a larger minimum to a smaller maximum describes a descending
+// grid: x runs 1, 0.5, 0 and y 0, 0.25, .., 1.
+TEST(Contorn, NegativeStepWithMaxBelowMinGivesADescendingGrid) {
+  ScratchDir dir;
+  FakePlatform fp;
+  auto st = line_fit_state();
+  one_contour(*st, -0.5, 0.25);
+  std::swap(st->setup.ctminx(1), st->setup.ctmaxx(1));  // x from 1 down to 0
+  contorn(*st, fp.pf, 1);
+  EXPECT_EQ(fp.term.screen(), "");
+  EXPECT_EQ(st->setup.ctdx(1), -0.5);
+  const auto lines = read_lines("ct1.dat");
+  ASSERT_EQ(lines.size(), 1u + 3 * (5 + 1));
+  const double xs[] = {1.0, 0.5, 0.0};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const auto v = numbers(lines[1 + static_cast<std::size_t>(i) * 6 + static_cast<std::size_t>(j)]);
+      ASSERT_EQ(v.size(), 3u);
+      EXPECT_EQ(v[0], xs[i]);
+      EXPECT_EQ(v[1], 0.25 * j);
+    }
+  }
+}
+
 TEST(Contorn, BadRequestsAreRefusedAndTheRunGoesOn) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
@@ -116,7 +140,8 @@ TEST(Contorn, BadRequestsAreRefusedAndTheRunGoesOn) {
       {"range shorter than half a step", 1, 1, 2, 3.0, 0.5},
       {"y range shorter than half a step", 1, 1, 2, 0.5, 2.5},
       {"zero step", 1, 1, 2, 0.0, 0.5},
-      {"negative step", 1, 1, 2, -0.5, 0.5},
+      {"negative step pointing away from max", 1, 1, 2, -0.5, 0.5},
+      {"positive y step pointing away", 1, 1, 2, 0.5, 0.5},
       {"NaN step", 1, 1, 2, nan, 0.5},
       {"x parameter 0", 1, 0, 2, 0.5, 0.5},
       {"x parameter above npar", 1, 3, 2, 0.5, 0.5},
@@ -134,6 +159,7 @@ TEST(Contorn, BadRequestsAreRefusedAndTheRunGoesOn) {
     one_contour(*st, c.dx, c.dy);
     st->setup.contpar(1, 1) = c.ix;
     st->setup.contpar(1, 2) = c.iy;
+    if (c.what == std::string("positive y step pointing away")) std::swap(st->setup.ctminy(1), st->setup.ctmaxy(1));
     EXPECT_NO_THROW(contorn(*st, fp.pf, c.c));
     EXPECT_FALSE(std::filesystem::exists("ct1.dat"));
     EXPECT_NE(fp.term.screen(), "");

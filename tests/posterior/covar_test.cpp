@@ -6,6 +6,7 @@
 #include "fakes.h"
 #include "posterior/posterior.h"
 #include "posterior/posterior_fixture.h"
+#include "sampler/sampler.h"
 
 namespace zarpel {
 namespace {

@@ -97,6 +97,7 @@ TEST(Gparameter, MisfitHistogramUsesBins2To9999) {
     EXPECT_EQ(h.gchi(1, 1), 0);
     EXPECT_EQ(h.gchi(1, kNBins), 0);
     EXPECT_EQ(h.ngpar(1), 0);  // the misfit histogram counts no parameter
+    EXPECT_EQ(h.ngchi, 1);     // but every entry offered to it, also a dropped one
   }
 }
 
@@ -129,6 +130,7 @@ void two_bin_histograms(RunState& st) {
   h.maxigpar(1) = 2;
   h.gchi(1, 5) = 4;
   h.maxigchi = 5;
+  h.ngchi = 4;  // one entry offered per step
 }
 
 TEST(Cgpar, TwoBinsGiveMeanModeAndOneSidedInterval) {
@@ -224,6 +226,30 @@ TEST(Cgpar, ParstatCollectsTheStatistics) {
   ASSERT_EQ(v2.size(), 7u);
   EXPECT_EQ(v2[0], 2.0);
   for (int k = 1; k < 7; ++k) EXPECT_EQ(v2[k], 0.0) << k;
+}
+
+// Counts too wide for the six columns of Nchanges are written whole: a long run must
+// not lose them to asterisks.
+TEST(Cgpar, ParstatWritesWideCountsWhole) {
+  struct Case {
+    int count;
+    const char* start;
+  };
+  const Case cases[] = {{999999, "slope  999999 "}, {12345678, "slope  12345678 "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    ScratchDir dir;
+    FakePlatform fp;
+    auto st = line_fit_state();
+    two_bin_histograms(*st);
+    st->hist.ngpar(2) = c.count;  // parameter 2 is fixed: only the count is written
+    cgpar(*st, fp.pf);
+    const auto lines = read_lines("parstat.dat");
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[5].find('*'), std::string::npos) << lines[5];
+    EXPECT_EQ(lines[5].substr(0, std::string(c.start).size()), c.start) << lines[5];
+    EXPECT_EQ(numbers(lines[5].substr(std::string(c.start).size())).size(), 7u);
+  }
 }
 
 TEST(Cgpar, DroppedValuesLowerTheProbabilitiesNotTheMean) {

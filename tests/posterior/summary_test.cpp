@@ -98,6 +98,7 @@ std::unique_ptr<RunState> run_to_end() {
   h.maxigpar(2) = 2;
   h.gchi(1, 2) = 6;
   h.maxigchi = 2;
+  h.ngchi = 6;
   st->chain.parmed(1) = -500.0;
   st->chain.parmed(2) = 1000.0;
   s.ncont = 1;

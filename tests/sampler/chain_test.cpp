@@ -334,6 +334,7 @@ TEST(ChainWriteStep, ProgressLinesForTheThreeRangesOfFunctions) {
     s.nfunfit = c.nfunc;
     for (int i = 1; i <= c.nfunc; ++i) {
       s.fn(i).opfit = 100;
+      s.nomout(i) = "res" + std::to_string(i) + ".dat";
       st->data.imin(i) = 1;
       st->data.ndatin(i) = 1;
       st->data.sigmae(i, 1) = 1.0;
@@ -473,7 +474,73 @@ TEST(ChainWriteStep, ConvergenceStopsOnlyOnASmallRise) {
     run(*st, fp);
     EXPECT_EQ(lines_of(slurp("chi.dat")).size(), c.records + 1);
     EXPECT_EQ(st->chain.chiprev, 4.0);
+    // An early stop says where and why; a chain that runs to its end says nothing.
+    const bool said = fp.term.screen().find("Chain stopped at cycle 10 of 50") != std::string::npos;
+    EXPECT_EQ(said, c.records == 1) << fp.term.screen();
+    if (said) EXPECT_NE(fp.term.screen().find("convergence"), std::string::npos);
   }
+}
+
+TEST(ChainWriteStep, AsterisksAtCycleNwriteAndAtTwiceNwrite) {
+  // Cycle nwrite and cycle 2 nwrite both end their timing work with two lines of 36
+  // asterisks and an empty line, before the progress header; 2 nwrite also has the
+  // estimate between two more such lines.
+  TempDir dir;
+  auto st = one_point_state();
+  st->setup.ncycles = 30;
+  st->setup.nwrite = 10;
+  st->setup.chifile = "chi.dat";
+  st->parfile = "a.par";
+  FakePlatform fp;
+  run(*st, fp);
+  const auto lines = lines_of(fp.term.screen());
+  const std::string stars = " ************************************";
+  int count = 0;
+  for (const auto& l : lines) count += l == stars ? 1 : 0;
+  EXPECT_EQ(count, 6);
+  std::size_t header = 0;
+  while (header < lines.size() && lines[header].find("  time left") == std::string::npos) ++header;
+  ASSERT_GE(header, 3u);
+  EXPECT_EQ(lines[header - 3], stars);
+  EXPECT_EQ(lines[header - 2], stars);
+  EXPECT_EQ(lines[header - 1], "");
+}
+
+TEST(ChainStart, ANaNStartingMisfitStopsBeforeTheChain) {
+  // Poisson data (negative sigma) and a negative starting model value: the
+  // logarithm of the model is NaN. The run stops with status 1, names function 2,
+  // and neither the run files nor the par file are written.
+  TempDir dir;
+  auto st = one_point_state();
+  FitSetup& s = st->setup;
+  s.nfunc = 2;
+  s.fn(2).opfit = 100;
+  CurveData& d = st->data;
+  d.imin(2) = 1;
+  d.ndatin(2) = 1;
+  d.xi(2, 1) = 0.0;
+  d.yi(2, 1) = 3.0;
+  d.sigmae(2, 1) = -1.0;  // Poisson
+  d.yi(1, 1) = -1.0;
+  s.p.par(1) = -1.0;      // misfit of function 1: 0; of function 2: NaN
+  s.p.move(1) = 0.1;
+  set_fitted(*st, {1});
+  s.ncycles = 20;
+  s.nwrite = 10;
+  s.chifile = "chi.dat";
+  st->parfile = "a.par";
+  FakePlatform fp;
+  try {
+    run(*st, fp);
+    ADD_FAILURE() << "the chain ran";
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.status, 1);
+  }
+  const std::string screen = fp.term.screen();
+  EXPECT_NE(screen.find("NaN"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("function(s) giving it: 2"), std::string::npos) << screen;
+  EXPECT_FALSE(std::filesystem::exists("chi.dat"));
+  EXPECT_FALSE(std::filesystem::exists("a.par"));
 }
 
 TEST(ChainAllParameters, EveryFittedParameterCountsAsMoved) {
@@ -512,6 +579,49 @@ TEST(ChainAllParameters, EveryFittedParameterCountsAsMoved) {
   int misfit_entries = 0;
   for (int b = 1; b <= kNBins; ++b) misfit_entries += st->hist.gchi(1, b);
   EXPECT_EQ(misfit_entries, accepted);
+}
+
+TEST(ChainAllParameters, MisfitDistributionIsNormalisedByItsEntries) {
+  // Four parameters move at every step, but each accepted step gives the misfit
+  // histogram one entry: Glk.dat's probabilities are the bin counts over the number
+  // of histogrammed steps, and so sum to the share of entries inside the bins.
+  TempDir dir;
+  auto st = one_point_state();
+  FitSetup& s = st->setup;
+  s.varpar = 1;
+  set_fitted(*st, {1, 2, 3, 4});
+  s.p.par(1) = 5.0;
+  for (int i : {1, 2, 3, 4}) {
+    s.p.move(i) = 0.5;
+    s.p.parmin(i) = -10.0;
+    s.p.parmax(i) = 10.0;
+    s.p.incgg(i) = 0.01;
+  }
+  s.gparflag = 1;
+  s.incgchi = 0.05;
+  s.ncycles = 200;
+  s.nwrite = 1000;  // no write step: the interval's counters stay readable
+  s.chifile = "chi.dat";
+  FakePlatform fp;
+  run(*st, fp);
+  const int steps = st->chain.noutcome[1] + st->chain.noutcome[2];
+  ASSERT_GT(steps, 10);
+  int entries = 0;
+  double mean = 0.0;
+  for (int b = 1; b <= kNBins; ++b) {
+    entries += st->hist.gchi(1, b);
+    mean += st->hist.gchi(1, b) * (b - 0.5) * s.incgchi;
+  }
+  mean /= steps;
+  cgpar(*st, fp.pf);
+  std::ifstream glk("Glk.dat");
+  std::string header;
+  std::getline(glk, header);
+  double sum = 0.0;
+  for (double c, p, l, r, cum; glk >> c >> p >> l >> r >> cum;) sum += p;
+  EXPECT_NEAR(sum, static_cast<double>(entries) / steps, 1e-5);
+  EXPECT_NEAR(st->hist.chimed, mean, 1e-9 * mean);
+  EXPECT_GT(sum, 0.9);  // nearly every misfit lies inside the bins
 }
 
 TEST(ChainContinue, KeepsAccumulatedStateAndRewritesTheFiles) {

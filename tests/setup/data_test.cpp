@@ -301,6 +301,86 @@ TEST(DataLoadTest, LogarithmOption) {
   EXPECT_NE(bad.screen().find(" ERROR: Incorrect Kin or Kfin"), std::string::npos);
 }
 
+// Records a logarithm cannot be taken of: refused where they are used, and below the
+// range when the regridding starts from the first record; otherwise left alone.
+TEST(DataLoadTest, LogarithmOptionRefusesRecordsWithoutALogarithm) {
+  struct Case {
+    const char* what;
+    const char* text;
+    double kin;
+    int ninterp;
+    const char* message;  // "" = the load completes
+  };
+  const Case cases[] = {
+      {"used record with y = -1", "1 10\n10 -1\n100 1000\n", 0.5, 0,
+       "ERROR: data file d.dat, line 2: y = -1 has no logarithm (model 51"},
+      {"used record with y = 0", "1 10\n10 100\n100 0\n", 0.5, 0,
+       "ERROR: data file d.dat, line 3: y = 0 has no logarithm"},
+      {"used record with x = 0", "0 10\n10 100\n", -1.0, 0,
+       "ERROR: data file d.dat, line 1: x = 0 has no logarithm"},
+      {"record below the range, regridded", "0 5\n1 10\n10 100\n100 1000\n", 0.5, 4,
+       "ERROR: data file d.dat, line 1: x = 0 has no logarithm; the record lies below the range, "
+       "but the regridding (ninterp 4)"},
+      {"record below the range, not regridded", "0 5\n1 10\n10 100\n100 1000\n", 0.5, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    put_file("d.dat", c.text);
+    Load r;
+    r.fn(1, "d.dat", 51, c.kin, 500.0, 1.0).ninterp = c.ninterp;
+    if (std::string(c.message).empty()) {
+      ASSERT_EQ(r.load(), Outcome::done) << r.screen();
+      EXPECT_EQ(r.d().xi(1, 1), 0.0);  // never used, left as it was
+      for (int k = 2; k <= 4; ++k) EXPECT_DOUBLE_EQ(r.d().xi(1, k), k - 2.0);
+      continue;
+    }
+    EXPECT_EQ(r.stop_status(), 1);
+    EXPECT_NE(r.screen().find(c.message), std::string::npos) << r.screen();
+  }
+}
+
+// A data record is one line: a line with fewer numbers than the columns the sigma
+// setting and the option ask for is refused, never completed from the next line.
+TEST(DataLoadTest, ARecordIsOneLine) {
+  struct Case {
+    const char* what;
+    double sigma;
+    const char* op;
+    const char* text;
+    const char* message;  // "" = the load completes with 3 points
+  };
+  const Case cases[] = {
+      {"two columns, sigma column expected", 0.0, "", "1 10\n2 20\n3 30\n4 40\n",
+       "ERROR: data file d.dat, line 1: 2 numbers where a record needs 3 (x y sigma)"},
+      {"option c, two columns", 0.5, "c", "0 10\n1 20\n2 30\n",
+       "ERROR: data file d.dat, line 1: 2 numbers where a record needs 3 (x y m)"},
+      {"option c with sigma column, one short line", 0.0, "c", "0 1 2 3\n1 1 2\n2 1 2 3\n",
+       "ERROR: data file d.dat, line 2: 3 numbers where a record needs 4 (x y m sigma)"},
+      {"last line short", 0.0, "", "1 10 1\n2 20 1\n3 30\n",
+       "ERROR: data file d.dat, line 3: 2 numbers where a record needs 3"},
+      {"one number after a blank line", 0.5, "", "1 10\n\n2\n3 30\n",
+       "ERROR: data file d.dat, line 3: 1 number where a record needs 2 (x y)"},
+      {"complete lines with blank lines between", 0.0, "", "1 10 1\n\n2 20 1\n3 30 1 extra\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    put_file("d.dat", c.text);
+    Load r;
+    r.fn(1, "d.dat", 100, -5.0, 50.0, c.sigma, c.op);
+    if (std::string(c.message).empty()) {
+      ASSERT_EQ(r.load(), Outcome::done) << r.screen();
+      EXPECT_EQ(r.d().ndatin(1), 3);
+      EXPECT_EQ(r.d().xi(1, 3), 3.0);
+      continue;
+    }
+    EXPECT_EQ(r.stop_status(), 1);
+    EXPECT_NE(r.screen().find(c.message), std::string::npos) << r.screen();
+  }
+}
+
 // The working arrays of models 50-52 hold 500 frequencies: 500 points in range load,
 // 501 are refused with a message naming the function and the limit.
 TEST(DataLoadTest, DielectricRangeOf500PointsAtMost) {

@@ -148,16 +148,59 @@ TEST(InterpTest, Stops) {
   }
 }
 
-// Regression: records all at one x (or not sorted) must not send the search for the
-// record above a grid point off the used records.
+// Regression: records not sorted by x must not send the search for the record above a
+// grid point off the used records. With y on the line y = 10 x every segment between
+// two records lies on that line, so each grid value is 10 x whichever records the
+// search found.
 TEST(InterpTest, SearchStaysInsideTheUsedRecords) {
-  auto st = curve({1, 1, 1, 1, 1}, {1, 2, 3, 4, 5}, 1, 4, 0.0, 4);
+  auto st = curve({0, 2, 1, 3, 4}, {0, 20, 10, 30, 40}, 1, 5, -1.0, 4);
   FakePlatform fp;
   interp(*st, fp.pf);
-  for (int k = 1; k <= 4; ++k) EXPECT_EQ(st->data.xi(1, k), 1.0);
-  EXPECT_EQ(st->data.ndatin(1), 3);
-  EXPECT_EQ(st->data.xi(1, 5), 1.0);
-  EXPECT_EQ(st->data.yi(1, 5), 5.0);
+  for (int k = 1; k <= 4; ++k) {
+    EXPECT_DOUBLE_EQ(st->data.xi(1, k), k - 1.0) << k;
+    EXPECT_DOUBLE_EQ(st->data.yi(1, k), 10.0 * (k - 1)) << k;
+  }
+  EXPECT_EQ(st->data.xi(1, 5), 4.0);
+  EXPECT_EQ(st->data.yi(1, 5), 40.0);
+}
+
+// Records at one x leave a segment of zero width: refused with a message instead of
+// NaN values.
+TEST(InterpTest, EqualXAtBothEndsOfASegmentIsRefused) {
+  auto st = curve({1, 1, 1, 1, 1}, {1, 2, 3, 4, 5}, 1, 4, 0.0, 4);
+  st->setup.fn(1).nomin = "flat.dat";
+  FakePlatform fp;
+  EXPECT_EQ(stop_status(*st, fp.pf), 1);
+  EXPECT_NE(fp.term.screen().find("flat.dat: records 3 and 4 have the same x"), std::string::npos)
+      << fp.term.screen();
+}
+
+// The grid points get their sigmas on the rule of y: the setting where it is one, the
+// sigma column on the same straight line where the file has one. Six records at
+// x = 0..5, regridded to 10 points (0, 0.5, .., 4.5): grid points beyond record 6
+// get sigmas too.
+TEST(InterpTest, SigmasFollowTheGrid) {
+  struct Case {
+    const char* what;
+    double setting;
+  };
+  const Case cases[] = {{"fixed sigma setting", 0.25}, {"Poisson", -1.0}, {"sigma column", 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto st = curve({0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}, 1, 6, -1.0, 10);
+    st->data.sigmae(1, 0) = c.setting;
+    // The column: sigma = 0.1 + 0.02 x, so the line between records is exact.
+    for (int k = 1; k <= 6; ++k)
+      st->data.sigmae(1, k) = c.setting != 0.0 ? c.setting : 0.1 + 0.02 * (k - 1);
+    FakePlatform fp;
+    interp(*st, fp.pf);
+    for (int j = 1; j <= 10; ++j) {
+      const double x = 0.5 * (j - 1);
+      EXPECT_DOUBLE_EQ(st->data.xi(1, j), x) << j;
+      const double want = c.setting != 0.0 ? c.setting : 0.1 + 0.02 * x;
+      EXPECT_NEAR(st->data.sigmae(1, j), want, 1e-15) << j;
+    }
+  }
 }
 
 }  // namespace

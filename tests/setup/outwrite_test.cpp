@@ -45,6 +45,24 @@ std::unique_ptr<RunState> linear_model() {
   return st;
 }
 
+// A result file that cannot be created is said once, not at every write step, and
+// the other functions' files are still written.
+TEST(OutwriteTest, AResultFileThatCannotBeCreatedIsSaidOnce) {
+  ScratchDir dir;
+  auto st = linear_model();
+  set_curve(*st, 1, 100, "no_such_folder/r1.dat");
+  set_curve(*st, 2, 100, "r2.dat");
+  testing::FakePlatform fp;
+  outwrite(*st, fp.pf, 0);
+  outwrite(*st, fp.pf, 0);
+  const std::string screen = fp.term.screen();
+  const std::string warning =
+      " WARNING: the result file no_such_folder/r1.dat of function 1 cannot be created; it will "
+      "not be written\n";
+  EXPECT_EQ(screen, warning);
+  EXPECT_FALSE(get_file("r2.dat").empty());
+}
+
 TEST(OutwriteTest, InitialCurves) {
   ScratchDir dir;
   auto st = linear_model();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -180,6 +181,10 @@ TEST(ParfileWriter, BoundsOfLogarithmicFunctionsAreLinear) {
     fn.kin = c.kin;
     fn.kfin = c.kfin;
     fn.log_bounds = c.log_bounds;
+    if (c.log_bounds) {  // the loader keeps the linear bounds it read
+      fn.kin_linear = std::pow(10.0, c.kin);
+      fn.kfin_linear = std::pow(10.0, c.kfin);
+    }
     std::istringstream lines(written(st));
     std::string line;
     for (int n = 0; n < 3; ++n) std::getline(lines, line);
@@ -327,6 +332,29 @@ TEST(ParfileWriter, ValuesThatDoNotFitReadBackUnchanged) {
       {"peak value wider than F12.6", [](RunState& s) { s.setup.valpeak(1, 1) = 1.0e7; }, ""},
       {"model number filling I5", [](RunState& s) { s.setup.fn(4).opfit = -1234; }, ""},
       {"point count wider than I4", [](RunState& s) { s.setup.fn(1).ninterp = 12345; }, ""},
+      // Values the program never changes keep every digit: ES12.4 limits, ES15.4 x
+      // bounds and the ES15.5 resolution numbers take their exact form when the
+      // field's digits would round them.
+      {"limits with more digits than ES12.4",
+       [](RunState& s) {
+         s.setup.p.parmin(4) = -0.123456;
+         s.setup.p.parmax(4) = 1.23456;
+       },
+       " 1.23456"},
+      {"x bounds with more digits than ES15.4",
+       [](RunState& s) {
+         s.setup.fn(1).kin = 0.123456;
+         s.setup.fn(1).kfin = 9.87654321;
+       },
+       " 0.123456 "},
+      {"resolution numbers with more digits than ES15.5",
+       [](RunState& s) {
+         s.setup.fn(2).xmaxconv = 2.0000001;
+         s.setup.fn(2).zeroconv = -0.1234567;
+       },
+       " 2.0000001"},
+      {"sigma-free value of 1/3 as a limit",
+       [](RunState& s) { s.setup.p.parmax(4) = 1.0 / 3.0; }, " 0.3333333333333333"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,6 +367,47 @@ TEST(ParfileWriter, ValuesThatDoNotFitReadBackUnchanged) {
     }
     expect_same(st, read_text(text, 1));
   }
+}
+
+// A parameter value is written with 8 digits, but never so that it reads back outside
+// its (exactly written) limits: the next read would stop at the out-of-limits dialog.
+// The bounds of a logarithmic function come back exactly as the user wrote them.
+TEST(ParfileWriter, WrittenValuesStayInsideTheirLimits) {
+  struct Case {
+    const char* what;
+    double value, lo, hi;
+  };
+  const Case cases[] = {
+      {"8 digits round above the upper limit", 1.2345678905, -1.0, 1.234567891},
+      {"8 digits round below the lower limit", -1.2345678905, -1.234567891, 1.0},
+      {"a value that fits stays in its layout", 0.5, -1.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunState& st = read_text(golden("rich.par"), 0);
+    ParameterTable& p = st.setup.p;
+    p.par(4) = c.value;
+    p.parmin(4) = c.lo;
+    p.parmax(4) = c.hi;
+    const std::string text = written(st);
+    const RunState& back = read_text(text, 1);
+    EXPECT_EQ(back.setup.p.parmin(4), c.lo);
+    EXPECT_EQ(back.setup.p.parmax(4), c.hi);
+    EXPECT_GE(back.setup.p.par(4), c.lo);
+    EXPECT_LE(back.setup.p.par(4), c.hi);
+    EXPECT_NEAR(back.setup.p.par(4), c.value, 1e-7 * std::fabs(c.value));
+  }
+  RunState& st = read_text(golden("rich.par"), 0);
+  FunctionSpec& fn = st.setup.fn(1);
+  fn.opfit = 51;
+  fn.kin_linear = 0.123456;
+  fn.kfin_linear = 123.456789;
+  fn.kin = std::log10(fn.kin_linear);
+  fn.kfin = std::log10(fn.kfin_linear);
+  fn.log_bounds = true;
+  const RunState& back = read_text(written(st), 1);
+  EXPECT_EQ(back.setup.fn(1).kin, 0.123456);
+  EXPECT_EQ(back.setup.fn(1).kfin, 123.456789);
 }
 
 // The file is written beside the target and renamed over it: the old contents are

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "fakes.h"
@@ -111,6 +113,12 @@ TEST(RunSequence, BatchRunEndsWithStatusZeroAndAnOutputParFile) {
   FakePlatform fp;
   RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
   ASSERT_EQ(r.status, 0) << r.screen;
+  // The last line says where the results are.
+  const std::string last =
+      " Run finished: results in line.res; statistics files (Gp<i>.dat, Glk.dat, parstat.dat) in "
+      "the working folder\n";
+  ASSERT_GE(r.screen.size(), last.size());
+  EXPECT_EQ(r.screen.substr(r.screen.size() - last.size()), last);
   EXPECT_TRUE(fs::exists("pini.par"));
   EXPECT_TRUE(fs::exists("inicif1.dat"));
   EXPECT_TRUE(fs::exists("line.chi"));
@@ -217,6 +225,146 @@ TEST(RunSequence, ReloadClearsLogarithmicRange) {
   EXPECT_FALSE(st->setup.fn(1).log_bounds);
   EXPECT_EQ(st->setup.fn(1).kin, 0.0);
   EXPECT_EQ(st->setup.fn(1).kfin, 10.0);
+}
+
+
+// Replaces the first occurrence of `from` in `text`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A name typed at the prompt is the first word of the line, slashes kept; a folder
+// is not a par file and goes back to the existence loop.
+TEST(RunSequence, PromptTakesAPathWithItsSlashes) {
+  InTempDir tmp;
+  fs::create_directory("runs");
+  write_file("runs/fit.par", "");  // exists; reading it then fails at its first record
+  FakePlatform fp({"runs", "  runs/fit.par   extra words"});
+  RunResult r = run_zarpel(fp, {"ZARPEL"});
+  EXPECT_EQ(r.status, 1);
+  const std::size_t missing = r.screen.find("The file does not exist!");
+  const std::size_t found = r.screen.find("You will work with parameter file runs/fit.par");
+  EXPECT_NE(missing, std::string::npos) << r.screen;
+  EXPECT_NE(found, std::string::npos) << r.screen;
+  EXPECT_LT(missing, found);
+}
+
+// Names longer than their 40-character fields are used whole: the par file given as
+// the argument, the data file and the result files it names.
+TEST(RunSequence, LongFileNamesAreUsedWhole) {
+  InTempDir tmp;
+  const std::string folder = "a_folder_with_a_long_name_for_the_runs";
+  fs::create_directory(folder);
+  const std::string parfile = folder + "/fit_with_a_long_name.par";  // 64 characters
+  const std::string data = "measured_line_with_a_name_longer_than_forty.dat";
+  const std::string result = "fitted_line_with_a_name_longer_than_forty.out";
+  write_line_data(data);
+  std::string par = line_parfile(0.8, 100, 50);
+  par = replaced(par, "line.dat n 0 line.out", data + " n 0 " + result);
+  write_file(parfile, par);
+  FakePlatform fp;
+  RunResult r = run_zarpel(fp, {"ZARPEL", parfile});
+  ASSERT_EQ(r.status, 0) << r.screen;
+  EXPECT_NE(r.screen.find("You will work with parameter file " + parfile), std::string::npos);
+  EXPECT_TRUE(fs::exists(result));
+  // The par file in use was rewritten under its whole name and still names the files
+  // whole.
+  const std::string rewritten = read_file(parfile);
+  EXPECT_NE(rewritten.find(data), std::string::npos) << rewritten;
+  EXPECT_NE(rewritten.find(result), std::string::npos) << rewritten;
+}
+
+// A file the run writes may not be a file it reads: refused before anything is
+// written, naming both. The output file may be the par file itself (it is a par file
+// of the same configuration), and a data file may share a name with a file only
+// another configuration writes.
+TEST(RunSequence, OutputsThatWouldOverwriteAnInputAreRefused) {
+  struct Case {
+    const char* what;
+    std::string from, to;
+    const char* message;  // "" = the run ends normally
+  };
+  const Case cases[] = {
+      {"result file is the data file", "line.dat n 0 line.out", "line.dat n 0 line.dat",
+       "the result file of function 1 line.dat is the same file as the data file of function 1 "
+       "line.dat"},
+      {"chi file is the par file", "line.res line.chi", "line.res fit.par",
+       "the chi file fit.par is the same file as the par file fit.par"},
+      {"output file is the data file by another path", "line.res line.chi",
+       "'./sub/../line.dat' line.chi", "the output file ./sub/../line.dat is the same file as the data file"},
+      {"contour map is the data file", "0 !contours", "1 !contours\n1 2 line.dat\n-1 1 1 3 1 1",
+       "the map of contour 1 line.dat is the same file as the data file"},
+      {"data file named like the statistics file", "line.dat n 0", "parstat.dat n 0",
+       "the statistics file parstat.dat is the same file as the data file"},
+      {"output file is the par file", "line.res line.chi", "fit.par line.chi", ""},
+      {"data file named like the chain file, no chain file written", "line.dat n 0",
+       "MMchain.dat n 0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InTempDir tmp;
+    fs::create_directory("sub");
+    write_line_data("line.dat");
+    write_line_data("parstat.dat");
+    write_line_data("MMchain.dat");
+    const std::string par = replaced(line_parfile(0.8, 100, 50), c.from, c.to);
+    write_file("fit.par", par);
+    const std::string data = read_file("line.dat");
+    FakePlatform fp;
+    RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
+    if (!*c.message) {
+      EXPECT_EQ(r.status, 0) << r.screen;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.screen.find(c.message), std::string::npos) << r.screen;
+    EXPECT_EQ(read_file("fit.par"), par);
+    EXPECT_EQ(read_file("line.dat"), data);
+    EXPECT_FALSE(fs::exists("pini.par"));
+  }
+}
+
+// --help and --version answer as every command-line tool does and exit 0; as one of
+// two arguments they are ignored like any pair of arguments.
+TEST(RunSequence, HelpAndVersion) {
+  InTempDir tmp;
+  {
+    FakePlatform fp;
+    RunResult r = run_zarpel(fp, {"ZARPEL", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.screen.find("Usage: ZARPEL [PARFILE]"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("examples/README.md"), std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.find("ZZZZZ"), std::string::npos);  // no banner
+  }
+  {
+    FakePlatform fp;
+    RunResult r = run_zarpel(fp, {"ZARPEL", "--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.screen.rfind("ZARPEL ", 0), 0u) << r.screen;
+    EXPECT_EQ(std::count(r.screen.begin(), r.screen.end(), '\n'), 1);
+  }
+  {
+    FakePlatform fp;
+    RunResult r = run_zarpel(fp, {"ZARPEL", "--help", "x"});
+    EXPECT_EQ(r.status, 1);  // prompts; the keyboard is closed
+    EXPECT_NE(r.screen.find("Enter Parameter file:"), std::string::npos);
+  }
+}
+
+// Whatever goes wrong inside, the run ends with one line and status 1.
+TEST(RunSequence, AnInternalErrorEndsWithStatusOne) {
+  InTempDir tmp;
+  write_line_data("line.dat");
+  write_file("tfit.par", line_parfile(0.8, 0, 50));  // folder "tfit": mkdir is started
+  FakePlatform fp;
+  fp.launcher.on_run = [](const std::vector<std::string>&) { throw std::runtime_error("boom"); };
+  RunResult r = run_zarpel(fp, {"ZARPEL", "tfit.par"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.screen.find(" ZARPEL: internal error (boom); the run is stopped.\n"), std::string::npos)
+      << r.screen;
 }
 
 }  // namespace
