@@ -74,7 +74,7 @@ TEST(DielectricFit, Model52RecoversItsParameters) {
   const double noise = 0.01;  // in log10 eps''
   Noise rng;
   {
-    std::ofstream d("spec.dat");
+    std::ofstream d("loss.dat");
     for (int k = 0; k < 41; ++k) {
       const double f = std::pow(10.0, -1.0 + 0.2 * k);
       const double w = 2 * kPiD * f;
@@ -87,7 +87,7 @@ TEST(DielectricFit, Model52RecoversItsParameters) {
   testing::put_file("m52.par",
                     "     hncc            0   1   1  !title\n"
                     "nomin opt Nint nomout xmin xmax Function\n"
-                    "spec.dat              n      0 spec.fit                 5.0000E-02     2.0000E+07   52\n"
+                    "loss.dat              n      0 loss.fit                 5.0000E-02     2.0000E+07   52\n"
                     "m52.out              chi.dat              !outputfile\n"
                     "    1.000000    !Temperature\n"
                     "    0.010000\n"
