@@ -39,6 +39,13 @@ double ss_of(std::span<const double> x, double m) {
 
 namespace chainstat {
 
+// The complex product written out: the library's operator* also mends infinite and
+// NaN operands through a call per product, which made the transform several times slower;
+// the values here are finite.
+inline std::complex<double> mul(std::complex<double> a, std::complex<double> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 void fft(std::span<std::complex<double>> a, bool inverse) {
   const std::size_t n = a.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {  // bit-reversal permutation
@@ -55,12 +62,12 @@ void fft(std::span<std::complex<double>> a, bool inverse) {
       std::complex<double> w(1.0, 0.0);
       for (std::size_t k = 0; k < half; ++k) {
         const std::complex<double> u = a[i + k];
-        const std::complex<double> v = a[i + k + half] * w;
+        const std::complex<double> v = mul(a[i + k + half], w);
         a[i + k] = u + v;
         a[i + k + half] = u - v;
         // Recomputing the twiddle every 64 steps keeps the rounding of the repeated
         // product at the level of a few ulps for the lengths used here (2^18).
-        w = (k % 64 == 63) ? std::polar(1.0, ang * static_cast<double>(k + 1)) : w * wlen;
+        w = (k % 64 == 63) ? std::polar(1.0, ang * static_cast<double>(k + 1)) : mul(w, wlen);
       }
     }
   }
