@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -39,67 +40,245 @@ double ss_of(std::span<const double> x, double m) {
 
 namespace chainstat {
 
-// The complex product written out: the library's operator* also mends infinite and
-// NaN operands through a call per product, which made the transform several times slower;
-// the values here are finite.
-inline std::complex<double> mul(std::complex<double> a, std::complex<double> b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+// ---- The transform: radix 2 on separate real and imaginary arrays, so that the
+// butterflies of a stage run as vector operations. The forward pass (decimation in
+// frequency) takes the values in their order and leaves the transform in bit-reversed
+// order; the backward pass (decimation in time) takes bit-reversed values and leaves
+// its transform in order. An autocorrelation goes forward, squares the spectrum where
+// it lies and comes back, so it never reorders. Each stage of length len reads its
+// twiddles exp(-2 pi i k / len) from a table of its own at [len/2 + k], computed once
+// per length from exact cosines and sines of one octant.
+class Transform {
+ public:
+  // Prepares length n (a power of two).
+  void size(std::size_t n) {
+    if (n == n_) return;
+    n_ = n;
+    wr_.assign(n, 0.0);
+    wi_.assign(n, 0.0);
+    rev_.assign(n, 0);
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+      std::size_t bit = n >> 1;
+      for (; j & bit; bit >>= 1) j ^= bit;
+      j ^= bit;
+      rev_[i] = static_cast<std::uint32_t>(j);
+    }
+    if (n < 2) return;
+    // The top stage: exp(-2 pi i k / n), k < n/2, by the symmetries of one octant.
+    const std::size_t h = n / 2, q = n / 4, o = n / 8;
+    double* cr = wr_.data() + h;
+    double* ci = wi_.data() + h;
+    const double step = 2.0 * std::numbers::pi / static_cast<double>(n);
+    const std::size_t exact = n < 8 ? h - 1 : o;
+    for (std::size_t k = 0; k <= exact; ++k) {
+      cr[k] = std::cos(step * static_cast<double>(k));
+      ci[k] = -std::sin(step * static_cast<double>(k));
+    }
+    if (n >= 8) {
+      for (std::size_t k = o + 1; k <= q; ++k) {  // cos t = sin(pi/2 - t)
+        cr[k] = -ci[q - k];
+        ci[k] = -cr[q - k];
+      }
+      for (std::size_t k = q + 1; k < h; ++k) {  // cos t = -cos(pi - t), sin t = sin(pi - t)
+        cr[k] = -cr[h - k];
+        ci[k] = ci[h - k];
+      }
+    }
+    // Every smaller stage takes every other twiddle of the next larger one.
+    for (std::size_t len = h; len >= 2; len /= 2)
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        wr_[len / 2 + k] = wr_[len + 2 * k];
+        wi_[len / 2 + k] = wi_[len + 2 * k];
+      }
+  }
+
+  // The forward transform of (re, im), left in bit-reversed order.
+  void forward(double* re, double* im) const {
+    for (std::size_t len = n_; len >= 2; len >>= 1) {
+      const std::size_t half = len / 2;
+      for (std::size_t i = 0; i < n_; i += len) dif(re + i, im + i, re + i + half, im + i + half, half);
+    }
+  }
+
+  // The forward transform of bit-reversed (re, im), left in order. The unscaled
+  // inverse transform is the same pass with the two arrays exchanged.
+  void backward(double* re, double* im) const {
+    for (std::size_t len = 2; len <= n_; len <<= 1) {
+      const std::size_t half = len / 2;
+      for (std::size_t i = 0; i < n_; i += len) dit(re + i, im + i, re + i + half, im + i + half, half);
+    }
+  }
+
+  std::size_t n() const { return n_; }
+  // Where the k-th value of a transform stands in bit-reversed order.
+  std::size_t rev(std::size_t k) const { return rev_[k]; }
+
+ private:
+  void dif(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
+           std::size_t half) const {
+    const double* __restrict wr = wr_.data() + half;
+    const double* __restrict wi = wi_.data() + half;
+    for (std::size_t k = 0; k < half; ++k) {
+      const double ur = ar[k], ui = ai[k], vr = br[k], vi = bi[k];
+      const double dr = ur - vr, di = ui - vi;
+      ar[k] = ur + vr, ai[k] = ui + vi;
+      br[k] = dr * wr[k] - di * wi[k];
+      bi[k] = dr * wi[k] + di * wr[k];
+    }
+  }
+  void dit(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
+           std::size_t half) const {
+    const double* __restrict wr = wr_.data() + half;
+    const double* __restrict wi = wi_.data() + half;
+    for (std::size_t k = 0; k < half; ++k) {
+      const double vr = br[k] * wr[k] - bi[k] * wi[k];
+      const double vi = br[k] * wi[k] + bi[k] * wr[k];
+      const double ur = ar[k], ui = ai[k];
+      ar[k] = ur + vr, ai[k] = ui + vi;
+      br[k] = ur - vr, bi[k] = ui - vi;
+    }
+  }
+
+  std::size_t n_ = 0;
+  std::vector<double> wr_, wi_;
+  std::vector<std::uint32_t> rev_;
+};
+
+namespace {
+
+std::size_t pow2_at_least(std::size_t n) {
+  std::size_t len = 1;
+  while (len < n) len <<= 1;
+  return len;
 }
+
+// Workspace of the autocorrelations: the transform and its two arrays, reused from
+// one parameter to the next.
+struct Acf {
+  Transform short_t, full_t;  // the two lengths tau_pair uses, each prepared once
+  std::vector<double> re, im;
+
+  // Autocovariances of two series at once, one as the real part and one as the
+  // imaginary part of the transform t (of a length >= n; the lags up to that length
+  // - n are free of wrap-around): re[t] of x, im[t] of y, each up to a positive
+  // factor. y may be null. Each series is centred and scaled to unit sum of squares
+  // first: the rounding of one series then stays at the rounding level of the other.
+  // false for x or y (when given) without spread.
+  bool pair(const Transform& t, std::span<const double> x, const double* y) {
+    const std::size_t n = x.size(), len = t.n();
+    re.assign(len, 0.0);
+    im.assign(len, 0.0);
+    if (!centre(x, re.data())) return false;
+    if (y != nullptr && !centre(std::span<const double>(y, n), im.data())) return false;
+    t.forward(re.data(), im.data());
+    // The two spectra from Z(k) and Z(len - k): X = (Z(k) + conj Z(-k)) / 2 and
+    // Y = (Z(k) - conj Z(-k)) / 2i; their powers go back as |X|^2 + i |Y|^2, whose
+    // inverse transform is real in x's autocovariance and imaginary in y's.
+    for (std::size_t k = 0; k <= len / 2; ++k) {
+      const std::size_t a = t.rev(k), b = t.rev((len - k) & (len - 1));
+      const double ar = re[a] + re[b], ai = im[a] - im[b];
+      const double br = re[a] - re[b], bi = im[a] + im[b];
+      const double px = 0.25 * (ar * ar + ai * ai), py = 0.25 * (br * br + bi * bi);
+      re[a] = re[b] = px;
+      im[a] = im[b] = py;
+    }
+    t.backward(im.data(), re.data());  // the inverse
+    return true;
+  }
+
+ private:
+  static bool centre(std::span<const double> x, double* out) {
+    const double m = mean_of(x);
+    const double ss = ss_of(x, m);
+    if (!(ss > 0.0) || !std::isfinite(ss)) return false;
+    const double f = 1.0 / std::sqrt(ss);
+    for (std::size_t i = 0; i < x.size(); ++i) out[i] = (x[i] - m) * f;
+    return true;
+  }
+};
+
+// Sokal's window on rho(t) = c[t] / c[0], t = 1..last: tau, and whether the window
+// closed at or before `last`.
+double sokal(const double* c, std::size_t last, double win, bool& closed) {
+  closed = false;
+  if (!(c[0] > 0.0)) return kNaN;
+  double tau = 1.0;
+  for (std::size_t m = 1; m <= last; ++m) {
+    tau += 2.0 * (c[m] / c[0]);
+    if (static_cast<double>(m) >= win * tau) {
+      closed = true;
+      return tau;
+    }
+  }
+  return tau;
+}
+
+// tau_int of x and (when y is not null) y. A transform a little longer than the series
+// holds the first lags exactly; only when a window stays open beyond them is the pair
+// transformed again at twice the length, which holds every lag.
+void tau_pair(std::span<const double> x, const double* y, double win, Acf& w, double& tx, double& ty) {
+  const std::size_t n = x.size();
+  tx = ty = kNaN;
+  if (n < 2) return;
+  if (y != nullptr) {
+    // A series without spread has no autocorrelation; the other goes alone.
+    const std::span<const double> ys(y, n);
+    const bool xs = ss_of(x, mean_of(x)) > 0.0, yss = ss_of(ys, mean_of(ys)) > 0.0;
+    if (!xs || !yss) {
+      if (xs) tau_pair(x, nullptr, win, w, tx, ty);
+      if (yss) tau_pair(ys, nullptr, win, w, ty, tx);
+      (xs ? ty : tx) = kNaN;
+      return;
+    }
+  }
+  Transform* ts[] = {&w.short_t, &w.full_t};
+  const std::size_t lens[] = {pow2_at_least(n + n / 4), pow2_at_least(2 * n)};
+  for (int pass = 0; pass < 2; ++pass) {
+    Transform& t = *ts[pass];
+    t.size(lens[pass]);
+    if (!w.pair(t, x, y)) return;
+    const std::size_t exact = std::min(t.n() - n, n - 1);
+    bool cx = false, cy = true;
+    tx = sokal(w.re.data(), exact, win, cx);
+    if (y != nullptr) ty = sokal(w.im.data(), exact, win, cy);
+    if (exact == n - 1 || (cx && cy)) return;
+  }
+}
+
+}  // namespace
 
 void fft(std::span<std::complex<double>> a, bool inverse) {
   const std::size_t n = a.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {  // bit-reversal permutation
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const double ang = 2.0 * std::numbers::pi / static_cast<double>(len) * (inverse ? 1.0 : -1.0);
-    const std::complex<double> wlen(std::cos(ang), std::sin(ang));
-    const std::size_t half = len / 2;
-    for (std::size_t i = 0; i < n; i += len) {
-      std::complex<double> w(1.0, 0.0);
-      for (std::size_t k = 0; k < half; ++k) {
-        const std::complex<double> u = a[i + k];
-        const std::complex<double> v = mul(a[i + k + half], w);
-        a[i + k] = u + v;
-        a[i + k + half] = u - v;
-        // Recomputing the twiddle every 64 steps keeps the rounding of the repeated
-        // product at the level of a few ulps for the lengths used here (2^18).
-        w = (k % 64 == 63) ? std::polar(1.0, ang * static_cast<double>(k + 1)) : mul(w, wlen);
-      }
-    }
-  }
+  if (n < 2) return;
+  Transform t;
+  t.size(n);
+  std::vector<double> re(n), im(n);
+  for (std::size_t i = 0; i < n; ++i) re[i] = a[i].real(), im[i] = a[i].imag();
+  if (inverse)
+    t.forward(im.data(), re.data());
+  else
+    t.forward(re.data(), im.data());
+  for (std::size_t k = 0; k < n; ++k) a[k] = {re[t.rev(k)], im[t.rev(k)]};
 }
 
 std::vector<double> autocorrelation(std::span<const double> x) {
   const std::size_t n = x.size();
   if (n < 2) return {};
-  const double m = mean_of(x);
-  std::size_t len = 1;
-  while (len < 2 * n) len <<= 1;
-  std::vector<std::complex<double>> a(len);
-  for (std::size_t i = 0; i < n; ++i) a[i] = x[i] - m;
-  fft(a, false);
-  for (auto& v : a) v = std::norm(v);
-  fft(a, true);
-  const double c0 = a[0].real();
+  Acf w;
+  w.full_t.size(pow2_at_least(2 * n));
+  if (!w.pair(w.full_t, x, nullptr)) return {};
+  const double c0 = w.re[0];
   if (!(c0 > 0.0)) return {};
   std::vector<double> rho(n);
-  for (std::size_t t = 0; t < n; ++t) rho[t] = a[t].real() / c0;
+  for (std::size_t t = 0; t < n; ++t) rho[t] = w.re[t] / c0;
   return rho;
 }
 
 double tau_int(std::span<const double> x, double c) {
-  const std::vector<double> rho = autocorrelation(x);
-  if (rho.empty()) return kNaN;
-  double tau = 1.0;
-  for (std::size_t m = 1; m < rho.size(); ++m) {
-    tau += 2.0 * rho[m];
-    if (static_cast<double>(m) >= c * tau) return tau;
-  }
-  return tau;
+  Acf w;
+  double tx, ty;
+  tau_pair(x, nullptr, c, w, tx, ty);
+  return tx;
 }
 
 double split_rhat(std::span<const double> x) {
@@ -192,11 +371,24 @@ std::vector<ParStat> ChainStats::analyse() const {
   const std::size_t first = rows_ - n;
   const bool weighted = last_ > burnin_;
   std::vector<ParStat> out(nfit);
-  std::vector<double> col(n), sorted(n);
+  std::vector<double> col(n), next(n), sorted(n);
+  const auto column = [&](std::size_t k, std::vector<double>& c) {
+    for (std::size_t r = 0; r < n; ++r) c[r] = store_[(first + r) * nfit + k];
+  };
+  // The autocorrelation times come two parameters to a transform.
+  chainstat::Acf acf;
+  double tau = kNaN, tau_next = kNaN;
   for (std::size_t k = 0; k < nfit; ++k) {
     ParStat& p = out[k];
     p.ip = ip_[k];
-    for (std::size_t r = 0; r < n; ++r) col[r] = store_[(first + r) * nfit + k];
+    column(k, col);
+    if (k % 2 == 0) {
+      const bool two = k + 1 < nfit;
+      if (two) column(k + 1, next);
+      chainstat::tau_pair(col, two ? next.data() : nullptr, kSokalWindow, acf, tau, tau_next);
+    } else {
+      tau = tau_next;
+    }
     if (weighted) {
       // The value held at the last cycle counts up to it.
       const double w = last_ + 1 - since_[k];
@@ -214,7 +406,7 @@ std::vector<ParStat> ChainStats::analyse() const {
     sorted = col;
     std::sort(sorted.begin(), sorted.end());
     for (std::size_t j = 0; j < kQuantiles.size(); ++j) p.q[j] = chainstat::quantile(sorted, kQuantiles[j]);
-    p.tau = chainstat::tau_int(col) * thin_;
+    p.tau = tau * thin_;
     p.ess = cycles_used() / p.tau;
     p.rhat = chainstat::split_rhat(col);
   }
