@@ -1,11 +1,15 @@
 // Result curve files: the measured curves next to the model curves computed with the
 // current parameters.
 //
-// Reads nfunc, opfit, nomout, par and the loaded curves; the model values come from
-// `functions`, called point by point from imin(i) upward (the first call of a
-// convolved function refills the grid cache). The mode-0 writer runs at every write
-// step of the chain: its formats are parsed once and it builds no strings.
+// Reads nfunc, opfit, nomout, par and the loaded curves. The mode-0 writer runs at
+// every write step of the chain: its formats are parsed once and it builds no
+// strings; its model values come from the range form of the dispatcher over the
+// function's points, the very values the misfit judges (a convolved function refills
+// its grid cache at the first point, as in the misfit). The other writers call
+// `functions` point by point from imin(i) upward.
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -31,6 +35,41 @@ void unwritable(RunState& st, Platform& pf, int i) {
                                   " cannot be created; it will not be written"});
 }
 
+// Opens the result file `name` to be written again from its start. An existing file
+// is written over in place and cut to its new length afterwards (`finish`): truncating
+// it first would make some file systems (ext4) write the new data out at once when
+// the file is closed, a cost paid at every write step for a file that the next write
+// step replaces anyway.
+class Rewrite {
+ public:
+  bool open(const char* name) {
+    name_ = name;
+    std::error_code ec;
+    old_size_ = std::filesystem::is_regular_file(name_, ec) ? std::filesystem::file_size(name_, ec) : 0;
+    if (ec) old_size_ = 0;
+    if (old_size_ > 0) out.open(name_, std::ios::in | std::ios::out);
+    if (!out.is_open()) {
+      out.clear();
+      old_size_ = 0;
+      out.open(name_, std::ios::out | std::ios::trunc);
+    }
+    return static_cast<bool>(out);
+  }
+  void finish() {
+    const auto written = out.tellp();
+    out.close();
+    if (written >= 0 && static_cast<std::uintmax_t>(written) < old_size_) {
+      std::error_code ec;
+      std::filesystem::resize_file(name_, static_cast<std::uintmax_t>(written), ec);
+    }
+  }
+  std::ofstream out;
+
+ private:
+  std::string name_;
+  std::uintmax_t old_size_ = 0;
+};
+
 // Mode 0: one file nomout(i) per fitted function, rewritten at every write step.
 void write_function_files(RunState& st, Platform& pf) {
   static const rec::Format kFour("(4(e15.7,2x))");
@@ -39,26 +78,31 @@ void write_function_files(RunState& st, Platform& pf) {
   constexpr int kFirstZeroed = 2, kLastZeroed = 7;
   FitSetup& s = st.setup;
   const CurveData& d = st.data;
-  std::ofstream out;
+  std::array<double, kMaxData> ycalc;  // model values of one function (on the stack)
   for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i) {
     const int model = s.fn(i).opfit;
     if (model <= 0) continue;
-    out.open(s.nomout(i).c_str(), std::ios::trunc);
-    if (!out) {
-      out.clear();
+    Rewrite file;
+    if (!file.open(s.nomout(i).c_str())) {
       if (!s.nomout_failed(i)) unwritable(st, pf, i);
       continue;
     }
+    std::ofstream& out = file.out;
     const bool structure = model <= 10;
     rec::write_free(out, {structure ? "#x ydat ycalc diff RDF" : "#x ydat ycalc diff"});
-    const int last = d.imin(i) + d.ndatin(i) - 1;
-    for (int k = d.imin(i); k <= last; ++k) {
-      const double ycalc = model_at(st, pf, i, k);
-      const double diff = d.yi(i, k) - ycalc;
+    const int first = d.imin(i);
+    const int n = std::min(d.ndatin(i), kMaxData);
+    if (!structure && n > 0) {
+      std::fill_n(ycalc.data(), n, 0.0);
+      functions_range(i, first, first + n - 1, s, d, st.cache, pf, s.p.par, ycalc.data());
+    }
+    for (int k = first; k < first + n; ++k) {
       if (!structure) {
-        rec::write(out, kFour, {d.xi(i, k), d.yi(i, k), ycalc, diff});
+        const double yc = ycalc[static_cast<std::size_t>(k - first)];
+        rec::write(out, kFour, {d.xi(i, k), d.yi(i, k), yc, d.yi(i, k) - yc});
         continue;
       }
+      const double yc = model_at(st, pf, i, k);
       std::array<double, kLastZeroed - kFirstZeroed + 1> kept;
       for (int p = kFirstZeroed; p <= kLastZeroed; ++p) {
         kept[static_cast<std::size_t>(p - kFirstZeroed)] = s.p.par(p);
@@ -67,9 +111,9 @@ void write_function_files(RunState& st, Platform& pf) {
       const double rdf = model_at(st, pf, i, k);
       for (int p = kFirstZeroed; p <= kLastZeroed; ++p)
         s.p.par(p) = kept[static_cast<std::size_t>(p - kFirstZeroed)];
-      rec::write(out, kFive, {d.xi(i, k), d.yi(i, k), ycalc, diff, rdf});
+      rec::write(out, kFive, {d.xi(i, k), d.yi(i, k), yc, d.yi(i, k) - yc, rdf});
     }
-    out.close();
+    file.finish();
   }
 }
 
