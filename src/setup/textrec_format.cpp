@@ -5,6 +5,7 @@
 // " 0.12", 0.375 is " 0.38").
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -339,7 +340,49 @@ bool sci_digits_fast(double v, int ndig, Sci& s) {
   return true;
 }
 
+// Quickest path, for up to 9 digits and decimal exponents of moderate size: v is
+// scaled by an exact power of ten into [10^(ndig-1), 10^ndig) with a single rounding
+// (an error below 2^-53 of a number below 10^9, so under 2e-7), and the integer
+// nearest to it is the digits, unless the fraction lies within 1e-6 of a half: then
+// the rounding must be decided on the exact value. Returns false when it cannot decide.
+bool sci_digits_scaled(double v, int ndig, Sci& s) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr int kExact = 22;  // 10^k is a double exactly up to here
+  const double a = std::fabs(v);
+  int e2 = 0;
+  std::frexp(a, &e2);                                                   // a in [2^(e2-1), 2^e2)
+  int e10 = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));  // the exponent, or one less
+  double scaled = 0.0;
+  for (int tries = 0; tries < 2; ++tries) {
+    const int k = ndig - 1 - e10;
+    if (k > kExact || -k > kExact) return false;
+    scaled = k >= 0 ? a * kPow10[k] : a / kPow10[-k];
+    if (scaled < kPow10[ndig]) break;
+    ++e10;
+  }
+  if (!(scaled >= kPow10[ndig - 1]) || !(scaled < kPow10[ndig])) return false;
+  double n = std::floor(scaled);
+  const double f = scaled - n;  // exact: scaled is below 2^53
+  if (std::fabs(f - 0.5) < 1e-6) return false;
+  if (f > 0.5) n += 1.0;
+  if (n >= kPow10[ndig]) {  // 9.99..9 rounds up to 10.00..0
+    n = kPow10[ndig - 1];
+    ++e10;
+  }
+  auto digits = static_cast<std::uint32_t>(n);
+  for (int j = ndig - 1; j >= 0; --j) {
+    s.dig[j] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  s.neg = v < 0.0;
+  s.ndig = ndig;
+  s.e = e10;
+  return true;
+}
+
 void sci_digits(double v, int ndig, Sci& s) {
+  if (std::isnormal(v) && ndig >= 1 && ndig <= 9 && sci_digits_scaled(v, ndig, s)) return;
   if (std::isnormal(v) && ndig <= 15 && sci_digits_fast(v, ndig, s)) return;
   char t[kBuf];
   auto r = std::to_chars(t, t + sizeof t, v, std::chars_format::scientific, ndig - 1);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <cmath>
@@ -650,9 +651,10 @@ TEST(TextRecordReader, ParseNumbers) {
 namespace zarpel::rec {
 namespace {
 
-// The scientific forms round the shortest text of a value and fall back to the exact
-// digits only at a tie; over random values and every precision the digits must equal
-// the correctly rounded ones.
+// The scientific forms take quick paths (the value scaled to an integer, or its
+// shortest text rounded) and fall back to the exact digits near a tie; over random
+// values, decimal halves and every precision the digits must equal the correctly
+// rounded ones.
 TEST(TextRecordScientific, DigitsEqualTheCorrectlyRoundedOnes) {
   std::mt19937_64 rng(20261215);
   std::vector<double> values = {0.125, 2.5, 0.5, 1.5e-3, 9.9999996, 0.45, 1.0 / 3.0, 5e-324,
@@ -665,6 +667,16 @@ TEST(TextRecordScientific, DigitsEqualTheCorrectlyRoundedOnes) {
     if (std::isfinite(v) && v != 0.0) values.push_back(v);
     values.push_back(std::ldexp(static_cast<double>(rng() % 100000), -static_cast<int>(rng() % 20)));
   }
+  // Decimal halves at every precision and their neighbours: the nearest double lies
+  // a hair to one side of the tie, which only the exact value decides.
+  for (int digits = 1; digits <= 10; ++digits)
+    for (int e : {-30, -7, -1, 0, 3, 12, 25}) {
+      std::string text = "1";
+      for (int k = 1; k < digits; ++k) text += static_cast<char>('0' + (rng() % 10));
+      text += "5e" + std::to_string(e);
+      const double v = std::strtod(text.c_str(), nullptr);
+      for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, HUGE_VAL), -v}) values.push_back(w);
+    }
   for (double v : values) {
     for (int d = 0; d <= 16; ++d) {
       const Format f("(es40." + std::to_string(d) + ")");
