@@ -3,6 +3,7 @@
 #include "posterior/chainstat.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -34,6 +35,30 @@ double ss_of(std::span<const double> x, double m) {
   return s;
 }
 
+// The quantiles kQuantiles of v as chainstat::quantile gives them on the sorted values,
+// found by selection: v is reordered so that each order statistic needed stands where
+// sorting would put it, and the one above it is the least of the rest.
+void quantiles_of(std::span<double> v, std::array<double, 5>& q) {
+  auto from = v.begin();
+  for (std::size_t j = 0; j < kQuantiles.size(); ++j) {
+    if (v.empty()) {
+      q[j] = kNaN;
+      continue;
+    }
+    const double h = (static_cast<double>(v.size()) - 1.0) * kQuantiles[j];
+    const auto lo = static_cast<std::size_t>(std::floor(h));
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(std::min(lo, v.size() - 1));
+    std::nth_element(from, at, v.end());
+    from = at;
+    if (lo + 1 >= v.size()) {
+      q[j] = *at;
+      continue;
+    }
+    const double above = *std::min_element(at + 1, v.end());
+    q[j] = *at + (h - static_cast<double>(lo)) * (above - *at);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- estimators
@@ -50,13 +75,15 @@ namespace chainstat {
 // per length from exact cosines and sines of one octant.
 class Transform {
  public:
-  // Prepares length n (a power of two).
+  // Prepares the lengths up to n (a power of two): the twiddles of a stage do not
+  // depend on the length, and a shorter length's bit reversal is the longer one's
+  // shifted.
   void size(std::size_t n) {
     if (n == n_) return;
     n_ = n;
-    wr_.assign(n, 0.0);
-    wi_.assign(n, 0.0);
-    rev_.assign(n, 0);
+    wr_.reset(n);
+    wi_.reset(n);
+    rev_.reset(n);
     for (std::size_t i = 1, j = 0; i < n; ++i) {
       std::size_t bit = n >> 1;
       for (; j & bit; bit >>= 1) j ^= bit;
@@ -92,26 +119,28 @@ class Transform {
       }
   }
 
-  // The forward transform of (re, im), left in bit-reversed order.
-  void forward(double* re, double* im) const {
-    for (std::size_t len = n_; len >= 2; len >>= 1) {
+  // The forward transform of length n <= size() of (re, im), left in bit-reversed order.
+  void forward(double* re, double* im, std::size_t n) const {
+    for (std::size_t len = n; len >= 2; len >>= 1) {
       const std::size_t half = len / 2;
-      for (std::size_t i = 0; i < n_; i += len) dif(re + i, im + i, re + i + half, im + i + half, half);
+      for (std::size_t i = 0; i < n; i += len) dif(re + i, im + i, re + i + half, im + i + half, half);
     }
   }
 
-  // The forward transform of bit-reversed (re, im), left in order. The unscaled
-  // inverse transform is the same pass with the two arrays exchanged.
-  void backward(double* re, double* im) const {
-    for (std::size_t len = 2; len <= n_; len <<= 1) {
+  // The forward transform of length n of bit-reversed (re, im), left in order. The
+  // unscaled inverse transform is the same pass with the two arrays exchanged.
+  void backward(double* re, double* im, std::size_t n) const {
+    for (std::size_t len = 2; len <= n; len <<= 1) {
       const std::size_t half = len / 2;
-      for (std::size_t i = 0; i < n_; i += len) dit(re + i, im + i, re + i + half, im + i + half, half);
+      for (std::size_t i = 0; i < n; i += len) dit(re + i, im + i, re + i + half, im + i + half, half);
     }
   }
 
-  std::size_t n() const { return n_; }
-  // Where the k-th value of a transform stands in bit-reversed order.
-  std::size_t rev(std::size_t k) const { return rev_[k]; }
+  std::size_t size() const { return n_; }
+  // Where the k-th value of a transform of length n stands in bit-reversed order.
+  std::size_t rev(std::size_t k, std::size_t n) const {
+    return rev_[k] >> (std::countr_zero(n_) - std::countr_zero(n));
+  }
 
  private:
   void dif(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
@@ -140,8 +169,8 @@ class Transform {
   }
 
   std::size_t n_ = 0;
-  std::vector<double> wr_, wi_;
-  std::vector<std::uint32_t> rev_;
+  ZeroedBuffer<double> wr_, wi_;
+  ZeroedBuffer<std::uint32_t> rev_;
 };
 
 namespace {
@@ -155,34 +184,42 @@ std::size_t pow2_at_least(std::size_t n) {
 // Workspace of the autocorrelations: the transform and its two arrays, reused from
 // one parameter to the next.
 struct Acf {
-  Transform short_t, full_t;  // the two lengths tau_pair uses, each prepared once
-  std::vector<double> re, im;
+  Transform t;
+  ZeroedBuffer<double> re, im;
+
+  // Room for transforms up to length n, kept from one parameter to the next.
+  void prepare(std::size_t n) {
+    if (t.size() >= n) return;
+    t.size(n);
+    re.reset(n);
+    im.reset(n);
+  }
 
   // Autocovariances of two series at once, one as the real part and one as the
-  // imaginary part of the transform t (of a length >= n; the lags up to that length
-  // - n are free of wrap-around): re[t] of x, im[t] of y, each up to a positive
+  // imaginary part of a transform of length len (prepared; len >= n, and the lags up
+  // to len - n are free of wrap-around): re[t] of x, im[t] of y, each up to a positive
   // factor. y may be null. Each series is centred and scaled to unit sum of squares
   // first: the rounding of one series then stays at the rounding level of the other.
   // false for x or y (when given) without spread.
-  bool pair(const Transform& t, std::span<const double> x, const double* y) {
-    const std::size_t n = x.size(), len = t.n();
-    re.assign(len, 0.0);
-    im.assign(len, 0.0);
+  bool pair(std::span<const double> x, const double* y, std::size_t len) {
+    const std::size_t n = x.size();
+    std::fill_n(re.data(), len, 0.0);
+    std::fill_n(im.data(), len, 0.0);
     if (!centre(x, re.data())) return false;
     if (y != nullptr && !centre(std::span<const double>(y, n), im.data())) return false;
-    t.forward(re.data(), im.data());
+    t.forward(re.data(), im.data(), len);
     // The two spectra from Z(k) and Z(len - k): X = (Z(k) + conj Z(-k)) / 2 and
     // Y = (Z(k) - conj Z(-k)) / 2i; their powers go back as |X|^2 + i |Y|^2, whose
     // inverse transform is real in x's autocovariance and imaginary in y's.
     for (std::size_t k = 0; k <= len / 2; ++k) {
-      const std::size_t a = t.rev(k), b = t.rev((len - k) & (len - 1));
+      const std::size_t a = t.rev(k, len), b = t.rev((len - k) & (len - 1), len);
       const double ar = re[a] + re[b], ai = im[a] - im[b];
       const double br = re[a] - re[b], bi = im[a] + im[b];
       const double px = 0.25 * (ar * ar + ai * ai), py = 0.25 * (br * br + bi * bi);
       re[a] = re[b] = px;
       im[a] = im[b] = py;
     }
-    t.backward(im.data(), re.data());  // the inverse
+    t.backward(im.data(), re.data(), len);  // the inverse
     return true;
   }
 
@@ -231,13 +268,11 @@ void tau_pair(std::span<const double> x, const double* y, double win, Acf& w, do
       return;
     }
   }
-  Transform* ts[] = {&w.short_t, &w.full_t};
   const std::size_t lens[] = {pow2_at_least(n + n / 4), pow2_at_least(2 * n)};
-  for (int pass = 0; pass < 2; ++pass) {
-    Transform& t = *ts[pass];
-    t.size(lens[pass]);
-    if (!w.pair(t, x, y)) return;
-    const std::size_t exact = std::min(t.n() - n, n - 1);
+  w.prepare(lens[1]);
+  for (std::size_t len : lens) {
+    if (!w.pair(x, y, len)) return;
+    const std::size_t exact = std::min(len - n, n - 1);
     bool cx = false, cy = true;
     tx = sokal(w.re.data(), exact, win, cx);
     if (y != nullptr) ty = sokal(w.im.data(), exact, win, cy);
@@ -255,18 +290,19 @@ void fft(std::span<std::complex<double>> a, bool inverse) {
   std::vector<double> re(n), im(n);
   for (std::size_t i = 0; i < n; ++i) re[i] = a[i].real(), im[i] = a[i].imag();
   if (inverse)
-    t.forward(im.data(), re.data());
+    t.forward(im.data(), re.data(), n);
   else
-    t.forward(re.data(), im.data());
-  for (std::size_t k = 0; k < n; ++k) a[k] = {re[t.rev(k)], im[t.rev(k)]};
+    t.forward(re.data(), im.data(), n);
+  for (std::size_t k = 0; k < n; ++k) a[k] = {re[t.rev(k, n)], im[t.rev(k, n)]};
 }
 
 std::vector<double> autocorrelation(std::span<const double> x) {
   const std::size_t n = x.size();
   if (n < 2) return {};
   Acf w;
-  w.full_t.size(pow2_at_least(2 * n));
-  if (!w.pair(w.full_t, x, nullptr)) return {};
+  const std::size_t len = pow2_at_least(2 * n);
+  w.prepare(len);
+  if (!w.pair(x, nullptr, len)) return {};
   const double c0 = w.re[0];
   if (!(c0 > 0.0)) return {};
   std::vector<double> rho(n);
@@ -325,7 +361,7 @@ void ChainStats::start(std::span<const int> ip, int planned, std::size_t capacit
   // A shorter chain never fills more rows than it has cycles, so it never thins.
   capacity = std::min(capacity, static_cast<std::size_t>(planned_) + 2);
   capacity_ = std::max<std::size_t>(2, capacity & ~std::size_t{1});  // even, so halving is exact
-  store_.assign(capacity_ * nfit, 0.0);
+  store_.reset(capacity_ * nfit);
   rows_ = 0;
   thin_ = 1;
   tick_ = 0;
@@ -371,8 +407,9 @@ std::vector<ParStat> ChainStats::analyse() const {
   const std::size_t first = rows_ - n;
   const bool weighted = last_ > burnin_;
   std::vector<ParStat> out(nfit);
-  std::vector<double> col(n), next(n), sorted(n);
-  const auto column = [&](std::size_t k, std::vector<double>& c) {
+  ZeroedBuffer<double> work(3 * n);  // a column, the next one, and a sorted copy
+  const std::span<double> col(work.data(), n), next(work.data() + n, n), sorted(work.data() + 2 * n, n);
+  const auto column = [&](std::size_t k, std::span<double> c) {
     for (std::size_t r = 0; r < n; ++r) c[r] = store_[(first + r) * nfit + k];
   };
   // The autocorrelation times come two parameters to a transform.
@@ -403,9 +440,8 @@ std::vector<ParStat> ChainStats::analyse() const {
     } else {
       p.mean = p.sd = kNaN;
     }
-    sorted = col;
-    std::sort(sorted.begin(), sorted.end());
-    for (std::size_t j = 0; j < kQuantiles.size(); ++j) p.q[j] = chainstat::quantile(sorted, kQuantiles[j]);
+    std::copy(col.begin(), col.end(), sorted.begin());
+    quantiles_of(sorted, p.q);
     p.tau = tau * thin_;
     p.ess = cycles_used() / p.tau;
     p.rhat = chainstat::split_rhat(col);

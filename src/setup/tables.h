@@ -16,6 +16,7 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -28,6 +29,49 @@ namespace zarpel {
 
 namespace table_detail {
 
+// Anonymous private mappings, handed out zero-filled by the system. One of at least
+// `huge_from` bytes is aligned to and rounded up to 2 MiB and asks for 2 MiB pages, so
+// that writing it takes one page fault per 2 MiB instead of one per 4 KiB (a fault
+// costs microseconds, and a run writes megabytes of random numbers, histograms and
+// chain statistics). Where the system gives no large pages it is an ordinary mapping.
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// The tables sized for the capacities, of which a run may write a small part, take
+// large pages only from here; a buffer that a run fills (ZeroedBuffer) from 512 KiB.
+inline constexpr std::size_t kHugeTable = std::size_t{3} << 20;
+inline constexpr std::size_t kHugeBuffer = std::size_t{512} << 10;
+
+inline std::size_t mapped_length(std::size_t bytes, std::size_t huge_from) {
+  if (bytes < huge_from) return bytes;
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+inline void* map_zeroed(std::size_t bytes, std::size_t huge_from) {
+  if (bytes == 0) return nullptr;
+  const std::size_t len = mapped_length(bytes, huge_from);
+  if (len == bytes) {
+    void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
+  // Map a page more than asked and give back what lies outside the aligned span.
+  void* raw = ::mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto at = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (at + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > at) ::munmap(raw, aligned - at);
+  const std::uintptr_t end = at + len + kHugePage;
+  if (end > aligned + len) ::munmap(reinterpret_cast<void*>(aligned + len), end - (aligned + len));
+  void* p = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, len, MADV_HUGEPAGE);  // a hint: refused, the mapping works as it is
+#endif
+  return p;
+}
+
+inline void unmap(void* p, std::size_t bytes, std::size_t huge_from) {
+  if (p != nullptr) ::munmap(p, mapped_length(bytes, huge_from));
+}
+
 // N numbers in an anonymous private mapping: zero until written, and only written
 // pages take memory. Filling with zero gives the pages back (they read as zero again)
 // instead of writing them; a copy copies only the pages that hold something.
@@ -38,7 +82,7 @@ class MappedArray {
 
  public:
   MappedArray() : p_(map()) {}
-  ~MappedArray() { ::munmap(p_, kBytes); }
+  ~MappedArray() { unmap(p_, kBytes, kHugeTable); }
   MappedArray(const MappedArray& o) : p_(map()) { copy_pages(o); }
   MappedArray(MappedArray&& o) : p_(map()) { std::swap(p_, o.p_); }
   MappedArray& operator=(const MappedArray& o) {
@@ -63,11 +107,7 @@ class MappedArray {
   }
 
  private:
-  static T* map() {
-    void* p = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<T*>(p);
-  }
+  static T* map() { return static_cast<T*>(map_zeroed(kBytes, kHugeTable)); }
   // Every entry reads as zero again; the pages go back to the system.
   void release() {
     if (::madvise(p_, kBytes, MADV_DONTNEED) != 0) std::memset(p_, 0, kBytes);
@@ -95,6 +135,48 @@ using Storage = std::conditional_t<std::is_arithmetic_v<T> && N * sizeof(T) >= k
                                    MappedArray<T, N>, std::array<T, N>>;
 
 }  // namespace table_detail
+
+// A buffer of n numbers that starts zero-filled in a mapping of its own (see above):
+// pages a run never writes cost nothing, and a large buffer takes 2 MiB pages.
+// Copies copy the numbers.
+template <class T>
+class ZeroedBuffer {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  ZeroedBuffer() = default;
+  explicit ZeroedBuffer(std::size_t n) { reset(n); }
+  ~ZeroedBuffer() { table_detail::unmap(p_, n_ * sizeof(T), table_detail::kHugeBuffer); }
+  ZeroedBuffer(const ZeroedBuffer& o) : ZeroedBuffer(o.n_) {
+    if (n_ > 0) std::memcpy(p_, o.p_, n_ * sizeof(T));
+  }
+  ZeroedBuffer(ZeroedBuffer&& o) noexcept { swap(o); }
+  ZeroedBuffer& operator=(ZeroedBuffer o) noexcept {
+    swap(o);
+    return *this;
+  }
+  void swap(ZeroedBuffer& o) noexcept {
+    std::swap(p_, o.p_);
+    std::swap(n_, o.n_);
+  }
+
+  // n numbers, all zero (a new mapping; the old one goes back to the system).
+  void reset(std::size_t n) {
+    ZeroedBuffer fresh;
+    fresh.p_ = static_cast<T*>(table_detail::map_zeroed(n * sizeof(T), table_detail::kHugeBuffer));
+    fresh.n_ = n;
+    swap(fresh);
+  }
+  T* data() { return p_; }
+  const T* data() const { return p_; }
+  std::size_t size() const { return n_; }
+  T& operator[](std::size_t k) { return p_[k]; }
+  const T& operator[](std::size_t k) const { return p_[k]; }
+
+ private:
+  T* p_ = nullptr;
+  std::size_t n_ = 0;
+};
 
 // A text field of W characters, filled with blanks on the right. Assigning a longer
 // text keeps its first W characters. Comparisons ignore trailing blanks.

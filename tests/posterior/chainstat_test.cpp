@@ -194,7 +194,59 @@ TEST(ChainStatWeights, EveryCycleCountsItsState) {
   std::vector<double> all(state.begin() + first, state.end());
   std::sort(all.begin(), all.end());
   EXPECT_EQ(s.thin(), 1);
-  EXPECT_DOUBLE_EQ(st[0].q[2], chainstat::quantile(all, 0.5));
+  const double levels[] = {0.025, 0.16, 0.50, 0.84, 0.975};
+  for (int j = 0; j < 5; ++j) EXPECT_DOUBLE_EQ(st[0].q[j], chainstat::quantile(all, levels[j])) << levels[j];
+}
+
+// Sokal's tau by direct sums of the autocovariance, lag by lag: no transform.
+double direct_tau(const std::vector<double>& x) {
+  const std::size_t n = x.size();
+  double m = 0.0;
+  for (double v : x) m += v;
+  m /= double(n);
+  auto cov = [&](std::size_t t) {
+    double c = 0.0;
+    for (std::size_t i = 0; i + t < n; ++i) c += (x[i] - m) * (x[i + t] - m);
+    return c;
+  };
+  const double c0 = cov(0);
+  double tau = 1.0;
+  for (std::size_t t = 1; t < n; ++t) {
+    tau += 2.0 * cov(t) / c0;
+    if (double(t) >= kSokalWindow * tau) break;
+  }
+  return tau;
+}
+
+// The autocorrelation times of two parameters come from one transform: each must be
+// its own, whatever the scales of the two (here 12 orders of magnitude apart), and a
+// window that needs more lags than the short transform holds is still exact.
+TEST(ChainStatTau, ParametersSharingATransformKeepTheirOwnTau) {
+  const int n = 8000;
+  const std::vector<double> a = ar1(0.9, n, 11), b = ar1(0.5, n, 12);
+  // A slow wave: its window closes near lag 4700 of the 6400 states used, beyond the
+  // 1792 lags that a transform of 8192 holds without wrap-around.
+  std::vector<double> c = ar1(0.5, n, 13);
+  for (int k = 0; k < n; ++k) c[k] = 0.01 * c[k] + std::sin(2.0 * std::numbers::pi * k / 60000.0);
+  ChainStats s;
+  const int ip[] = {1, 2, 3};
+  s.start(ip, n);
+  for (int k = 1; k <= n; ++k) {
+    ChainStats::Values par;
+    par(1) = 1e6 * a[k - 1];
+    par(2) = 3.0 + 1e-6 * b[k - 1];
+    par(3) = c[k - 1];
+    s.cycle(k, par);
+  }
+  ASSERT_EQ(s.thin(), 1);
+  const std::vector<ParStat> st = s.analyse();
+  const std::size_t first = std::size_t(s.burnin());
+  const std::vector<double>* series[] = {&a, &b, &c};
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<double> used(series[k]->begin() + first, series[k]->end());
+    const double want = direct_tau(used);
+    EXPECT_NEAR(st[k].tau, want, 1e-9 * want) << "parameter " << k + 1;
+  }
 }
 
 // The thinned store keeps tau in cycles: an AR(1) of tau 199 over 2 000 000 cycles in
