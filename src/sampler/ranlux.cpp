@@ -6,6 +6,7 @@
 #include "sampler/ranlux.h"
 
 #include <ostream>
+#include <utility>
 
 #include "setup/textrec.h"
 
@@ -38,6 +39,30 @@ inline int step(int* s, int& i24, int& j24, int& carry) {
   return uni;
 }
 
+// One step with the lags known when the code is compiled: i24 = I, j24 = I - 14 mod 24.
+template <int I>
+inline void fixed_step(int* s, int& carry) {
+  constexpr int kJ = I > 14 ? I - 14 : I + 10;
+  int uni = s[kJ] - s[I] - carry;
+  carry = static_cast<int>(static_cast<unsigned>(uni) >> 31);
+  s[I] = uni & kMask24;
+}
+
+template <int... K>
+inline void fixed_round(int* s, int& carry, std::integer_sequence<int, K...>) {
+  (fixed_step<24 - K>(s, carry), ...);
+}
+
+// n steps of the recurrence, the same as n calls of `step`. The lags go round the 24
+// seeds; once i24 is back at 24 whole rounds of 24 steps run with fixed indices, so the
+// only chain from one step to the next is the carry.
+void skip_steps(int* s, int& i24, int& j24, int& carry, int n) {
+  for (; n > 0 && i24 != 24; --n) step(s, i24, j24, carry);
+  if (j24 == 10)  // the lags of every state the generator makes (a restored one may differ)
+    for (; n >= 24; n -= 24) fixed_round(s, carry, std::make_integer_sequence<int, 24>{});
+  for (; n > 0; --n) step(s, i24, j24, carry);
+}
+
 }  // namespace
 
 void Ranlux::start(int jseed) {
@@ -55,7 +80,8 @@ void Ranlux::start(int jseed) {
 void Ranlux::skip(long long n) {
   int* s = iseeds_.data();
   int i24 = i24_, j24 = j24_, carry = carry_;
-  for (long long k = 0; k < n; ++k) step(s, i24, j24, carry);
+  for (; n > (1 << 30); n -= 1 << 30) skip_steps(s, i24, j24, carry, 1 << 30);
+  skip_steps(s, i24, j24, carry, static_cast<int>(n));
   i24_ = i24;
   j24_ = j24;
   carry_ = carry;
@@ -134,7 +160,7 @@ void Ranlux::ranlux(float* rvec, int n) {
     if (++in24 == 24) {
       in24 = 0;
       kount_ += nskip;
-      for (int isk = 0; isk < nskip; ++isk) step(s, i24, j24, carry);
+      skip_steps(s, i24, j24, carry, nskip);
     }
   }
   i24_ = i24;
