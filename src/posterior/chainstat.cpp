@@ -3,7 +3,6 @@
 #include "posterior/chainstat.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -76,20 +75,12 @@ namespace chainstat {
 class Transform {
  public:
   // Prepares the lengths up to n (a power of two): the twiddles of a stage do not
-  // depend on the length, and a shorter length's bit reversal is the longer one's
-  // shifted.
+  // depend on the length.
   void size(std::size_t n) {
     if (n == n_) return;
     n_ = n;
     wr_.reset(n);
     wi_.reset(n);
-    rev_.reset(n);
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-      std::size_t bit = n >> 1;
-      for (; j & bit; bit >>= 1) j ^= bit;
-      j ^= bit;
-      rev_[i] = static_cast<std::uint32_t>(j);
-    }
     if (n < 2) return;
     // The top stage: exp(-2 pi i k / n), k < n/2, by the symmetries of one octant.
     const std::size_t h = n / 2, q = n / 4, o = n / 8;
@@ -137,10 +128,6 @@ class Transform {
   }
 
   std::size_t size() const { return n_; }
-  // Where the k-th value of a transform of length n stands in bit-reversed order.
-  std::size_t rev(std::size_t k, std::size_t n) const {
-    return rev_[k] >> (std::countr_zero(n_) - std::countr_zero(n));
-  }
 
  private:
   void dif(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
@@ -170,7 +157,6 @@ class Transform {
 
   std::size_t n_ = 0;
   ZeroedBuffer<double> wr_, wi_;
-  ZeroedBuffer<std::uint32_t> rev_;
 };
 
 namespace {
@@ -211,14 +197,20 @@ struct Acf {
     // The two spectra from Z(k) and Z(len - k): X = (Z(k) + conj Z(-k)) / 2 and
     // Y = (Z(k) - conj Z(-k)) / 2i; their powers go back as |X|^2 + i |Y|^2, whose
     // inverse transform is real in x's autocovariance and imaginary in y's.
-    for (std::size_t k = 0; k <= len / 2; ++k) {
-      const std::size_t a = t.rev(k, len), b = t.rev((len - k) & (len - 1), len);
+    // In bit-reversed order Z(0) stands at 0, and the positions [m, 2m) (m = 1, 2, 4,
+    // ...) hold the frequencies with the same lowest set bit; -k there is k with the
+    // bits above that one flipped, which mirrors the position inside the block. So the
+    // pairs are (0, 0) and (p, 3m - 1 - p), walked from both ends of each block.
+    const auto both = [this](std::size_t a, std::size_t b) {
       const double ar = re[a] + re[b], ai = im[a] - im[b];
       const double br = re[a] - re[b], bi = im[a] + im[b];
       const double px = 0.25 * (ar * ar + ai * ai), py = 0.25 * (br * br + bi * bi);
       re[a] = re[b] = px;
       im[a] = im[b] = py;
-    }
+    };
+    both(0, 0);
+    for (std::size_t m = 1; m < len; m *= 2)
+      for (std::size_t a = m, b = 2 * m - 1; a <= b; ++a, --b) both(a, b);
     t.backward(im.data(), re.data(), len);  // the inverse
     return true;
   }
@@ -293,7 +285,12 @@ void fft(std::span<std::complex<double>> a, bool inverse) {
     t.forward(im.data(), re.data(), n);
   else
     t.forward(re.data(), im.data(), n);
-  for (std::size_t k = 0; k < n; ++k) a[k] = {re[t.rev(k, n)], im[t.rev(k, n)]};
+  for (std::size_t i = 0, j = 0; i < n; ++i) {  // value k stands at the bit reversal of k
+    a[i] = {re[j], im[j]};
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+  }
 }
 
 std::vector<double> autocorrelation(std::span<const double> x) {

@@ -62,7 +62,7 @@ inline void* map_zeroed(std::size_t bytes, std::size_t huge_from) {
   const std::uintptr_t end = at + len + kHugePage;
   if (end > aligned + len) ::munmap(reinterpret_cast<void*>(aligned + len), end - (aligned + len));
   void* p = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
+#if defined(MADV_HUGEPAGE) && !defined(ZARPEL_NO_HUGE)
   ::madvise(p, len, MADV_HUGEPAGE);  // a hint: refused, the mapping works as it is
 #endif
   return p;
