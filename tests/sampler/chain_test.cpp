@@ -75,7 +75,7 @@ std::unique_ptr<RunState> line_state(int gparflag) {
 
 // Starts the generator as the run sequence does, then runs the chain.
 void run(RunState& st, FakePlatform& fp) {
-  st.chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
+  st.chain.rng->rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
   run_chain(st, fp.pf);
 }
 
