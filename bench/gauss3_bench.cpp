@@ -54,7 +54,7 @@ void BM_gauss3_chain(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     *st = *fresh;
-    st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fake.term.out());
+    st->chain.rng->rluxgo(kLuxury, kSeed, 0, 0, fake.term.out());
     state.ResumeTiming();
     run_chain(*st, pf);
     benchmark::DoNotOptimize(st->chain.chisq(0));

@@ -104,7 +104,7 @@ void chain(benchmark::State& state, int gparflag, int nwrite = kNwrite) {
     // The same starting state every time.
     *st = *fresh;
     state.ResumeTiming();
-    st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fake.term.out());
+    st->chain.rng->rluxgo(kLuxury, kSeed, 0, 0, fake.term.out());
     run_chain(*st, pf);
     benchmark::DoNotOptimize(st->chain.chisq(0));
   }

@@ -157,7 +157,7 @@ Text<15> Session::read_word() {
 // One uniform number from the generator decides which of the two lines is written.
 void Session::narf() {
   float r = 0.0f;
-  st_.chain.rng.ranlux(&r, 1);
+  st_.chain.rng->ranlux(&r, 1);
   say(r < 0.5f ? "NARF, I do not understand!!" : "PUIT, I do not understand!!");
 }
 

@@ -303,16 +303,16 @@ void run_chain(RunState& st, Platform& pf) {
   const int slice = npar + 2;
   ch.nblock = kRandBuffer / slice;
   const int first = std::max(0, std::min(ch.nblock, s.ncycles));
-  ch.rng.ranlux(ch.rvec.data(), first * slice);
-  ch.rng.rluxut(ch.image);
+  ch.rng->ranlux(ch.rvec.data(), first * slice);
+  ch.rng->rluxut(ch.image);
   chainstat_start(st, pf);
 
   for (int icycle = 1; icycle <= s.ncycles; ++icycle) {
     ch.icycle = icycle;
     if (icycle % ch.nblock == 0) {
-      ch.rng.rluxin(ch.image, screen);
-      ch.rng.ranlux(ch.rvec.data(), ch.nblock * slice);
-      ch.rng.rluxut(ch.image);
+      ch.rng->rluxin(ch.image, screen);
+      ch.rng->ranlux(ch.rvec.data(), ch.nblock * slice);
+      ch.rng->rluxut(ch.image);
     }
     const std::size_t at = static_cast<std::size_t>((icycle - 1) % ch.nblock) * static_cast<std::size_t>(slice);
     changepar(st, pf, std::span<const float>(ch.rvec.data() + at, static_cast<std::size_t>(slice)));

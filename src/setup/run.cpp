@@ -180,7 +180,7 @@ void reset_run_state(RunState& st) {
 // parameters, the step sizes, the minimum and the histograms stay as they are.
 void run_from_b(RunState& st, Platform& pf) {
   clear_interrupt();  // a Ctrl-C typed before this chain does not end it
-  st.chain.rng.rluxgo(kLuxury, kSeed, 0, 0, pf.term.out());
+  st.chain.rng->rluxgo(kLuxury, kSeed, 0, 0, pf.term.out());
   write_initial_curves(st, pf);
   run_chain(st, pf);
 }

@@ -11,17 +11,19 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "models/context.h"
 #include "posterior/chainstat.h"
-#include "sampler/ranlux.h"
 #include "setup/constants.h"
 #include "setup/platform.h"
 #include "setup/tables.h"
 
 namespace zarpel {
+
+class Ranlux;  // the sampler's generator (sampler/ranlux.h)
 
 using ParVec = Table1<double, 0, kMaxPar>;   // a parameter vector, entries 1..npar
 using ChiVec = Table1<double, 0, kMaxFunc>;  // misfits: 0 the total, 1..20 per function
@@ -124,6 +126,22 @@ struct CurveData {
   Table1<double, 1, kMaxConvRecords> xcini, mini;
 };
 
+// The chain's random generator. Its type belongs to the sampler, so the run state holds
+// it by pointer and needs only its name; a copy of the state copies the generator's
+// state with it. The members are defined with the sampler (sampler/generator.cpp).
+class GeneratorHandle {
+ public:
+  GeneratorHandle();
+  ~GeneratorHandle();
+  GeneratorHandle(const GeneratorHandle& other);
+  GeneratorHandle& operator=(const GeneratorHandle& other);
+  Ranlux* operator->() const { return gen_.get(); }
+  Ranlux& operator*() const { return *gen_; }
+
+ private:
+  std::unique_ptr<Ranlux> gen_;
+};
+
 // The running state of the chain.
 struct ChainState {
   int icycle = 0;
@@ -144,7 +162,7 @@ struct ChainState {
   bool minimum_recorded = false;           // parchimin(0) was set during some chain
   Table1<double, 0, kMaxPar> parold;       // parameter step: values on entry
   Table1<double, 0, kMaxFunc> chisqold;    // parameter step: misfits on entry
-  Ranlux rng;                              // the one generator of the program
+  GeneratorHandle rng;                     // the one generator of the program
 };
 
 // Histograms gathered during the chain and the statistics computed from them.

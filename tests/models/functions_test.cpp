@@ -175,10 +175,13 @@ TEST(Dispatcher, KinkWritesItsInterceptIntoTheCallersVector) {
   g.st->setup.npar = 10;
   ParVec& p = g.st->setup.p.par;
   fill_distinct(p);
+  // Function 2 of kink: a = p7, b = p8, c = p9, d = p10; break p1 = 0.5, p2 = 1 derives c.
   p(1) = 0.5, p(2) = 1;
+  p(7) = 1, p(8) = 3, p(10) = -1;
   double y = 0;
   functions(3, 2, g.st->setup, g.st->data, g.st->cache, testing::quiet_platform(), p, y);
-  EXPECT_EQ(p(9), (p(8) - p(10)) * p(1) + p(7));
+  EXPECT_EQ(p(9), 3.0);  // (3 - (-1)) 0.5 + 1
+  EXPECT_EQ(y, 1.0);     // point 3 lies at x = 2, after the break: 3 - 2
 }
 
 // A convolved function with the identity resolution (mi(i,-1) = 1/step) gives back

@@ -245,29 +245,52 @@ TEST(SimpleModels, LorentzRefusesAParFileForAnotherModel) {
   }
 }
 
+// Where each function of the multi-function models finds its own parameters, written
+// out position by position. The other positions hold distinct values that would
+// change the result if they were read.
+
 TEST(MultiFunctionModels, L2TakesItsPeakFromTheFunctionsColumn) {
-  const ParVec p = distinct_pars();
-  const double x = 5.2;
-  for (int i = 1; i <= 5; ++i) {
-    const double a = p(3 + i), f = p(8 + i), w1 = p(13 + i), w2 = p(18 + i), c = p(23 + i);
-    const double d2 = (x - c) * (x - c);
-    const double want =
-        p(1) + p(2) * x + p(3) * x * x + a / M_PI * (f * w1 / (d2 + w1 * w1) + (1 - f) * w2 / (d2 + w2 * w2));
-    double y = 0;
-    l2(testing::ec(i, 28), x, y, p);
-    EXPECT_TRUE(near_rel(y, want, k16Eps)) << "i = " << i;
+  // Shared background 1 + 0.5 x + 0.25 x^2; peak of area 2, fraction 0.25 of half
+  // width 0.5 and 0.75 of half width 2, centred on 2. At x = 2: 3 + (2/pi) 0.875; at
+  // x = 3: 4.75 + (2/pi) (0.1 + 0.3), with pi = 3.141592653589793.
+  const struct {
+    int i, a, f, w1, w2, c;  // parameter numbers of the function's peak
+  } functions[] = {
+      {1, 4, 9, 14, 19, 24}, {2, 5, 10, 15, 20, 25}, {3, 6, 11, 16, 21, 26},
+      {4, 7, 12, 17, 22, 27}, {5, 8, 13, 18, 23, 28},
+  };
+  const struct {
+    double x, want;
+  } points[] = {{2.0, 3.557042300821634}, {3.0, 5.004647908947033}};
+  for (const auto& fn : functions) {
+    SCOPED_TRACE("function " + std::to_string(fn.i));
+    ParVec p = distinct_pars();
+    p(1) = 1, p(2) = 0.5, p(3) = 0.25;
+    p(fn.a) = 2, p(fn.f) = 0.25, p(fn.w1) = 0.5, p(fn.w2) = 2, p(fn.c) = 2;
+    for (const auto& pt : points) {
+      double y = 0;
+      l2(testing::ec(fn.i, 28), pt.x, y, p);
+      EXPECT_TRUE(near_rel(y, pt.want, k4Eps)) << "x = " << pt.x;
+    }
   }
 }
 
 TEST(MultiFunctionModels, KwwTakesBetaFromTheFunctionsPosition) {
-  ParVec p = distinct_pars();
-  p(1) = 2.0;
-  for (int i = 1; i <= 9; ++i) {
+  // tau = p1 = 2 shared, beta = 2 at the function's own position:
+  // exp(-(3/2)^2) = exp(-2.25) at x = 3, and 1/e at x = tau whatever beta.
+  const struct {
+    int i, beta;
+  } functions[] = {{1, 10}, {2, 11}, {3, 12}, {4, 13}, {5, 14}, {6, 15}, {7, 16}, {8, 17}, {9, 18}};
+  for (const auto& fn : functions) {
+    SCOPED_TRACE("function " + std::to_string(fn.i));
+    ParVec p = distinct_pars();
+    p(1) = 2.0;
+    p(fn.beta) = 2.0;
     double y = 0;
-    kww(testing::ec(i, 18), 3.0, y, p);
-    EXPECT_EQ(y, std::exp(-std::pow(1.5, p(9 + i)))) << "i = " << i;
-    kww(testing::ec(i, 18), 2.0, y, p);
-    EXPECT_EQ(y, std::exp(-1.0)) << "x = tau gives 1/e, i = " << i;
+    kww(testing::ec(fn.i, 18), 3.0, y, p);
+    EXPECT_TRUE(near_rel(y, 0.10539922456186433, k4Eps)) << y;
+    kww(testing::ec(fn.i, 18), 2.0, y, p);
+    EXPECT_EQ(y, 0.36787944117144233) << "x = tau gives 1/e";
   }
 }
 
@@ -291,72 +314,107 @@ TEST(MultiFunctionModels, OutOfRangeFunctionLeavesYAlone) {
   for (int n = 3; n <= kMaxPar; ++n) EXPECT_EQ(p(n), before(n)) << "par(" << n << ") changed";
 }
 
+// kink's four parameters per function: intercept and slope before the break, then
+// after it.
+struct KinkPositions {
+  int i, a, b, c, d;
+};
+const KinkPositions kKinkFunctions[] = {
+    {1, 3, 4, 5, 6}, {2, 7, 8, 9, 10}, {3, 11, 12, 13, 14}, {4, 15, 16, 17, 18}, {5, 19, 20, 21, 22},
+};
+
 TEST(MultiFunctionModels, KinkBreaksAtP1) {
-  ParVec p = distinct_pars();
-  p(1) = 2.0;  // the break
-  p(2) = 0;    // free intercept after the break
-  for (int i = 1; i <= 5; ++i) {
-    const double a = p(4 * i - 1), b = p(4 * i), c = p(4 * i + 1), d = p(4 * i + 2);
-    double y = 0;
-    kink(testing::ec(i, 22), 2.0, y, p);
-    EXPECT_EQ(y, a + b * 2.0) << "at the break, i = " << i;
-    kink(testing::ec(i, 22), 3.0, y, p);
-    EXPECT_EQ(y, c + d * 3.0) << "after the break, i = " << i;
-    EXPECT_EQ(p(4 * i + 1), c) << "no write-back with p2 != 1";
+  // Break at 2; y = 1 + 0.5 x up to it, y = 4 - x after it.
+  const struct {
+    double x, want;
+  } points[] = {{1.0, 1.5}, {2.0, 2.0}, {3.0, 1.0}};
+  for (const KinkPositions& fn : kKinkFunctions) {
+    SCOPED_TRACE("function " + std::to_string(fn.i));
+    ParVec p = distinct_pars();
+    p(1) = 2.0;  // the break
+    p(2) = 0;    // free intercept after the break
+    p(fn.a) = 1, p(fn.b) = 0.5, p(fn.c) = 4, p(fn.d) = -1;
+    for (const auto& pt : points) {
+      double y = 0;
+      kink(testing::ec(fn.i, 22), pt.x, y, p);
+      EXPECT_EQ(y, pt.want) << "x = " << pt.x;
+    }
+    EXPECT_EQ(p(fn.c), 4.0) << "no write-back with p2 != 1";
   }
 }
 
 TEST(MultiFunctionModels, KinkWithP2OneDerivesAndWritesBackTheIntercept) {
-  for (int i = 1; i <= 5; ++i) {
-    for (double x : {1.0, 4.0}) {  // the write-back happens on either side of the break
+  // Break at 2.5, y = 1 + 0.5 x before it, slope -1 after it: the lines meet when the
+  // intercept after the break is (0.5 + 1) 2.5 + 1 = 4.75, so y(4) = 0.75 and both
+  // lines give 2.25 at the break. The stored intercept (99) is replaced.
+  const struct {
+    double x, want;
+  } points[] = {{1.0, 1.5}, {2.5, 2.25}, {4.0, 0.75}};  // the write-back happens on either side
+  for (const KinkPositions& fn : kKinkFunctions) {
+    for (const auto& pt : points) {
+      SCOPED_TRACE("function " + std::to_string(fn.i) + ", x = " + std::to_string(pt.x));
       ParVec p = distinct_pars();
       p(1) = 2.5, p(2) = 1;
-      const double a = p(4 * i - 1), b = p(4 * i), d = p(4 * i + 2);
+      p(fn.a) = 1, p(fn.b) = 0.5, p(fn.c) = 99, p(fn.d) = -1;
       const ParVec before = p;
       double y = 0;
-      kink(testing::ec(i, 22), x, y, p);
-      const double c = (b - d) * 2.5 + a;
-      EXPECT_EQ(p(4 * i + 1), c) << "i = " << i << " x = " << x;
+      kink(testing::ec(fn.i, 22), pt.x, y, p);
+      EXPECT_EQ(y, pt.want);
+      EXPECT_EQ(p(fn.c), 4.75);
       for (int n = 1; n <= kMaxPar; ++n) {
-        if (n != 4 * i + 1) {
-          EXPECT_EQ(p(n), before(n)) << "par(" << n << ") changed, i = " << i;
+        if (n != fn.c) {
+          EXPECT_EQ(p(n), before(n)) << "par(" << n << ") changed";
         }
-      }
-      if (x > 2.5) {
-        EXPECT_EQ(y, c + d * x);
-        double yb = 0;
-        kink(testing::ec(i, 22), 2.5, yb, p);
-        EXPECT_TRUE(near_rel(c + d * 2.5, yb, k16Eps)) << "lines meet at the break, i = " << i;
       }
     }
   }
 }
 
-TEST(UnitAreaModels, SumsOfPrimitives) {
-  ParVec p = distinct_pars();
-  p(1) = -0.3, p(2) = 0.8, p(3) = -1.1, p(4) = -2, p(5) = 3, p(6) = -0.5, p(7) = 0.25;
-  const double x = 0.6;
-  double y = 0;
-
-  lll(testing::ec(1, 7), x, y, p);
-  EXPECT_EQ(y, 2 * dlorentz(0.25, 0.3, x) + 3 * dlorentz(0.25, 0.8, x) + 0.5 * dlorentz(0.25, 1.1, x));
-
-  gll(testing::ec(4, 7), x, y, p);
-  EXPECT_EQ(y, 2 * dgauss(0.25, 0.3, x) + 3 * dlorentz(0.25, 0.8, x) + 0.5 * dlorentz(0.25, 1.1, x));
-
-  // dll: centre p6, amplitudes p3 (window), p4, p5.
-  p(6) = 0.6004;
-  dll(testing::ec(2, 6), x, y, p);
-  EXPECT_TRUE(near_rel(y, 1.1 * ddelta(0.6004, 0.001, x) + 2 * dlorentz(0.6004, 0.3, x) + 3 * dlorentz(0.6004, 0.8, x),
-                       k4Eps));
-  EXPECT_GT(ddelta(0.6004, 0.001, x), 0.0) << "the window term is in the sum";
-
-  sebtest(testing::ec(3, 3), x, y, p);
-  EXPECT_EQ(y, dvoigt(-1.1, 0.3, 0.8, x));
-
-  double z = 1;
-  test(testing::ec(1, 1), x, z, p);
-  EXPECT_EQ(z, -0.3);
+// Unit-area shapes on a shared centre, with the widths and weights stored with mixed
+// signs; the values are worked out by hand from the closed forms with the
+// single-precision pi (3.1415927410125732) of the unit-area shapes:
+//   Lorentzian of half width w at distance d: w / (pi (d^2 + w^2)),
+//   Gaussian of standard deviation 1 at distance 1: exp(-1/2) / sqrt(2 pi).
+TEST(UnitAreaModels, WorkedValuesAtTheirParameterPositions) {
+  const double nan = kNaN;
+  const struct {
+    const char* name;
+    std::function<void(const ParVec&, double, double&)> model;
+    double p1, p2, p3, p4, p5, p6, p7;
+    double x, want;
+  } cases[] = {
+      // c = p7 = 0.25, x - c = 1: 2 L(1) + 3 L(2) + 0.5 L(0.5) = (1 + 1.2 + 0.2) / pi.
+      {"lll", [](const ParVec& p, double x, double& y) { lll(testing::ec(1, 7), x, y, p); },
+       -1, 2, -0.5, -2, 3, -0.5, 0.25, 1.25, 0.7639437055824273},
+      // The first shape a Gaussian of s = 1: 2 exp(-1/2)/sqrt(2 pi) + 1.4 / pi.
+      {"gll", [](const ParVec& p, double x, double& y) { gll(testing::ec(4, 7), x, y, p); },
+       -1, 2, -0.5, -2, 3, -0.5, 0.25, 1.25, 0.9295752705612539},
+      // c = p6 = 1, x - c = d = 2^-11: the window term 0.5 d / 0.001 = 0.244140625 plus
+      // 2 L(1) + 3 L(2) at d. p7 is not read.
+      {"dll", [](const ParVec& p, double x, double& y) { dll(testing::ec(2, 6), x, y, p); },
+       -1, 2, -0.5, -2, 3, 1, nan, 1 + 0x1p-11, 1.3582250153999795},
+      // sebtest: centre p3, Gaussian width |p1|, Lorentzian width |p2|. One width zero
+      // leaves the other pure shape: 1 / (2 pi), then exp(-1/2)/sqrt(2 pi).
+      {"sebtest pure Lorentzian", [](const ParVec& p, double x, double& y) { sebtest(testing::ec(3, 3), x, y, p); },
+       0, -1, 0.25, nan, nan, nan, nan, 1.25, 0.15915493866300567},
+      {"sebtest pure Gaussian", [](const ParVec& p, double x, double& y) { sebtest(testing::ec(3, 3), x, y, p); },
+       -1, 0, 0.25, nan, nan, nan, nan, 1.25, 0.241970721152419},
+      // s = 1, g = 0.5, x - c = 1: the four-term sum evaluated separately in exact
+      // rational arithmetic.
+      {"sebtest Voigt", [](const ParVec& p, double x, double& y) { sebtest(testing::ec(3, 3), x, y, p); },
+       -1, 0.5, 0.25, nan, nan, nan, nan, 1.25, 0.2001650677658635},
+      {"test gives p1", [](const ParVec& p, double x, double& y) { test(testing::ec(1, 1), x, y, p); },
+       -0.3, nan, nan, nan, nan, nan, nan, 0.6, -0.3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParVec p;
+    for (int n = 8; n <= kMaxPar; ++n) p(n) = nan;  // read nowhere
+    p(1) = c.p1, p(2) = c.p2, p(3) = c.p3, p(4) = c.p4, p(5) = c.p5, p(6) = c.p6, p(7) = c.p7;
+    double y = 1;
+    c.model(p, c.x, y);
+    EXPECT_TRUE(near_rel(y, c.want, k4Eps));
+  }
 }
 
 TEST(UnitAreaModels, InternalMotionsSplitElasticAndQuasiElastic) {

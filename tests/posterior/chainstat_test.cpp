@@ -421,7 +421,7 @@ TEST(ChainStatChain, EveryCycleStatisticsMatchTheChainFile) {
   st->setup.ncycles = 5000;
   st->setup.nwrite = 1000;
   st->parfile = "line.par";
-  st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
+  st->chain.rng->rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
   run_chain(*st, fp.pf);
   std::ifstream in("MMchain.dat");
   std::string line;

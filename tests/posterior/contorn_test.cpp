@@ -5,6 +5,9 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fakes.h"
 #include "posterior/detail.h"
@@ -203,66 +206,105 @@ std::vector<double> bounds_on_screen(const std::string& screen) {
   return numbers(screen.substr(at + label.size(), screen.find('\n', at) - at - label.size()));
 }
 
-TEST(Contornmcmc, ParameterInOneBinGivesASingleColumn) {
-  ScratchDir dir;
-  FakePlatform fp;
-  auto st = line_fit_state();
-  bivariate_origin(*st);
-  // p1 always in bin 1; p2 in bins 1, 2, 2, 3. -1.2 is up to one width below the
-  // origin and still lands in bin 1 (truncation toward zero); -1.6 is skipped.
-  write_file("MMchain.dat", chain_text({{0.2, 0.0}, {0.2, 1.0}, {-1.2, 1.1}, {0.2, 2.0}, {-1.6, 1.0}}));
-  contornmcmc(*st, fp.pf, 1, 2);
+// One bivariate request on a chain file: what the file holds and what the screen says.
+struct BivariateCase {
+  const char* what;
+  std::vector<std::pair<double, double>> chain;  // (p1, p2) of each record
+  std::string after;                             // text after those records
+  int i = 1, j = 2;                              // the request
+  double width1 = 1.0;                           // bin width of p1 (p2 has 1)
+  int minigpar1 = 10;                            // lowest occupied bin of p1 (p2 has 10)
+  const char* file = "gparpar 1 2.dat";
+  const char* header = "# par  1     par  2 probability";
+  std::vector<Row> rows;       // every data row, in file order
+  int empty = 0;               // empty lines among them
+  double bin_area = 0.0;       // > 0: the densities times this area sum to 1
+  std::vector<double> bounds;  // the bounds line on the screen (empty: not looked at)
+  const char* on_screen = nullptr;  // a text the screen holds
+};
 
-  const auto lines = read_lines("gparpar 1 2.dat");
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "# par  1     par  2 probability");
-  int empty = 0;
-  const auto rows = bivariate_rows("gparpar 1 2.dat", empty);
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(empty, 1);
-  const Row expect[] = {{0.0, 0.0, 0.25}, {0.0, 1.0, 0.5}, {0.0, 2.0, 0.25}};
-  for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(rows[k].x, expect[k].x);
-    EXPECT_EQ(rows[k].y, expect[k].y);
-    EXPECT_EQ(rows[k].p, expect[k].p);
+TEST(Contornmcmc, BivariateFiles) {
+  // A record after an unreadable line, far from the others: never counted.
+  const std::string unread = chain_text({{5.0, 5.0}}, false);
+  const BivariateCase cases[] = {
+      // p1 always in bin 1; p2 in bins 1, 2, 2, 3. -1.2 is up to one width below the
+      // origin and still lands in bin 1 (truncation toward zero); -1.6 is skipped.
+      {.what = "parameter in one bin gives a single column",
+       .chain = {{0.2, 0.0}, {0.2, 1.0}, {-1.2, 1.1}, {0.2, 2.0}, {-1.6, 1.0}},
+       .rows = {{0.0, 0.0, 0.25}, {0.0, 1.0, 0.5}, {0.0, 2.0, 0.25}},
+       .empty = 1,
+       .bounds = {1, 1, 1, 3},
+       .on_screen = " writing bivariate\n"},
+      // Widths 0.5 so that the density per unit area differs from the probability;
+      // origin -10 + 19.5 * 0.5 = -0.25, so the bins are centred on 0, 0.5, 1. Bin
+      // (2, 2) holds two of the four records: 0.5 / 0.25.
+      {.what = "same parameter twice gives the diagonal",
+       .chain = {{0.0, 9.0}, {0.5, 9.0}, {0.6, 9.0}, {1.0, 9.0}},
+       .j = 1,
+       .width1 = 0.5,
+       .minigpar1 = 20,
+       .file = "gparpar 1 1.dat",
+       .header = "# par  1     par  1 probability",
+       .rows = {{0.0, 0.0, 1.0}, {0.0, 0.5, 0.0}, {0.0, 1.0, 0.0},
+                {0.5, 0.0, 0.0}, {0.5, 0.5, 2.0}, {0.5, 1.0, 0.0},
+                {1.0, 0.0, 0.0}, {1.0, 0.5, 0.0}, {1.0, 1.0, 1.0}},
+       .empty = 3,
+       .bin_area = 0.25},
+      {.what = "negative first number drops the empty lines",
+       .chain = {{0.0, 0.0}, {1.0, 1.0}},
+       .i = -1,
+       .rows = {{0.0, 0.0, 0.5}, {0.0, 1.0, 0.0}, {1.0, 0.0, 0.0}, {1.0, 1.0, 0.5}},
+       .bin_area = 1.0},
+      {.what = "no counted record gives the header only",
+       .chain = {{-5.0, 0.0}},
+       .bounds = {5000, 1, 5000, 1}},
+      // An unreadable record stops the reading; what was counted is used.
+      {.what = "a word among the numbers",
+       .chain = {{0.0, 0.0}, {0.0, 1.0}},
+       .after = "           3   3.0E+00 abc 1.0 3.0\n" + unread,
+       .rows = {{0.0, 0.0, 0.5}, {0.0, 1.0, 0.5}},
+       .empty = 1,
+       .bounds = {1, 1, 1, 2},
+       .on_screen = "MMchain.dat at line 4"},
+      {.what = "a line cut short",
+       .chain = {{0.0, 0.0}, {0.0, 1.0}},
+       .after = "           3   3.0E+00  1.0\n" + unread,
+       .rows = {{0.0, 0.0, 0.5}, {0.0, 1.0, 0.5}},
+       .empty = 1,
+       .bounds = {1, 1, 1, 2},
+       .on_screen = "MMchain.dat at line 4"},
+  };
+  for (const BivariateCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    FakePlatform fp;
+    auto st = line_fit_state();
+    bivariate_origin(*st);
+    st->setup.p.incgg(1) = c.width1;
+    st->hist.minigpar(1) = c.minigpar1;
+    write_file("MMchain.dat", chain_text(c.chain) + c.after);
+    contornmcmc(*st, fp.pf, c.i, c.j);
+
+    const std::string screen = fp.term.screen();
+    const auto lines = read_lines(c.file);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.header);
+    EXPECT_EQ(lines.size(), 1 + c.rows.size() + static_cast<std::size_t>(c.empty));
+    int empty = 0;
+    const auto rows = bivariate_rows(c.file, empty);
+    EXPECT_EQ(empty, c.empty);
+    ASSERT_EQ(rows.size(), c.rows.size());
+    double integral = 0.0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      EXPECT_EQ(rows[k].x, c.rows[k].x) << "row " << k;
+      EXPECT_EQ(rows[k].y, c.rows[k].y) << "row " << k;
+      EXPECT_EQ(rows[k].p, c.rows[k].p) << "row " << k;
+      integral += rows[k].p * c.bin_area;
+    }
+    if (c.bin_area > 0) EXPECT_DOUBLE_EQ(integral, 1.0);
+    if (!c.bounds.empty()) EXPECT_EQ(bounds_on_screen(screen), c.bounds);
+    if (c.on_screen != nullptr) EXPECT_NE(screen.find(c.on_screen), std::string::npos) << screen;
   }
-  EXPECT_EQ(bounds_on_screen(fp.term.screen()), (std::vector<double>{1, 1, 1, 3}));
-  EXPECT_NE(fp.term.screen().find(" writing bivariate\n"), std::string::npos);
-}
-
-TEST(Contornmcmc, SameParameterTwiceGivesTheDiagonal) {
-  ScratchDir dir;
-  FakePlatform fp;
-  auto st = line_fit_state();
-  bivariate_origin(*st);
-  // Widths 0.5 so that the density per unit area differs from the probability.
-  st->setup.p.incgg(1) = 0.5;
-  st->hist.minigpar(1) = 20;  // origin -10 + 19.5 * 0.5 = -0.25
-  write_file("MMchain.dat", chain_text({{0.0, 9.0}, {0.5, 9.0}, {0.6, 9.0}, {1.0, 9.0}}));
-  contornmcmc(*st, fp.pf, 1, 1);
-  int empty = 0;
-  const auto rows = bivariate_rows("gparpar 1 1.dat", empty);
-  ASSERT_EQ(rows.size(), 9u);
-  EXPECT_EQ(empty, 3);
-  double integral = 0.0;
-  for (const Row& r : rows) {
-    if (r.x != r.y) EXPECT_EQ(r.p, 0.0) << r.x << " " << r.y;
-    integral += r.p * 0.5 * 0.5;
-  }
-  EXPECT_DOUBLE_EQ(integral, 1.0);
-  EXPECT_EQ(rows[4].p, 0.5 / 0.25);  // bin (2, 2): two of the four records
-}
-
-TEST(Contornmcmc, NegativeFirstNumberDropsEmptyLines) {
-  ScratchDir dir;
-  FakePlatform fp;
-  auto st = line_fit_state();
-  bivariate_origin(*st);
-  write_file("MMchain.dat", chain_text({{0.0, 0.0}, {1.0, 1.0}}));
-  contornmcmc(*st, fp.pf, -1, 2);
-  int empty = 0;
-  EXPECT_EQ(bivariate_rows("gparpar 1 2.dat", empty).size(), 4u);
-  EXPECT_EQ(empty, 0);
 }
 
 TEST(Contornmcmc, MissingChainFileWritesNothing) {
@@ -304,32 +346,6 @@ TEST(Contornmcmc, RecordLimitStopsReadingWithItsMessages) {
   FakePlatform quiet;
   detail::contornmcmc(*st, quiet.pf, 1, 2, 6);
   EXPECT_EQ(quiet.term.screen().find("End of file found"), std::string::npos);
-}
-
-TEST(Contornmcmc, UnreadableRecordStopsReadingAndUsesWhatWasCounted) {
-  const std::string good = chain_text({{0.0, 0.0}, {0.0, 1.0}});
-  struct Case {
-    const char* what;
-    std::string bad;
-  };
-  const Case cases[] = {
-      {"a word among the numbers", "           3   3.0E+00 abc 1.0 3.0\n"},
-      {"a line cut short", "           3   3.0E+00  1.0\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchDir dir;
-    FakePlatform fp;
-    auto st = line_fit_state();
-    bivariate_origin(*st);
-    write_file("MMchain.dat", good + c.bad + chain_text({{5.0, 5.0}}, false));
-    contornmcmc(*st, fp.pf, 1, 2);
-    EXPECT_NE(fp.term.screen().find("MMchain.dat at line 4"), std::string::npos)
-        << fp.term.screen();
-    int empty = 0;
-    EXPECT_EQ(bivariate_rows("gparpar 1 2.dat", empty).size(), 2u);
-    EXPECT_EQ(bounds_on_screen(fp.term.screen()), (std::vector<double>{1, 1, 1, 2}));
-  }
 }
 
 TEST(BivariateCounts, MovingToTheDenseTableKeepsEveryCount) {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "fakes.h"
 #include "posterior/posterior.h"
@@ -24,89 +27,66 @@ const char* const kCovarHeader =
     " COVARij=(PARi-Pmedi)*(PARj-Pmedj)\n"
     "\n";
 
-TEST(Covar, OppositeMovesGiveNegativeOffDiagonal) {
-  // offset = 1 + d and slope = 2 - d/2 around their means 1 and 2, d = -2, 2, 0, 0:
-  // var(offset) = 2, var(slope) = 0.5, cov = -1. The free list is given as (2, 1),
-  // and the matrix follows the list order.
-  ScratchDir dir;
-  FakePlatform fp;
-  auto st = line_fit_state();
-  st->setup.p.parfit(1) = 2;
-  st->setup.p.parfit(2) = 1;
-  st->hist.pmed(1) = 1.0;
-  st->hist.pmed(2) = 2.0;
-  write_file("MMchain.dat", chain_text({{-1.0, 3.0}, {3.0, 1.0}, {1.0, 2.0}, {1.0, 2.0}}));
-  covar(*st, fp.pf);
-  EXPECT_EQ(fp.term.screen(), std::string(kCovarHeader) +
-                                  "               2               1\n"
-                                  "    2     7.07107E-01    -1.00000E+00 \n"
-                                  "    1    -1.00000E+00     1.41421E+00 \n");
-}
+// One covariance request: the free list, the chain file (none: no file) and what the
+// screen shows, whole or in parts. The medians are 1 (offset) and 2 (slope).
+struct CovarCase {
+  const char* what;
+  std::vector<int> free;  // parfit(1..nparfit)
+  std::optional<std::string> chain;
+  std::string screen;                   // the whole screen (empty: not compared)
+  std::vector<std::string> fragments;  // texts the screen holds
+};
 
-TEST(Covar, ZeroEntriesShowZero) {
-  struct Case {
-    const char* what;
-    std::string chain;
-    const char* expect;
+TEST(Covar, MatricesOnTheScreen) {
+  const CovarCase cases[] = {
+      // offset = 1 + d and slope = 2 - d/2 around their means 1 and 2, d = -2, 2, 0, 0:
+      // var(offset) = 2, var(slope) = 0.5, cov = -1. The free list is given as (2, 1),
+      // and the matrix follows the list order.
+      {"opposite moves give a negative off-diagonal", {2, 1},
+       chain_text({{-1.0, 3.0}, {3.0, 1.0}, {1.0, 2.0}, {1.0, 2.0}}),
+       std::string(kCovarHeader) +
+           "               2               1\n"
+           "    2     7.07107E-01    -1.00000E+00 \n"
+           "    1    -1.00000E+00     1.41421E+00 \n",
+       {}},
+      {"no record shows zeros", {1, 2}, chain_text({}),
+       std::string(kCovarHeader) +
+           "               1               2\n"
+           "    1     0.00000E+00     0.00000E+00 \n"
+           "    2     0.00000E+00     0.00000E+00 \n",
+       {}},
+      {"slope always at its mean shows zeros", {1, 2}, chain_text({{0.0, 2.0}, {2.0, 2.0}}),
+       std::string(kCovarHeader) +
+           "               1               2\n"
+           "    1     1.00000E+00     0.00000E+00 \n"
+           "    2     0.00000E+00     0.00000E+00 \n",
+       {}},
+      {"one free parameter shows its standard deviation", {2}, chain_text({{0.0, 1.0}, {0.0, 3.0}}),
+       std::string(kCovarHeader) +
+           "               2\n"
+           "    2     1.00000E+00 \n",
+       {}},
+      {"missing file", {1, 2}, std::nullopt, " The file does not exist!\n", {}},
+      // The records before the bad line count (n = 2); the one after it is not read.
+      {"unreadable record", {1},
+       chain_text({{0.0, 2.0}, {2.0, 2.0}}) + "  3  1.0  x  2.0  1.0\n" + chain_text({{101.0, 2.0}}, false),
+       "",
+       {"MMchain.dat at line 4", "    1     1.00000E+00 \n"}},
   };
-  const Case cases[] = {
-      {"no record", chain_text({}),
-       "               1               2\n"
-       "    1     0.00000E+00     0.00000E+00 \n"
-       "    2     0.00000E+00     0.00000E+00 \n"},
-      {"slope always at its mean", chain_text({{0.0, 2.0}, {2.0, 2.0}}),
-       "               1               2\n"
-       "    1     1.00000E+00     0.00000E+00 \n"
-       "    2     0.00000E+00     0.00000E+00 \n"},
-  };
-  for (const Case& c : cases) {
+  for (const CovarCase& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     FakePlatform fp;
     auto st = line_fit_state();
+    st->setup.p.nparfit = static_cast<int>(c.free.size());
+    for (std::size_t k = 0; k < c.free.size(); ++k) st->setup.p.parfit(static_cast<int>(k) + 1) = c.free[k];
     st->hist.pmed(1) = 1.0;
     st->hist.pmed(2) = 2.0;
-    write_file("MMchain.dat", c.chain);
-    covar(*st, fp.pf);
-    EXPECT_EQ(fp.term.screen(), std::string(kCovarHeader) + c.expect);
-  }
-}
-
-TEST(Covar, OneFreeParameterShowsItsStandardDeviation) {
-  ScratchDir dir;
-  FakePlatform fp;
-  auto st = line_fit_state();
-  st->setup.p.nparfit = 1;
-  st->setup.p.parfit(1) = 2;
-  st->hist.pmed(2) = 2.0;
-  write_file("MMchain.dat", chain_text({{0.0, 1.0}, {0.0, 3.0}}));
-  covar(*st, fp.pf);
-  EXPECT_EQ(fp.term.screen(), std::string(kCovarHeader) +
-                                  "               2\n"
-                                  "    2     1.00000E+00 \n");
-}
-
-TEST(Covar, MissingFileAndUnreadableRecord) {
-  {
-    ScratchDir dir;
-    FakePlatform fp;
-    auto st = line_fit_state();
-    covar(*st, fp.pf);
-    EXPECT_EQ(fp.term.screen(), " The file does not exist!\n");
-  }
-  {
-    // The records before the bad line count (n = 2); the one after it is not read.
-    ScratchDir dir;
-    FakePlatform fp;
-    auto st = line_fit_state();
-    st->setup.p.nparfit = 1;
-    st->hist.pmed(1) = 1.0;
-    write_file("MMchain.dat", chain_text({{0.0, 2.0}, {2.0, 2.0}}) + "  3  1.0  x  2.0  1.0\n" +
-                                  chain_text({{101.0, 2.0}}, false));
+    if (c.chain) write_file("MMchain.dat", *c.chain);
     covar(*st, fp.pf);
     const std::string screen = fp.term.screen();
-    EXPECT_NE(screen.find("MMchain.dat at line 4"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("    1     1.00000E+00 \n"), std::string::npos) << screen;
+    if (!c.screen.empty()) EXPECT_EQ(screen, c.screen);
+    for (const std::string& f : c.fragments) EXPECT_NE(screen.find(f), std::string::npos) << f << "\n" << screen;
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "fakes.h"
 #include "posterior/detail.h"
@@ -114,29 +116,85 @@ std::unique_ptr<RunState> run_to_end() {
   return st;
 }
 
+// What one end of a run leaves: the best parameters, the per-cycle means, the files,
+// the screen and the output file.
+struct EndCase {
+  const char* what;
+  int interactive, gparflag;
+  std::vector<const char*> present, absent;        // files after the end
+  std::vector<const char*> on_screen, not_on_screen;
+  std::vector<const char*> in_output;              // lines of the output file
+  bool distributions;  // the marginals were computed from the histograms
+};
+
+TEST(EndOfRun, WhatEachEndLeaves) {
+  const EndCase cases[] = {
+      {"batch run: distributions, contours and the output file", 0, 1,
+       {"out.par", "Gp1.dat", "ct.dat"},
+       {},
+       {"\n  Calculando contorno:  1 ct.dat              \n"},
+       {},
+       {},
+       true},
+      {"interactive 1 leaves contours to the console", 1, 1,
+       {"out.par"},
+       {"ct.dat"},
+       {},
+       {"Calculando contorno:"},
+       {},
+       true},
+      {"without histograms the summary shows zeros", 0, 0,
+       {"out.par"},
+       {"Gp1.dat", "Glk.dat"},
+       {" Change par file to allow gpar calculation!!\n"},
+       {},
+       {"                        -log(evidence)=:    0.00000E+00\n",
+        "  1  offset         0.000000E+00   0.000000E+00\n"},
+       false},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    FakePlatform fp;
+    auto st = run_to_end();
+    st->setup.interactive = c.interactive;
+    st->setup.gparflag = c.gparflag;
+    end_of_run(*st, fp.pf);
+
+    // The best parameters and their misfit (the exact line: 0); parmed per cycle.
+    EXPECT_EQ(st->setup.p.par(1), -1.25);
+    EXPECT_EQ(st->setup.p.par(2), 2.125);
+    ParVec best = st->setup.p.par;
+    EXPECT_EQ(st->chain.chisq(0), testing::posterior::misfit_at(*st, best));
+    EXPECT_EQ(st->chain.parmed(1), -0.5);
+    EXPECT_EQ(st->chain.parmed(2), 1.0);
+    if (c.distributions) {
+      EXPECT_TRUE(st->hist.computed);
+      EXPECT_DOUBLE_EQ(st->hist.pmed(1), -1.25);
+      EXPECT_EQ(st->hist.pmax(2), 2.5);
+    } else {
+      EXPECT_EQ(st->hist.evid, 0.0);
+      for (int k = 1; k <= 2; ++k) {
+        EXPECT_EQ(st->hist.pmed(k), 0.0);
+        EXPECT_EQ(st->hist.pmax(k), 0.0);
+      }
+    }
+    for (const char* f : c.present) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    for (const char* f : c.absent) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+    const std::string screen = fp.term.screen();
+    for (const char* t : c.on_screen) EXPECT_NE(screen.find(t), std::string::npos) << t << "\n" << screen;
+    for (const char* t : c.not_on_screen) EXPECT_EQ(screen.find(t), std::string::npos) << t;
+    const std::string out = read_file("out.par");
+    for (const char* t : c.in_output) EXPECT_NE(out.find(t), std::string::npos) << t;
+  }
+}
+
 TEST(EndOfRun, OutputFileHoldsParFileSummaryAndCurves) {
   ScratchDir dir;
   FakePlatform fp;
   auto st = run_to_end();
   write_file("out.par", "left from an earlier run\n");
   end_of_run(*st, fp.pf);
-
-  // The best parameters and their misfit (the exact line: 0).
-  EXPECT_EQ(st->setup.p.par(1), -1.25);
-  EXPECT_EQ(st->setup.p.par(2), 2.125);
-  ParVec best = st->setup.p.par;
-  EXPECT_EQ(st->chain.chisq(0), testing::posterior::misfit_at(*st, best));
-  // parmed per cycle; the distributions were computed.
-  EXPECT_EQ(st->chain.parmed(1), -0.5);
-  EXPECT_EQ(st->chain.parmed(2), 1.0);
-  EXPECT_TRUE(st->hist.computed);
-  EXPECT_DOUBLE_EQ(st->hist.pmed(1), -1.25);
-  EXPECT_EQ(st->hist.pmax(2), 2.5);
-  EXPECT_TRUE(std::filesystem::exists("Gp1.dat"));
-  EXPECT_TRUE(std::filesystem::exists("ct.dat"));
-  EXPECT_NE(fp.term.screen().find("\n  Calculando contorno:  1 ct.dat              \n"),
-            std::string::npos)
-      << fp.term.screen();
 
   std::ostringstream par;
   pfinwrite(par, *st);
@@ -153,38 +211,6 @@ TEST(EndOfRun, OutputFileHoldsParFileSummaryAndCurves) {
   const std::string twice = read_file("out.par");
   const std::string marker = "Parameters giving the minimum chisquare";
   EXPECT_EQ(twice.find(marker), twice.rfind(marker));
-}
-
-TEST(EndOfRun, InteractiveOneLeavesContoursToTheConsole) {
-  ScratchDir dir;
-  FakePlatform fp;
-  auto st = run_to_end();
-  st->setup.interactive = 1;
-  end_of_run(*st, fp.pf);
-  EXPECT_FALSE(std::filesystem::exists("ct.dat"));
-  EXPECT_EQ(fp.term.screen().find("Calculando contorno:"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists("out.par"));
-}
-
-TEST(EndOfRun, WithoutHistogramsTheSummaryShowsZeros) {
-  ScratchDir dir;
-  FakePlatform fp;
-  auto st = run_to_end();
-  st->setup.gparflag = 0;
-  end_of_run(*st, fp.pf);
-  EXPECT_NE(fp.term.screen().find(" Change par file to allow gpar calculation!!\n"),
-            std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists("Gp1.dat"));
-  EXPECT_FALSE(std::filesystem::exists("Glk.dat"));
-  EXPECT_EQ(st->hist.evid, 0.0);
-  for (int k = 1; k <= 2; ++k) {
-    EXPECT_EQ(st->hist.pmed(k), 0.0);
-    EXPECT_EQ(st->hist.pmax(k), 0.0);
-  }
-  const std::string out = read_file("out.par");
-  EXPECT_NE(out.find("                        -log(evidence)=:    0.00000E+00\n"),
-            std::string::npos);
-  EXPECT_NE(out.find("  1  offset         0.000000E+00   0.000000E+00\n"), std::string::npos);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ std::unique_ptr<RunState> line_state(int gparflag) {
 
 // Starts the generator as the run sequence does, then runs the chain.
 void run(RunState& st, FakePlatform& fp) {
-  st.chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
+  st.chain.rng->rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
   run_chain(st, fp.pf);
 }
 
@@ -415,17 +415,27 @@ TEST(ChainWriteStep, StepAdaptation) {
 }
 
 TEST(ChainWriteStep, AnIntervalWithoutDownhillMovesHalvesAdaptiveSteps) {
-  // Parameters 2..4 do not enter the misfit: every step is "no change".
+  // The same rule inside a whole chain. Parameters 2..4 do not enter the misfit:
+  // every step is "no change", and each step kind answers at the write step.
+  const struct {
+    int n;
+    const char* kind;
+    double par, new_move;  // step 2 before the chain
+  } params[] = {
+      {2, "a", 0.0, 1.0},
+      {3, "al", 10.0, 1.0},
+      {4, "n", 0.0, 2.0},  // n keeps its step
+  };
   TempDir dir;
   auto st = one_point_state();
   FitSetup& s = st->setup;
   st->setup.p.par(1) = 3.0;
   set_fitted(*st, {2, 3, 4});
-  s.p.logpar(2) = "a";
-  s.p.logpar(3) = "al";
-  s.p.logpar(4) = "n";
-  s.p.par(3) = 10.0;
-  for (int i : {2, 3, 4}) s.p.move(i) = 2.0;
+  for (const auto& q : params) {
+    s.p.logpar(q.n) = q.kind;
+    s.p.par(q.n) = q.par;
+    s.p.move(q.n) = 2.0;
+  }
   s.T = 1.0;
   s.factor = 0.3;
   s.ncycles = 100;
@@ -434,9 +444,7 @@ TEST(ChainWriteStep, AnIntervalWithoutDownhillMovesHalvesAdaptiveSteps) {
   st->parfile = "a.par";
   FakePlatform fp;
   run(*st, fp);
-  EXPECT_EQ(s.p.move(2), 1.0);
-  EXPECT_EQ(s.p.move(3), 1.0);
-  EXPECT_EQ(s.p.move(4), 2.0);
+  for (const auto& q : params) EXPECT_EQ(s.p.move(q.n), q.new_move) << q.kind;
   EXPECT_NE(fp.term.screen().find("  no change, chidown, chiup:  100.00%    0.00%    0.00%"),
             std::string::npos);
 }
