@@ -74,18 +74,18 @@ namespace chainstat {
 // per length from exact cosines and sines of one octant.
 class Transform {
  public:
-  // Prepares the lengths up to n (a power of two): the twiddles of a stage do not
-  // depend on the length.
-  void size(std::size_t n) {
-    if (n == n_) return;
+  // Prepares the lengths up to n (a power of two) with its twiddles in `tables`
+  // (2n numbers, kept by the caller): the twiddles of a stage do not depend on the
+  // length.
+  void size(std::size_t n, double* tables) {
     n_ = n;
-    wr_.reset(n);
-    wi_.reset(n);
+    wr_ = tables;
+    wi_ = tables + n;
     if (n < 2) return;
     // The top stage: exp(-2 pi i k / n), k < n/2, by the symmetries of one octant.
     const std::size_t h = n / 2, q = n / 4, o = n / 8;
-    double* cr = wr_.data() + h;
-    double* ci = wi_.data() + h;
+    double* cr = wr_ + h;
+    double* ci = wi_ + h;
     const double step = 2.0 * std::numbers::pi / static_cast<double>(n);
     const std::size_t exact = n < 8 ? h - 1 : o;
     for (std::size_t k = 0; k <= exact; ++k) {
@@ -132,8 +132,8 @@ class Transform {
  private:
   void dif(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
            std::size_t half) const {
-    const double* __restrict wr = wr_.data() + half;
-    const double* __restrict wi = wi_.data() + half;
+    const double* __restrict wr = wr_ + half;
+    const double* __restrict wi = wi_ + half;
     for (std::size_t k = 0; k < half; ++k) {
       const double ur = ar[k], ui = ai[k], vr = br[k], vi = bi[k];
       const double dr = ur - vr, di = ui - vi;
@@ -144,8 +144,8 @@ class Transform {
   }
   void dit(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
            std::size_t half) const {
-    const double* __restrict wr = wr_.data() + half;
-    const double* __restrict wi = wi_.data() + half;
+    const double* __restrict wr = wr_ + half;
+    const double* __restrict wi = wi_ + half;
     for (std::size_t k = 0; k < half; ++k) {
       const double vr = br[k] * wr[k] - bi[k] * wi[k];
       const double vi = br[k] * wi[k] + bi[k] * wr[k];
@@ -156,7 +156,8 @@ class Transform {
   }
 
   std::size_t n_ = 0;
-  ZeroedBuffer<double> wr_, wi_;
+  double* wr_ = nullptr;
+  double* wi_ = nullptr;
 };
 
 namespace {
@@ -171,15 +172,19 @@ std::size_t pow2_at_least(std::size_t n) {
 // one parameter to the next.
 struct Acf {
   Transform t;
-  ZeroedBuffer<double> re, im;
+  double* re = nullptr;
+  double* im = nullptr;
 
-  // Room for transforms up to length n, kept from one parameter to the next.
-  void prepare(std::size_t n) {
-    if (t.size() >= n) return;
-    t.size(n);
-    re.reset(n);
-    im.reset(n);
+  // Room for transforms up to length n (a power of two) and `extra` numbers more
+  // (extra()), in one mapping: the twiddles, the two arrays of the transform, the extra.
+  void prepare(std::size_t n, std::size_t extra = 0) {
+    arena_.reset(4 * n + extra);
+    t.size(n, arena_.data());
+    re = arena_.data() + 2 * n;
+    im = re + n;
+    extra_ = im + n;
   }
+  double* extra() { return extra_; }
 
   // Autocovariances of two series at once, one as the real part and one as the
   // imaginary part of a transform of length len (prepared; len >= n, and the lags up
@@ -189,11 +194,11 @@ struct Acf {
   // false for x or y (when given) without spread.
   bool pair(std::span<const double> x, const double* y, std::size_t len) {
     const std::size_t n = x.size();
-    std::fill_n(re.data(), len, 0.0);
-    std::fill_n(im.data(), len, 0.0);
-    if (!centre(x, re.data())) return false;
-    if (y != nullptr && !centre(std::span<const double>(y, n), im.data())) return false;
-    t.forward(re.data(), im.data(), len);
+    std::fill_n(re, len, 0.0);
+    std::fill_n(im, len, 0.0);
+    if (!centre(x, re)) return false;
+    if (y != nullptr && !centre(std::span<const double>(y, n), im)) return false;
+    t.forward(re, im, len);
     // The two spectra from Z(k) and Z(len - k): X = (Z(k) + conj Z(-k)) / 2 and
     // Y = (Z(k) - conj Z(-k)) / 2i; their powers go back as |X|^2 + i |Y|^2, whose
     // inverse transform is real in x's autocovariance and imaginary in y's.
@@ -211,11 +216,14 @@ struct Acf {
     both(0, 0);
     for (std::size_t m = 1; m < len; m *= 2)
       for (std::size_t a = m, b = 2 * m - 1; a <= b; ++a, --b) both(a, b);
-    t.backward(im.data(), re.data(), len);  // the inverse
+    t.backward(im, re, len);  // the inverse
     return true;
   }
 
  private:
+  ZeroedBuffer<double> arena_;
+  double* extra_ = nullptr;
+
   static bool centre(std::span<const double> x, double* out) {
     const double m = mean_of(x);
     const double ss = ss_of(x, m);
@@ -261,13 +269,13 @@ void tau_pair(std::span<const double> x, const double* y, double win, Acf& w, do
     }
   }
   const std::size_t lens[] = {pow2_at_least(n + n / 4), pow2_at_least(2 * n)};
-  w.prepare(lens[1]);
+  if (w.t.size() < lens[1]) w.prepare(lens[1]);
   for (std::size_t len : lens) {
     if (!w.pair(x, y, len)) return;
     const std::size_t exact = std::min(len - n, n - 1);
     bool cx = false, cy = true;
-    tx = sokal(w.re.data(), exact, win, cx);
-    if (y != nullptr) ty = sokal(w.im.data(), exact, win, cy);
+    tx = sokal(w.re, exact, win, cx);
+    if (y != nullptr) ty = sokal(w.im, exact, win, cy);
     if (exact == n - 1 || (cx && cy)) return;
   }
 }
@@ -278,8 +286,8 @@ void fft(std::span<std::complex<double>> a, bool inverse) {
   const std::size_t n = a.size();
   if (n < 2) return;
   Transform t;
-  t.size(n);
-  std::vector<double> re(n), im(n);
+  std::vector<double> tables(2 * n), re(n), im(n);
+  t.size(n, tables.data());
   for (std::size_t i = 0; i < n; ++i) re[i] = a[i].real(), im[i] = a[i].imag();
   if (inverse)
     t.forward(im.data(), re.data(), n);
@@ -404,13 +412,16 @@ std::vector<ParStat> ChainStats::analyse() const {
   const std::size_t first = rows_ - n;
   const bool weighted = last_ > burnin_;
   std::vector<ParStat> out(nfit);
-  ZeroedBuffer<double> work(3 * n);  // a column, the next one, and a sorted copy
-  const std::span<double> col(work.data(), n), next(work.data() + n, n), sorted(work.data() + 2 * n, n);
+  // One mapping for the transforms and three columns: a column, the next one, and a
+  // sorted copy.
+  chainstat::Acf acf;
+  acf.prepare(chainstat::pow2_at_least(2 * n), 3 * n);
+  double* work = acf.extra();
+  const std::span<double> col(work, n), next(work + n, n), sorted(work + 2 * n, n);
   const auto column = [&](std::size_t k, std::span<double> c) {
     for (std::size_t r = 0; r < n; ++r) c[r] = store_[(first + r) * nfit + k];
   };
   // The autocorrelation times come two parameters to a transform.
-  chainstat::Acf acf;
   double tau = kNaN, tau_next = kNaN;
   for (std::size_t k = 0; k < nfit; ++k) {
     ParStat& p = out[k];
