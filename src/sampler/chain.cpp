@@ -31,6 +31,75 @@ constexpr double kNoMinimum = 1.0e10;  // parchimin(0) before any minimum is met
 const char* const kStars36 = "************************************";
 const char* const kStars47 = "***********************************************";
 
+// The chain's random numbers: cycle c takes npar + 2 numbers. The stream comes in
+// fills of nblock cycles: the first fill (min(nblock, ncycles) cycles) at the start,
+// then a new fill at every cycle that is a multiple of nblock, which takes the last
+// slot of the new fill (the cycles after it start from its first slot). The generator
+// state is saved after each fill and restored before the next, so whatever draws in
+// between (the console) does not change the chain's stream; after the chain it stands
+// where the last fill left it.
+//
+// The first fill is read in order, so it is drawn in chunks as the cycles reach them
+// instead of all at once (saved and restored around each chunk like a fill): the same
+// numbers, without the megabytes of a whole fill. A chain that stops early still draws
+// the rest of its first fill, so the generator ends where it would have.
+class ChainNumbers {
+ public:
+  ChainNumbers(ChainState& ch, int slice, int ncycles, std::ostream& screen)
+      : ch_(ch), screen_(screen), slice_(slice) {
+    ch.nblock = kRandBuffer / slice;
+    first_ = std::max(0, std::min(ch.nblock, ncycles));
+    chunk_ = std::max(1, kChunkNumbers / slice);
+    if (first_ == 0)
+      ch.rng->rluxut(ch.image);
+    else
+      next_chunk();
+  }
+
+  // The numbers of cycle c (c = 1, 2, ... in order).
+  const float* cycle(int c) {
+    const int nblock = ch_.nblock;
+    if (c % nblock == 0) {
+      finish();
+      ch_.rng->rluxin(ch_.image, screen_);
+      ch_.rng->ranlux(ch_.rvec.data(), nblock * slice_);
+      ch_.rng->rluxut(ch_.image);
+    }
+    if (c < nblock) {
+      const int at = c - 1;
+      while (at >= done_) next_chunk();
+      return ch_.rvec.data() + static_cast<std::size_t>(at - begin_) * static_cast<std::size_t>(slice_);
+    }
+    return ch_.rvec.data() + static_cast<std::size_t>((c - 1) % nblock) * static_cast<std::size_t>(slice_);
+  }
+
+  // Draws what is left of the first fill.
+  void finish() {
+    while (done_ < first_) next_chunk();
+  }
+
+ private:
+  // Numbers drawn per chunk of the first fill (at least one cycle's).
+  static constexpr int kChunkNumbers = 16384;
+
+  void next_chunk() {
+    const int n = std::min(chunk_, first_ - done_);
+    if (done_ > 0) ch_.rng->rluxin(ch_.image, screen_);
+    ch_.rng->ranlux(ch_.rvec.data(), n * slice_);
+    ch_.rng->rluxut(ch_.image);
+    begin_ = done_;
+    done_ += n;
+  }
+
+  ChainState& ch_;
+  std::ostream& screen_;
+  int slice_;
+  int first_ = 0;  // cycles of the first fill
+  int chunk_ = 1;  // cycles per chunk
+  int done_ = 0;   // cycles of the first fill drawn so far
+  int begin_ = 0;  // the first of them in the buffer
+};
+
 // A fixed buffer for the items of one record, so the cycle loop builds its records
 // without allocating. The largest record is the chi file's: 5 + 100 + 20 items.
 class ItemList {
@@ -297,25 +366,13 @@ void run_chain(RunState& st, Platform& pf) {
   if (chain_file) open_run_file(chain, chain_file_name(st), pf);
   write_headers(st, chi, move, chain_file ? &chain : nullptr, items);
 
-  // The random buffer: nblock cycles of npar + 2 numbers per fill. The generator
-  // state is saved after each fill and restored before the next, so whatever draws
-  // in between (the console) does not change the chain's stream.
   const int slice = npar + 2;
-  ch.nblock = kRandBuffer / slice;
-  const int first = std::max(0, std::min(ch.nblock, s.ncycles));
-  ch.rng->ranlux(ch.rvec.data(), first * slice);
-  ch.rng->rluxut(ch.image);
+  ChainNumbers numbers(ch, slice, s.ncycles, screen);
   chainstat_start(st, pf);
 
   for (int icycle = 1; icycle <= s.ncycles; ++icycle) {
     ch.icycle = icycle;
-    if (icycle % ch.nblock == 0) {
-      ch.rng->rluxin(ch.image, screen);
-      ch.rng->ranlux(ch.rvec.data(), ch.nblock * slice);
-      ch.rng->rluxut(ch.image);
-    }
-    const std::size_t at = static_cast<std::size_t>((icycle - 1) % ch.nblock) * static_cast<std::size_t>(slice);
-    changepar(st, pf, std::span<const float>(ch.rvec.data() + at, static_cast<std::size_t>(slice)));
+    changepar(st, pf, std::span<const float>(numbers.cycle(icycle), static_cast<std::size_t>(slice)));
     count_cycle(st);
     st.stats.cycle(icycle, s.p.par);
     if (s.gparflag == 2) write_chain_record(chain, st, items);
@@ -383,6 +440,7 @@ void run_chain(RunState& st, Platform& pf) {
     }
   }
 
+  numbers.finish();
   chi.close();
   if (chain_file) chain.close();
   move.close();

@@ -3,6 +3,8 @@
 // choices this program makes where the driver could go either way.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -230,6 +232,39 @@ TEST(ChainBuffer, RefillsServeEachCycleItsOwnSlice) {
   expected += jump(b[static_cast<std::size_t>((nblock - 1) * slice + 2)]);  // cycle 10000
   expected += jump(b[2]);                                                    // cycle 10001
   EXPECT_EQ(st->setup.p.par(2), expected);
+  // The generator ends where the two whole fills leave it.
+  std::array<int, 25> want{}, got{};
+  g.rluxut(want);
+  st->chain.rng->rluxut(got);
+  EXPECT_EQ(got, want);
+}
+
+// A chain that the convergence test stops at cycle 10 of 50000 has drawn its numbers
+// as it went; it still leaves the generator where the whole first fill (50000 cycles
+// of npar + 2 numbers) leaves it, so what the console draws next is the same.
+TEST(ChainBuffer, AnEarlyStopLeavesTheGeneratorAfterTheWholeFirstFill) {
+  TempDir dir;
+  auto st = one_point_state();
+  st->setup.p.par(1) = 2.0;
+  st->setup.interactive = 2;
+  st->setup.ncycles = 50000;
+  st->setup.nwrite = 10;
+  st->setup.chifile = "chi.dat";
+  st->parfile = "a.par";
+  st->chain.chiprev = 4.0 / 1.0005;
+  FakePlatform fp;
+  run(*st, fp);
+  ASSERT_NE(fp.term.screen().find("Chain stopped at cycle 10 of 50000"), std::string::npos);
+
+  Ranlux g;
+  std::ostringstream msg;
+  g.rluxgo(kLuxury, kSeed, 0, 0, msg);
+  std::vector<float> fill(static_cast<std::size_t>(50000 * (st->setup.npar + 2)));
+  g.ranlux(fill.data(), static_cast<int>(fill.size()));
+  std::array<int, 25> want{}, got{};
+  g.rluxut(want);
+  st->chain.rng->rluxut(got);
+  EXPECT_EQ(got, want);
 }
 
 TEST(ChainWriteStep, WriteStepsInSinglePrecision) {
