@@ -32,13 +32,15 @@ namespace table_detail {
 // Anonymous private mappings, handed out zero-filled by the system. One of at least
 // `huge_from` bytes is aligned to and rounded up to 2 MiB and asks for 2 MiB pages, so
 // that writing it takes one page fault per 2 MiB instead of one per 4 KiB (a fault
-// costs microseconds, and a run writes megabytes of random numbers, histograms and
-// chain statistics). Where the system gives no large pages it is an ordinary mapping.
+// costs microseconds, and a run writes megabytes of chain statistics). A large page is
+// zeroed whole when first written, so it pays only where most of it is written.
+// Where the system gives no large pages it is an ordinary mapping.
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// The tables sized for the capacities, of which a run may write a small part, take
-// large pages only from here; a buffer that a run fills (ZeroedBuffer) from 512 KiB.
-inline constexpr std::size_t kHugeTable = std::size_t{3} << 20;
-inline constexpr std::size_t kHugeBuffer = std::size_t{512} << 10;
+// The tables sized for the capacities are written sparsely (a run writes a few rows of
+// a histogram, a few pages of its rows): they keep small pages. A buffer that a run
+// fills (ZeroedBuffer) takes large pages from 768 KiB on.
+inline constexpr std::size_t kHugeNever = ~std::size_t{0};
+inline constexpr std::size_t kHugeBuffer = std::size_t{768} << 10;
 
 inline std::size_t mapped_length(std::size_t bytes, std::size_t huge_from) {
   if (bytes < huge_from) return bytes;
@@ -82,7 +84,7 @@ class MappedArray {
 
  public:
   MappedArray() : p_(map()) {}
-  ~MappedArray() { unmap(p_, kBytes, kHugeTable); }
+  ~MappedArray() { unmap(p_, kBytes, kHugeNever); }
   MappedArray(const MappedArray& o) : p_(map()) { copy_pages(o); }
   MappedArray(MappedArray&& o) : p_(map()) { std::swap(p_, o.p_); }
   MappedArray& operator=(const MappedArray& o) {
@@ -107,7 +109,7 @@ class MappedArray {
   }
 
  private:
-  static T* map() { return static_cast<T*>(map_zeroed(kBytes, kHugeTable)); }
+  static T* map() { return static_cast<T*>(map_zeroed(kBytes, kHugeNever)); }
   // Every entry reads as zero again; the pages go back to the system.
   void release() {
     if (::madvise(p_, kBytes, MADV_DONTNEED) != 0) std::memset(p_, 0, kBytes);
