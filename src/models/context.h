@@ -94,11 +94,17 @@ struct PeakTermCache {
     int n = 0;  // points the terms hold; 0 = nothing yet
     Slot slot[kTerms][2];
     int last[kTerms] = {};  // the slot used most recently
+    // A Gaussian peak is its coefficient times a shape exp(-(x - c)^2 / den): two
+    // slots of shapes per peak, keyed by (c, den), so that a step of the area alone
+    // rescales a kept shape instead of evaluating the exponentials again.
+    Slot shape[kTerms][2];
+    int shape_last[kTerms] = {};
   };
   Table1<Function, 1, kMaxFunc> fn;
   Table2<double, 1, kMaxFunc, 1, kMaxData> x;
-  // Row ((i - 1) kTerms + term) 2 + slot: the values of one term at the points.
-  Table2<double, 0, kMaxFunc * kTerms * 2 - 1, 0, kMaxData - 1> values;
+  // Row ((i - 1) kTerms + term) 2 + slot: the values of one term at the points; the
+  // same rows of `shapes` hold the shapes.
+  Table2<double, 0, kMaxFunc * kTerms * 2 - 1, 0, kMaxData - 1> values, shapes;
 };
 
 // The caches of the model library. They live in the run state for the whole run,

@@ -138,6 +138,20 @@ void TermK(const Peaks& p, int term, const double* x, int n, double* y) {
   });
 }
 
+// The shape of Gaussian peak g, exp(-(x - c)^2 / den): TermK of that peak is
+// coef[g] times it, to the bit.
+void ShapeK(const Peaks& p, int g, const double* x, int n, double* y) {
+  Each(x, n, y, [&p, g](D d, V vx, V) {
+    const V dd = hn::Sub(vx, hn::Set(d, p.c[g]));
+    return ExpG(d, hn::Div(hn::Neg(hn::Mul(dd, dd)), hn::Set(d, p.den[g])));
+  });
+}
+
+// y[j] = a shape[j].
+void ScaleK(double a, const double* shape, int n, double* y) {
+  Each(shape, n, y, [a](D d, V vs, V) { return hn::Mul(hn::Set(d, a), vs); });
+}
+
 // y[j] = ((rows[0][j] + rows[1][j]) + rows[2][j]) + ... for the first `nrows` rows.
 void SumK(const double* const* rows, int nrows, int n, double* y) {
   const D d;
@@ -242,6 +256,8 @@ HWY_EXPORT(ExpK);
 HWY_EXPORT(PeaksK);
 HWY_EXPORT(TermK);
 HWY_EXPORT(SumK);
+HWY_EXPORT(ShapeK);
+HWY_EXPORT(ScaleK);
 HWY_EXPORT(PoliK);
 HWY_EXPORT(TwoLorentzK);
 HWY_EXPORT(ShapesK);
@@ -322,9 +338,30 @@ void term_key(const Peaks& p, int term, double* key) {
   }
 }
 
+// The shape of Gaussian term t of function i at its (c, den), from one of the term's
+// two shape slots or evaluated into the one used less recently.
+const double* shape_of(PeakTermCache& pc, int i, const Peaks& p, int t, const double* x, int n) {
+  PeakTermCache::Function& f = pc.fn(i);
+  const double key[2] = {p.c[t - 1], p.den[t - 1]};
+  int use = -1;
+  for (int k = 0; k < 2; ++k)
+    if (f.shape[t][k].valid && std::memcmp(f.shape[t][k].key, key, sizeof key) == 0) use = k;
+  const bool fresh = use < 0;
+  if (fresh) use = 1 - f.shape_last[t];
+  double* row = pc.shapes.at(((i - 1) * PeakTermCache::kTerms + t) * 2 + use, 0);
+  if (fresh) {
+    HWY_DYNAMIC_DISPATCH(ShapeK)(p, t - 1, x, n, row);
+    std::memcpy(f.shape[t][use].key, key, sizeof key);
+    f.shape[t][use].valid = true;
+  }
+  f.shape_last[t] = use;
+  return row;
+}
+
 // PeaksK through the term cache of function ec.i: a term whose parameters are those
 // of one of its two slots (bit for bit) is taken from there, any other is evaluated
-// into the slot used less recently. The terms are then summed in the order PeaksK
+// into the slot used less recently (a Gaussian peak as its coefficient times its kept
+// shape, the product PeaksK takes). The terms are then summed in the order PeaksK
 // adds them, so the values are the same to the bit. New x values (another range,
 // reloaded data) start the function afresh.
 void peaks_cached(const EvalContext& ec, const Peaks& p, const double* x, int n, double* y) {
@@ -355,7 +392,10 @@ void peaks_cached(const EvalContext& ec, const Peaks& p, const double* x, int n,
     double* row = pc.values.at(((i - 1) * PeakTermCache::kTerms + t) * 2 + (use < 0 ? 1 - f.last[t] : use), 0);
     if (use < 0) {
       use = 1 - f.last[t];
-      HWY_DYNAMIC_DISPATCH(TermK)(p, t, x, n, row);
+      if (t > 0 && p.gaussian)
+        HWY_DYNAMIC_DISPATCH(ScaleK)(p.coef[t - 1], shape_of(pc, i, p, t, x, n), n, row);
+      else
+        HWY_DYNAMIC_DISPATCH(TermK)(p, t, x, n, row);
       std::memcpy(f.slot[t][use].key, key, sizeof key);
       f.slot[t][use].valid = true;
     }
