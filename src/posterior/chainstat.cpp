@@ -1,6 +1,7 @@
 // Every-cycle statistics of the chain, its convergence diagnostics, the histogram
 // range warnings and chainstat.dat.
 #include "posterior/chainstat.h"
+#include "posterior/butterflies.h"
 
 #include <algorithm>
 #include <charconv>
@@ -112,49 +113,18 @@ class Transform {
 
   // The forward transform of length n <= size() of (re, im), left in bit-reversed order.
   void forward(double* re, double* im, std::size_t n) const {
-    for (std::size_t len = n; len >= 2; len >>= 1) {
-      const std::size_t half = len / 2;
-      for (std::size_t i = 0; i < n; i += len) dif(re + i, im + i, re + i + half, im + i + half, half);
-    }
+    for (std::size_t half = n / 2; half >= 1; half >>= 1) butterflies::dif(re, im, n, half, wr_ + half, wi_ + half);
   }
 
   // The forward transform of length n of bit-reversed (re, im), left in order. The
   // unscaled inverse transform is the same pass with the two arrays exchanged.
   void backward(double* re, double* im, std::size_t n) const {
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-      const std::size_t half = len / 2;
-      for (std::size_t i = 0; i < n; i += len) dit(re + i, im + i, re + i + half, im + i + half, half);
-    }
+    for (std::size_t half = 1; half < n; half <<= 1) butterflies::dit(re, im, n, half, wr_ + half, wi_ + half);
   }
 
   std::size_t size() const { return n_; }
 
  private:
-  void dif(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
-           std::size_t half) const {
-    const double* __restrict wr = wr_ + half;
-    const double* __restrict wi = wi_ + half;
-    for (std::size_t k = 0; k < half; ++k) {
-      const double ur = ar[k], ui = ai[k], vr = br[k], vi = bi[k];
-      const double dr = ur - vr, di = ui - vi;
-      ar[k] = ur + vr, ai[k] = ui + vi;
-      br[k] = dr * wr[k] - di * wi[k];
-      bi[k] = dr * wi[k] + di * wr[k];
-    }
-  }
-  void dit(double* __restrict ar, double* __restrict ai, double* __restrict br, double* __restrict bi,
-           std::size_t half) const {
-    const double* __restrict wr = wr_ + half;
-    const double* __restrict wi = wi_ + half;
-    for (std::size_t k = 0; k < half; ++k) {
-      const double vr = br[k] * wr[k] - bi[k] * wi[k];
-      const double vi = br[k] * wi[k] + bi[k] * wr[k];
-      const double ur = ar[k], ui = ai[k];
-      ar[k] = ur + vr, ai[k] = ui + vi;
-      br[k] = ur - vr, bi[k] = ui - vi;
-    }
-  }
-
   std::size_t n_ = 0;
   double* wr_ = nullptr;
   double* wi_ = nullptr;
