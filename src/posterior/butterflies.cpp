@@ -14,76 +14,51 @@ HWY_BEFORE_NAMESPACE();
 namespace zarpel::butterflies::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// The scalar form, for stages shorter than a vector.
-inline void dif_block(double* HWY_RESTRICT ar, double* HWY_RESTRICT ai, double* HWY_RESTRICT br,
-                      double* HWY_RESTRICT bi, const double* wr, const double* wi, std::size_t from,
-                      std::size_t half) {
-  for (std::size_t k = from; k < half; ++k) {
-    const double ur = ar[k], ui = ai[k], vr = br[k], vi = bi[k];
-    const double dr = ur - vr, di = ui - vi;
-    ar[k] = ur + vr, ai[k] = ui + vi;
-    br[k] = dr * wr[k] - di * wi[k];
-    bi[k] = dr * wi[k] + di * wr[k];
-  }
-}
-
-inline void dit_block(double* HWY_RESTRICT ar, double* HWY_RESTRICT ai, double* HWY_RESTRICT br,
-                      double* HWY_RESTRICT bi, const double* wr, const double* wi, std::size_t from,
-                      std::size_t half) {
-  for (std::size_t k = from; k < half; ++k) {
-    const double vr = br[k] * wr[k] - bi[k] * wi[k];
-    const double vi = br[k] * wi[k] + bi[k] * wr[k];
-    const double ur = ar[k], ui = ai[k];
-    ar[k] = ur + vr, ai[k] = ui + vi;
-    br[k] = ur - vr, bi[k] = ui - vi;
+// Walks the blocks of a stage of length 2 half: the butterfly f(d, a_re, a_im, b_re,
+// b_im, w_re, w_im) at whole vectors of k, then one lane at a time for the rest
+// (stages shorter than a vector).
+template <class F>
+HWY_INLINE void Stage(double* re, double* im, std::size_t n, std::size_t half, const double* wr, const double* wi,
+                      F f) {
+  const hn::ScalableTag<double> d;
+  const hn::CappedTag<double, 1> d1;
+  const std::size_t lanes = hn::Lanes(d);
+  for (std::size_t i = 0; i < n; i += 2 * half) {
+    double* ar = re + i;
+    double* ai = im + i;
+    std::size_t k = 0;
+    for (; k + lanes <= half; k += lanes) f(d, ar + k, ai + k, ar + half + k, ai + half + k, wr + k, wi + k);
+    for (; k < half; ++k) f(d1, ar + k, ai + k, ar + half + k, ai + half + k, wr + k, wi + k);
   }
 }
 
 void DifK(double* re, double* im, std::size_t n, std::size_t half, const double* wr, const double* wi) {
-  const hn::ScalableTag<double> d;
-  const std::size_t lanes = hn::Lanes(d);
-  for (std::size_t i = 0; i < n; i += 2 * half) {
-    double* ar = re + i;
-    double* ai = im + i;
-    double* br = ar + half;
-    double* bi = ai + half;
-    std::size_t k = 0;
-    for (; k + lanes <= half; k += lanes) {
-      const auto ur = hn::LoadU(d, ar + k), ui = hn::LoadU(d, ai + k);
-      const auto vr = hn::LoadU(d, br + k), vi = hn::LoadU(d, bi + k);
-      const auto w_r = hn::LoadU(d, wr + k), w_i = hn::LoadU(d, wi + k);
-      const auto dr = hn::Sub(ur, vr), di = hn::Sub(ui, vi);
-      hn::StoreU(hn::Add(ur, vr), d, ar + k);
-      hn::StoreU(hn::Add(ui, vi), d, ai + k);
-      hn::StoreU(hn::Sub(hn::Mul(dr, w_r), hn::Mul(di, w_i)), d, br + k);
-      hn::StoreU(hn::Add(hn::Mul(dr, w_i), hn::Mul(di, w_r)), d, bi + k);
-    }
-    dif_block(ar, ai, br, bi, wr, wi, k, half);
-  }
+  Stage(re, im, n, half, wr, wi, [](auto d, double* ar, double* ai, double* br, double* bi, const double* w_r,
+                                    const double* w_i) {
+    const auto ur = hn::LoadU(d, ar), ui = hn::LoadU(d, ai);
+    const auto vr = hn::LoadU(d, br), vi = hn::LoadU(d, bi);
+    const auto c = hn::LoadU(d, w_r), s = hn::LoadU(d, w_i);
+    const auto dr = hn::Sub(ur, vr), di = hn::Sub(ui, vi);
+    hn::StoreU(hn::Add(ur, vr), d, ar);
+    hn::StoreU(hn::Add(ui, vi), d, ai);
+    hn::StoreU(hn::Sub(hn::Mul(dr, c), hn::Mul(di, s)), d, br);
+    hn::StoreU(hn::Add(hn::Mul(dr, s), hn::Mul(di, c)), d, bi);
+  });
 }
 
 void DitK(double* re, double* im, std::size_t n, std::size_t half, const double* wr, const double* wi) {
-  const hn::ScalableTag<double> d;
-  const std::size_t lanes = hn::Lanes(d);
-  for (std::size_t i = 0; i < n; i += 2 * half) {
-    double* ar = re + i;
-    double* ai = im + i;
-    double* br = ar + half;
-    double* bi = ai + half;
-    std::size_t k = 0;
-    for (; k + lanes <= half; k += lanes) {
-      const auto xr = hn::LoadU(d, br + k), xi = hn::LoadU(d, bi + k);
-      const auto w_r = hn::LoadU(d, wr + k), w_i = hn::LoadU(d, wi + k);
-      const auto vr = hn::Sub(hn::Mul(xr, w_r), hn::Mul(xi, w_i));
-      const auto vi = hn::Add(hn::Mul(xr, w_i), hn::Mul(xi, w_r));
-      const auto ur = hn::LoadU(d, ar + k), ui = hn::LoadU(d, ai + k);
-      hn::StoreU(hn::Add(ur, vr), d, ar + k);
-      hn::StoreU(hn::Add(ui, vi), d, ai + k);
-      hn::StoreU(hn::Sub(ur, vr), d, br + k);
-      hn::StoreU(hn::Sub(ui, vi), d, bi + k);
-    }
-    dit_block(ar, ai, br, bi, wr, wi, k, half);
-  }
+  Stage(re, im, n, half, wr, wi, [](auto d, double* ar, double* ai, double* br, double* bi, const double* w_r,
+                                    const double* w_i) {
+    const auto xr = hn::LoadU(d, br), xi = hn::LoadU(d, bi);
+    const auto c = hn::LoadU(d, w_r), s = hn::LoadU(d, w_i);
+    const auto vr = hn::Sub(hn::Mul(xr, c), hn::Mul(xi, s));
+    const auto vi = hn::Add(hn::Mul(xr, s), hn::Mul(xi, c));
+    const auto ur = hn::LoadU(d, ar), ui = hn::LoadU(d, ai);
+    hn::StoreU(hn::Add(ur, vr), d, ar);
+    hn::StoreU(hn::Add(ui, vi), d, ai);
+    hn::StoreU(hn::Sub(ur, vr), d, br);
+    hn::StoreU(hn::Sub(ui, vi), d, bi);
+  });
 }
 
 }  // namespace zarpel::butterflies::HWY_NAMESPACE
