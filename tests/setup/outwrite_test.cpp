@@ -93,11 +93,16 @@ TEST(OutwriteTest, PerFunctionFiles) {
   set_curve(*st, 3, 0, "r3.dat");
   put_file("r1.dat", "old contents that must go\nand more\nand more\nand more\n");
 
+  const std::string r1 =
+      " #x ydat ycalc diff\n"
+      "  0.1000000E+01    0.4000000E+01    0.3000000E+01    0.1000000E+01\n"
+      "  0.2000000E+01    0.4500000E+01    0.5000000E+01   -0.5000000E+00\n";
   outwrite(*st, testing::quiet_platform(), 0);
-  EXPECT_EQ(get_file("r1.dat"),
-            " #x ydat ycalc diff\n"
-            "  0.1000000E+01    0.4000000E+01    0.3000000E+01    0.1000000E+01\n"
-            "  0.2000000E+01    0.4500000E+01    0.5000000E+01   -0.5000000E+00\n");
+  EXPECT_EQ(get_file("r1.dat"), r1);
+  // The file is written over in place: a longer one from before is cut to the curves.
+  put_file("r1.dat", std::string(5000, 'x') + "\n");
+  outwrite(*st, testing::quiet_platform(), 0);
+  EXPECT_EQ(get_file("r1.dat"), r1);
   // Model 7 has no routine: both model columns are 0.
   EXPECT_EQ(get_file("r2.dat"),
             " #x ydat ycalc diff RDF\n"
