@@ -138,23 +138,18 @@ std::size_t pow2_at_least(std::size_t n) {
   return len;
 }
 
-// Workspace of the autocorrelations: the transform and its two arrays, reused from
-// one parameter to the next.
+// Workspace of the autocorrelations, reused from one parameter to the next: a space
+// per transform length in use, each one mapping with the twiddles and the two arrays
+// of the transform (the first space also the caller's `extra` numbers). The longer
+// length is prepared only when a window needs it, so a run whose windows all close
+// early never writes its pages.
 struct Acf {
-  Transform t;
-  double* re = nullptr;
+  double* re = nullptr;  // the arrays of the last pair()
   double* im = nullptr;
 
-  // Room for transforms up to length n (a power of two) and `extra` numbers more
-  // (extra()), in one mapping: the twiddles, the two arrays of the transform, the extra.
-  void prepare(std::size_t n, std::size_t extra = 0) {
-    arena_.reset(4 * n + extra);
-    t.size(n, arena_.data());
-    re = arena_.data() + 2 * n;
-    im = re + n;
-    extra_ = im + n;
-  }
-  double* extra() { return extra_; }
+  // The first space: transforms up to length n (a power of two) and `extra` numbers.
+  void prepare(std::size_t n, std::size_t extra = 0) { spaces_[0].prepare(n, extra); }
+  double* extra() { return spaces_[0].extra; }
 
   // Autocovariances of two series at once, one as the real part and one as the
   // imaginary part of a transform of length len (prepared; len >= n, and the lags up
@@ -164,6 +159,7 @@ struct Acf {
   // false for x or y (when given) without spread.
   bool pair(std::span<const double> x, const double* y, std::size_t len) {
     const std::size_t n = x.size();
+    const Transform& t = space(len);
     std::fill_n(re, len, 0.0);
     std::fill_n(im, len, 0.0);
     if (!centre(x, re)) return false;
@@ -191,8 +187,36 @@ struct Acf {
   }
 
  private:
-  ZeroedBuffer<double> arena_;
-  double* extra_ = nullptr;
+  struct Space {
+    Transform t;
+    ZeroedBuffer<double> mem;
+    double* extra = nullptr;
+    double* re = nullptr;
+    double* im = nullptr;
+    void prepare(std::size_t n, std::size_t extra_n) {
+      mem.reset(extra_n + 4 * n);
+      extra = mem.data();
+      t.size(n, extra + extra_n);
+      re = extra + extra_n + 2 * n;
+      im = re + n;
+    }
+  };
+
+  // The smallest space that holds length len, prepared if there is none.
+  const Transform& space(std::size_t len) {
+    Space* s = nullptr;
+    for (Space& c : spaces_)
+      if (c.t.size() >= len && (s == nullptr || c.t.size() < s->t.size())) s = &c;
+    if (s == nullptr) {
+      s = spaces_[0].t.size() == 0 && spaces_[0].mem.size() == 0 ? &spaces_[0] : &spaces_[1];
+      s->prepare(len, 0);
+    }
+    re = s->re;
+    im = s->im;
+    return s->t;
+  }
+
+  Space spaces_[2];
 
   static bool centre(std::span<const double> x, double* out) {
     const double m = mean_of(x);
@@ -239,7 +263,6 @@ void tau_pair(std::span<const double> x, const double* y, double win, Acf& w, do
     }
   }
   const std::size_t lens[] = {pow2_at_least(n + n / 4), pow2_at_least(2 * n)};
-  if (w.t.size() < lens[1]) w.prepare(lens[1]);
   for (std::size_t len : lens) {
     if (!w.pair(x, y, len)) return;
     const std::size_t exact = std::min(len - n, n - 1);
@@ -382,10 +405,10 @@ std::vector<ParStat> ChainStats::analyse() const {
   const std::size_t first = rows_ - n;
   const bool weighted = last_ > burnin_;
   std::vector<ParStat> out(nfit);
-  // One mapping for the transforms and three columns: a column, the next one, and a
-  // sorted copy.
+  // One mapping for the first transforms and three columns: a column, the next one,
+  // and a sorted copy.
   chainstat::Acf acf;
-  acf.prepare(chainstat::pow2_at_least(2 * n), 3 * n);
+  acf.prepare(chainstat::pow2_at_least(n + n / 4), 3 * n);
   double* work = acf.extra();
   const std::span<double> col(work, n), next(work + n, n), sorted(work + 2 * n, n);
   const auto column = [&](std::size_t k, std::span<double> c) {
