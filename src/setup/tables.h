@@ -50,7 +50,7 @@ inline std::size_t mapped_length(std::size_t bytes, std::size_t huge_from) {
 inline void* map_zeroed(std::size_t bytes, std::size_t huge_from) {
   if (bytes == 0) return nullptr;
   const std::size_t len = mapped_length(bytes, huge_from);
-  if (len == bytes) {
+  if (bytes < huge_from) {
     void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     return p;
