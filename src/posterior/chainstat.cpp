@@ -574,8 +574,9 @@ void chainstat_report(RunState& st, Platform& pf) {
   const PosteriorHistograms& h = st.hist;
   for (int i = 1; i <= st.setup.npar; ++i) {
     if (!(p.move(i) > 0.0)) continue;
+    // Entries lie between the least and the greatest bin the chain filled.
     long long kept = 0;
-    for (int b = 1; b <= kNBins; ++b) kept += h.gpar(i, b);
+    for (int b = std::max(1, h.minigpar(i)); b <= std::min(kNBins, h.maxigpar(i)); ++b) kept += h.gpar(i, b);
     const long long dropped = h.ngpar(i) - kept;
     if (dropped > 0) {
       say(screen, "WARNING: the histogram of " + std::string(p.namepar(i).trimmed()) + " dropped " +
