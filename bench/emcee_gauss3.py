@@ -10,8 +10,10 @@ ZARPEL runs examples/gauss3.par with 30,000 cycles (one misfit per cycle) as a u
 runs it: the whole program, start to output file, in a scratch folder.
 
 Each figure is the best of --repeat runs, in processor time (user + system) so that
-other work on the machine does not count; numpy's thread pools are held to one thread,
-as ZARPEL is single-threaded. Usage:
+other work on the machine does not count; the three take turns, one run each per round,
+so that a machine whose speed drifts (a shared virtual machine) gives all three the
+same conditions. numpy's thread pools are held to one thread, as ZARPEL is
+single-threaded. Usage:
     /usr/bin/python3 bench/emcee_gauss3.py [--zarpel build/ZARPEL] [--repeat 3]
 """
 
@@ -76,21 +78,18 @@ def make_log_prob(x, y, s):
     return log_prob, log_prob_all
 
 
-def time_emcee(vectorize, repeat):
+def time_emcee(vectorize, rng):
+    """One run of emcee in processor seconds."""
     import emcee
 
     x, y, s = load()
     log_prob, log_prob_all = make_log_prob(x, y, s)
-    rng = np.random.default_rng(1)
-    best = float("inf")
-    for _ in range(repeat):
-        p0 = START * (1.0 + 1e-3 * rng.standard_normal((WALKERS, START.size)))
-        sampler = emcee.EnsembleSampler(WALKERS, START.size, log_prob_all if vectorize else log_prob,
-                                        vectorize=vectorize)
-        t = time.process_time()
-        sampler.run_mcmc(p0, STEPS, progress=False)
-        best = min(best, time.process_time() - t)
-    return best
+    p0 = START * (1.0 + 1e-3 * rng.standard_normal((WALKERS, START.size)))
+    sampler = emcee.EnsembleSampler(WALKERS, START.size, log_prob_all if vectorize else log_prob,
+                                    vectorize=vectorize)
+    t = time.process_time()
+    sampler.run_mcmc(p0, STEPS, progress=False)
+    return time.process_time() - t
 
 
 def children_cpu():
@@ -98,24 +97,21 @@ def children_cpu():
     return r.ru_utime + r.ru_stime
 
 
-def time_zarpel(binary, repeat):
-    """The whole program on gauss3.par with 30,000 cycles, in a scratch folder."""
-    best = float("inf")
-    with tempfile.TemporaryDirectory(prefix="zarpel-emcee-") as tmp:
-        with open(os.path.join(EXAMPLES, "gauss3.par")) as f:
-            par = f.read()
-        par = par.replace("  120000    1000", f"{CYCLES:8d}    1000", 1)
-        assert f"{CYCLES:8d}    1000" in par
-        for _ in range(repeat):
-            run = tempfile.mkdtemp(dir=tmp)
-            shutil.copy(os.path.join(EXAMPLES, "gauss3.dat"), run)
-            with open(os.path.join(run, "gauss3.par"), "w") as f:
-                f.write(par)
-            t = children_cpu()
-            subprocess.run([binary, "gauss3.par"], cwd=run, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, check=True)
-            best = min(best, children_cpu() - t)
-    return best
+def time_zarpel(binary, tmp):
+    """One run of the whole program on gauss3.par with 30,000 cycles, in a fresh scratch
+    folder under tmp, in processor seconds."""
+    with open(os.path.join(EXAMPLES, "gauss3.par")) as f:
+        par = f.read()
+    par = par.replace("  120000    1000", f"{CYCLES:8d}    1000", 1)
+    assert f"{CYCLES:8d}    1000" in par
+    run = tempfile.mkdtemp(dir=tmp)
+    shutil.copy(os.path.join(EXAMPLES, "gauss3.dat"), run)
+    with open(os.path.join(run, "gauss3.par"), "w") as f:
+        f.write(par)
+    t = children_cpu()
+    subprocess.run([binary, "gauss3.par"], cwd=run, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, check=True)
+    return children_cpu() - t
 
 
 def main():
@@ -123,14 +119,23 @@ def main():
     ap.add_argument("--zarpel", default=os.path.join(HERE, "..", "build", "ZARPEL"))
     ap.add_argument("--repeat", type=int, default=3)
     args = ap.parse_args()
-    rows = [("emcee, numpy log-probability per walker", time_emcee(False, args.repeat)),
-            ("emcee, vectorize=True (128 walkers)", time_emcee(True, args.repeat))]
-    z = None
-    if os.access(args.zarpel, os.X_OK):
-        z = time_zarpel(os.path.abspath(args.zarpel), args.repeat)
-        rows.append(("ZARPEL, whole program, 30000 cycles", z))
-    else:
+    have_zarpel = os.access(args.zarpel, os.X_OK)
+    if not have_zarpel:
         print(f"(no program at {args.zarpel}: emcee only)", file=sys.stderr)
+    rng = np.random.default_rng(1)
+    best = [float("inf")] * 3
+    with tempfile.TemporaryDirectory(prefix="zarpel-emcee-") as tmp:
+        for _ in range(args.repeat):
+            best[0] = min(best[0], time_emcee(False, rng))
+            best[1] = min(best[1], time_emcee(True, rng))
+            if have_zarpel:
+                best[2] = min(best[2], time_zarpel(os.path.abspath(args.zarpel), tmp))
+    rows = [("emcee, numpy log-probability per walker", best[0]),
+            ("emcee, vectorize=True (128 walkers)", best[1])]
+    z = None
+    if have_zarpel:
+        z = best[2]
+        rows.append(("ZARPEL, whole program, 30000 cycles", z))
     for name, t in rows:
         ratio = f"   emcee/ZARPEL {t / z:6.2f}" if z and not name.startswith("ZARPEL") else ""
         print(f"{name:42s} {t:8.3f} s{ratio}")
