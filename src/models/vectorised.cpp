@@ -152,6 +152,30 @@ void ScaleK(double a, const double* shape, int n, double* y) {
   Each(shape, n, y, [a](D d, V vs, V) { return hn::Mul(hn::Set(d, a), vs); });
 }
 
+// SumK, and whether x and xs hold the same bits at every point (the x values the rows
+// were computed at), checked in the same pass.
+bool SumSameK(const double* const* rows, int nrows, int n, double* y, const double* x, const double* xs) {
+  const D d;
+  const hn::RebindToUnsigned<D> du;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  auto differ = hn::Ne(hn::Zero(du), hn::Zero(du));  // no lane
+  int j = 0;
+  for (; j + lanes <= n; j += lanes) {
+    V v = hn::LoadU(d, rows[0] + j);
+    for (int t = 1; t < nrows; ++t) v = hn::Add(v, hn::LoadU(d, rows[t] + j));
+    hn::StoreU(v, d, y + j);
+    differ = hn::Or(differ, hn::Ne(hn::BitCast(du, hn::LoadU(d, x + j)), hn::BitCast(du, hn::LoadU(d, xs + j))));
+  }
+  bool same = hn::AllFalse(du, differ);
+  for (; j < n; ++j) {
+    double v = rows[0][j];
+    for (int t = 1; t < nrows; ++t) v += rows[t][j];
+    y[j] = v;
+    same = same && std::memcmp(x + j, xs + j, sizeof(double)) == 0;
+  }
+  return same;
+}
+
 // y[j] = ((rows[0][j] + rows[1][j]) + rows[2][j]) + ... for the first `nrows` rows.
 void SumK(const double* const* rows, int nrows, int n, double* y) {
   const D d;
@@ -256,6 +280,7 @@ HWY_EXPORT(ExpK);
 HWY_EXPORT(PeaksK);
 HWY_EXPORT(TermK);
 HWY_EXPORT(SumK);
+HWY_EXPORT(SumSameK);
 HWY_EXPORT(ShapeK);
 HWY_EXPORT(ScaleK);
 HWY_EXPORT(PoliK);
@@ -376,32 +401,41 @@ void peaks_cached(const EvalContext& ec, const Peaks& p, const double* x, int n,
   PeakTermCache::Function& f = pc.fn(i);
   double* xs = pc.x.at(i, 1);
   const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(double);
-  if (f.n != n || std::memcmp(xs, x, bytes) != 0) {
+  const auto restart = [&] {
     f = PeakTermCache::Function{};
     f.n = n;
     std::memcpy(xs, x, bytes);
-  }
+  };
+  if (f.n != n) restart();
   const int nterms = p.npeaks + 1;
   const double* rows[PeakTermCache::kTerms];
-  for (int t = 0; t < nterms; ++t) {
-    double key[3];
-    term_key(p, t, key);
-    int use = -1;
-    for (int k = 0; k < 2; ++k)
-      if (f.slot[t][k].valid && std::memcmp(f.slot[t][k].key, key, sizeof key) == 0) use = k;
-    double* row = pc.values.at(((i - 1) * PeakTermCache::kTerms + t) * 2 + (use < 0 ? 1 - f.last[t] : use), 0);
-    if (use < 0) {
-      use = 1 - f.last[t];
-      if (t > 0 && p.gaussian)
-        HWY_DYNAMIC_DISPATCH(ScaleK)(p.coef[t - 1], shape_of(pc, i, p, t, x, n), n, row);
-      else
-        HWY_DYNAMIC_DISPATCH(TermK)(p, t, x, n, row);
-      std::memcpy(f.slot[t][use].key, key, sizeof key);
-      f.slot[t][use].valid = true;
+  const auto terms = [&] {
+    for (int t = 0; t < nterms; ++t) {
+      double key[3];
+      term_key(p, t, key);
+      int use = -1;
+      for (int k = 0; k < 2; ++k)
+        if (f.slot[t][k].valid && std::memcmp(f.slot[t][k].key, key, sizeof key) == 0) use = k;
+      double* row = pc.values.at(((i - 1) * PeakTermCache::kTerms + t) * 2 + (use < 0 ? 1 - f.last[t] : use), 0);
+      if (use < 0) {
+        use = 1 - f.last[t];
+        if (t > 0 && p.gaussian)
+          HWY_DYNAMIC_DISPATCH(ScaleK)(p.coef[t - 1], shape_of(pc, i, p, t, x, n), n, row);
+        else
+          HWY_DYNAMIC_DISPATCH(TermK)(p, t, x, n, row);
+        std::memcpy(f.slot[t][use].key, key, sizeof key);
+        f.slot[t][use].valid = true;
+      }
+      f.last[t] = use;
+      rows[t] = row;
     }
-    f.last[t] = use;
-    rows[t] = row;
-  }
+  };
+  // The x values are checked in the pass that sums the terms; when they have changed
+  // (data changed in place), every term is evaluated again at the new ones.
+  terms();
+  if (HWY_DYNAMIC_DISPATCH(SumSameK)(rows, nterms, n, y, x, xs)) return;
+  restart();
+  terms();
   HWY_DYNAMIC_DISPATCH(SumK)(rows, nterms, n, y);
 }
 
