@@ -3,6 +3,7 @@
 // fields reproduce what a Fortran runtime prints: the digits come from the exact
 // binary value, rounded to nearest with exact ties to even (0.125 with F5.2 is
 // " 0.12", 0.375 is " 0.38").
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -350,9 +351,10 @@ bool sci_digits_scaled(double v, int ndig, Sci& s) {
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   constexpr int kExact = 22;  // 10^k is a double exactly up to here
   const double a = std::fabs(v);
-  int e2 = 0;
-  std::frexp(a, &e2);                                                   // a in [2^(e2-1), 2^e2)
-  int e10 = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));  // the exponent, or one less
+  // a is normal: a in [2^b, 2^(b+1)) with b its biased exponent less 1023, and
+  // floor(b log10 2) = (b 78913) >> 18 for |b| < 1700 (an arithmetic shift floors).
+  const int b = static_cast<int>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7ff) - 1023;
+  int e10 = (b * 78913) >> 18;  // the decimal exponent, or one less
   double scaled = 0.0;
   for (int tries = 0; tries < 2; ++tries) {
     const int k = ndig - 1 - e10;
@@ -362,7 +364,7 @@ bool sci_digits_scaled(double v, int ndig, Sci& s) {
     ++e10;
   }
   if (!(scaled >= kPow10[ndig - 1]) || !(scaled < kPow10[ndig])) return false;
-  double n = std::floor(scaled);
+  double n = static_cast<double>(static_cast<std::int64_t>(scaled));  // floor: scaled is positive
   const double f = scaled - n;  // exact: scaled is below 2^53
   if (std::fabs(f - 0.5) < 1e-6) return false;
   if (f > 0.5) n += 1.0;
