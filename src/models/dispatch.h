@@ -51,13 +51,8 @@ inline double background5(const ParVec& par, double x) {
 }
 
 // The convolution at point k of function i (the body of `conv`, see conv.cpp).
-inline void conv(int i, const ModelCache& cache, int k, const CurveData& data, double& y, const ParVec& par,
-                 int opfit) {
-  const int m = data.imaxconv(i);
-  const double* yc = cache.yconv.at(k - m);  // yconv(k - M) upward
-  const double* w = data.mi.at(i, m - 1);    // mi(i, M - 1) downward
-  double s = 0.0;
-  for (int n = 0; n <= 2 * m; ++n) s += yc[n] * w[-n];
+// y from the convolution sum s at point k (see conv.cpp).
+inline void conv_value(int i, int k, const CurveData& data, double s, double& y, const ParVec& par, int opfit) {
   const double v = std::fabs(data.xc(i, 2) - data.xc(i, 1)) * s;
   if (opfit > 10) {
     y = v;
@@ -70,6 +65,38 @@ inline void conv(int i, const ModelCache& cache, int k, const CurveData& data, d
     const double x5 = x4 * x;
     y = x * v + par(2) + par(3) * x + par(4) * x2 + par(5) * x3 + par(6) * x4 + par(7) * x5;
   }
+}
+
+inline void conv(int i, const ModelCache& cache, int k, const CurveData& data, double& y, const ParVec& par,
+                 int opfit) {
+  const int m = data.imaxconv(i);
+  const double* yc = cache.yconv.at(k - m);  // yconv(k - M) upward
+  const double* w = data.mi.at(i, m - 1);    // mi(i, M - 1) downward
+  double s = 0.0;
+  for (int n = 0; n <= 2 * m; ++n) s += yc[n] * w[-n];
+  conv_value(i, k, data, s, y, par, opfit);
+}
+
+// conv at the four points k .. k + 3 into y[0..3]: each sum in conv's order, so the
+// values are conv's to the bit. A sum is a chain of dependent additions; four of
+// them side by side keep the processor busy instead of waiting on each addition.
+inline void conv4(int i, const ModelCache& cache, int k, const CurveData& data, double* y, const ParVec& par,
+                  int opfit) {
+  const int m = data.imaxconv(i);
+  const double* yc = cache.yconv.at(k - m);
+  const double* w = data.mi.at(i, m - 1);
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  for (int n = 0; n <= 2 * m; ++n) {
+    const double wn = w[-n];
+    s0 += yc[n] * wn;
+    s1 += yc[n + 1] * wn;
+    s2 += yc[n + 2] * wn;
+    s3 += yc[n + 3] * wn;
+  }
+  conv_value(i, k, data, s0, y[0], par, opfit);
+  conv_value(i, k + 1, data, s1, y[1], par, opfit);
+  conv_value(i, k + 2, data, s2, y[2], par, opfit);
+  conv_value(i, k + 3, data, s3, y[3], par, opfit);
 }
 
 }  // namespace zarpel::model_detail

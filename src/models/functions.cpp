@@ -81,8 +81,9 @@ void ordinary_range(int i, int kfirst, int klast, const FitSetup& setup, const C
     return;
   }
   if (fn.opfit < 100) return;  // the dielectric models are never convolved
-  for (int k = kfirst; k <= klast; ++k) {
-    if (k == data.imin(i)) {
+  const int imin = data.imin(i);
+  for (int k = kfirst; k <= klast;) {
+    if (k == imin) {
       // The model on the whole grid, once per parameter set: every later point of
       // the function is one convolution sum over this cache.
       const int last = grid_end(data, i);
@@ -103,7 +104,14 @@ void ordinary_range(int i, int kfirst, int klast, const FitSetup& setup, const C
         }
       }
     }
-    model_detail::conv(i, cache, k, data, y[k - kfirst], par, fn.opfit);
+    // Four points at a time while none of the next three refills the cache.
+    if (k + 3 <= klast && !(imin > k && imin <= k + 3)) {
+      model_detail::conv4(i, cache, k, data, y + (k - kfirst), par, fn.opfit);
+      k += 4;
+    } else {
+      model_detail::conv(i, cache, k, data, y[k - kfirst], par, fn.opfit);
+      ++k;
+    }
   }
 }
 
