@@ -7,9 +7,11 @@
 // function's points, the very values the misfit judges (a convolved function refills
 // its grid cache at the first point, as in the misfit). The other writers call
 // `functions` point by point from imin(i) upward.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -42,32 +44,29 @@ void unwritable(RunState& st, Platform& pf, int i) {
 // step replaces anyway.
 class Rewrite {
  public:
+  // name must stay valid until finish().
   bool open(const char* name) {
     name_ = name;
-    std::error_code ec;
-    old_size_ = std::filesystem::is_regular_file(name_, ec) ? std::filesystem::file_size(name_, ec) : 0;
-    if (ec) old_size_ = 0;
-    if (old_size_ > 0) out.open(name_, std::ios::in | std::ios::out);
+    struct stat sb {};
+    old_size_ = ::stat(name, &sb) == 0 && S_ISREG(sb.st_mode) ? sb.st_size : 0;
+    if (old_size_ > 0) out.open(name, std::ios::in | std::ios::out);
     if (!out.is_open()) {
       out.clear();
       old_size_ = 0;
-      out.open(name_, std::ios::out | std::ios::trunc);
+      out.open(name, std::ios::out | std::ios::trunc);
     }
     return static_cast<bool>(out);
   }
   void finish() {
-    const auto written = out.tellp();
+    const std::streamoff written = out.tellp();
     out.close();
-    if (written >= 0 && static_cast<std::uintmax_t>(written) < old_size_) {
-      std::error_code ec;
-      std::filesystem::resize_file(name_, static_cast<std::uintmax_t>(written), ec);
-    }
+    if (written >= 0 && written < old_size_) (void)::truncate(name_, static_cast<off_t>(written));
   }
   std::ofstream out;
 
  private:
-  std::string name_;
-  std::uintmax_t old_size_ = 0;
+  const char* name_ = nullptr;
+  std::streamoff old_size_ = 0;
 };
 
 // Mode 0: one file nomout(i) per fitted function, rewritten at every write step.
