@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "setup/constants.h"
-#include "setup/state.h"
+#include "core/constants.h"
+#include "app/app.h"
+#include "core/tools.h"
 
 
 namespace zarpel::bench {

@@ -18,8 +18,10 @@
 #include "bench_util.h"
 #include "fakes.h"
 #include "sampler/sampler.h"
-#include "setup/constants.h"
-#include "setup/setup.h"
+#include "core/constants.h"
+#include "app/app.h"
+#include "input/input.h"
+#include "output/output.h"
 
 namespace zarpel {
 namespace {
@@ -54,9 +56,9 @@ void BM_gauss3_chain(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     *st = *fresh;
-    st->chain.rng->rluxgo(kLuxury, kSeed, 0, 0, fake.term.out());
+    st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fake.term.out());
     state.ResumeTiming();
-    run_chain(*st, pf);
+    run_chain_with_files(*st, pf);
     benchmark::DoNotOptimize(st->chain.chisq(0));
   }
 }

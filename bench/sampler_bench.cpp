@@ -32,7 +32,9 @@
 #include "models/simplefunctions.h"
 #include "posterior/chainstat.h"
 #include "sampler/sampler.h"
-#include "setup/setup.h"
+#include "app/app.h"
+#include "input/input.h"
+#include "output/output.h"
 
 namespace zarpel {
 namespace {
@@ -104,8 +106,8 @@ void chain(benchmark::State& state, int gparflag, int nwrite = kNwrite) {
     // The same starting state every time.
     *st = *fresh;
     state.ResumeTiming();
-    st->chain.rng->rluxgo(kLuxury, kSeed, 0, 0, fake.term.out());
-    run_chain(*st, pf);
+    st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fake.term.out());
+    run_chain_with_files(*st, pf);
     benchmark::DoNotOptimize(st->chain.chisq(0));
   }
 }

@@ -6,7 +6,9 @@
 
 #include <string>
 
-#include "setup/setup.h"
+#include "app/app.h"
+#include "input/input.h"
+#include "output/output.h"
 
 namespace zarpel::testing {
 

@@ -47,7 +47,7 @@ inline std::string get_file(const std::string& name) {
   return s.str();
 }
 
-// A file of the source tree, such as a golden file: "tests/setup/golden/rich.par".
+// A file of the source tree, such as a golden file: "tests/input/golden/rich.par".
 inline std::string source_file(const std::string& relative) {
   return get_file(std::string(ZARPEL_SOURCE_DIR) + "/" + relative);
 }

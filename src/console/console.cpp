@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "console/console.h"
+#include "core/tools.h"
 #include "models/peaks.h"
 #include "posterior/posterior.h"
 #include "sampler/sampler.h"
-#include "setup/setup.h"
-#include "setup/textrec.h"
+#include "input/input.h"
+#include "output/output.h"
+#include "core/outfiles.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 
@@ -157,7 +160,7 @@ Text<15> Session::read_word() {
 // One uniform number from the generator decides which of the two lines is written.
 void Session::narf() {
   float r = 0.0f;
-  st_.chain.rng->ranlux(&r, 1);
+  st_.chain.rng.ranlux(&r, 1);
   say(r < 0.5f ? "NARF, I do not understand!!" : "PUIT, I do not understand!!");
 }
 
@@ -428,7 +431,7 @@ void Session::pgpar() {
   // The most probable log-likelihood belongs to the most probable chi square.
   if (p == 0) rec::write_free(out_, {h.evid, -h.chiprob / 2.0});
   if (p == -1) rec::write_free(out_, {h.chimed, h.chiprob});
-  const std::string file = p >= 1 ? gp_file_name(st_, p) : p == 0 ? glk_file_name(st_) : "gchi.dat";
+  const std::string file = p >= 1 ? gp_file_name(st_.folder, p) : p == 0 ? glk_file_name(st_.folder) : "gchi.dat";
   if (!distribution_present(file)) return;
   PlotRequest r;
   r.p = p;
@@ -447,7 +450,7 @@ void Session::pparchi() {
     say("Parameter not allowed to move!");
     return;
   }
-  if (!distribution_present(gp_file_name(st_, p))) return;
+  if (!distribution_present(gp_file_name(st_.folder, p))) return;
   PlotRequest r;
   r.p = p;
   plot(st_, pf_, 7, r);

@@ -7,11 +7,23 @@
 #include <string_view>
 #include <vector>
 
-#include "setup/platform.h"
-#include "setup/state.h"
-#include "setup/tables.h"
+#include "core/platform.h"
+#include "posterior/posterior.h"
+#include "core/tables.h"
 
 namespace zarpel {
+
+// State of the console that other phases touch.
+struct ConsoleState {
+  Text<3> axisop = "nn";  // axis scale code of the plot commands
+  int printop = 0;        // print option of the plot commands
+};
+
+// The whole run state: every layer's part and the console's settings.
+struct RunState : RunPosterior {
+  ConsoleState console;
+};
+
 
 // ---- console
 // How the console was left: to the end-of-run sequence ("end", "fin", "fi"), to a new
@@ -55,20 +67,5 @@ void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r = {});
 void help(std::ostream& out, std::string_view word);
 // The recipe text.
 void zarpel(std::ostream& out);
-
-// Outside programs. Each refuses a blank name with its own message; otherwise it runs
-// one program with the name (trailing blanks removed) as one argument and waits.
-void gnuplot(Platform& pf, std::string_view script);
-void edit(Platform& pf, std::string_view file);
-void copy(Platform& pf, std::string_view name1, std::string_view name2);
-void del(Platform& pf, std::string_view file);
-void mkdir(Platform& pf, std::string_view folder);
-void call_zarpel(Platform& pf, std::string_view parfile);
-// Runs `argv` and waits; when it cannot be started, one line names the program and
-// `shown`, the file it would have shown (nothing else when `shown` is empty).
-void launch(Platform& pf, const std::vector<std::string>& argv, std::string_view shown);
-// Joins folder and file ("folder/file", or the file alone when the folder is blank)
-// into `result`; a blank file name gives a message and leaves `result` unchanged.
-void compose(Platform& pf, Text<40>& result, std::string_view folder, std::string_view file);
 
 }  // namespace zarpel

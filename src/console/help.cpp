@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "setup/textrec.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 

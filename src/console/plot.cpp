@@ -15,8 +15,10 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "core/tools.h"
 #include "posterior/posterior.h"
-#include "setup/textrec.h"
+#include "core/outfiles.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 
@@ -85,10 +87,10 @@ bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int k
   Text<15> title;
   if (p >= 1) {
     if (!parameter_ok(st, p)) return false;
-    data = gp_file_name(st, p);
+    data = gp_file_name(st.folder, p);
     title = st.setup.p.namepar(p);
   } else if (kind == 6 && p == 0) {
-    data = glk_file_name(st);
+    data = glk_file_name(st.folder);
     title = "likelihood";
   } else if (kind == 6 && p == -1) {
     data = "gchi.dat";  // written by no routine of this program: shown when present

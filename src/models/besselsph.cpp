@@ -12,8 +12,8 @@
 #include <cmath>
 
 #include "models/diffusion.h"
-#include "setup/platform.h"
-#include "setup/textrec.h"
+#include "core/platform.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 

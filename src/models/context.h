@@ -8,7 +8,7 @@
 //    simple models: simplefunctions.{h,cpp}; diffusion and rotation:
 //    diffusion.{h,cpp}, with the Bessel functions in besselsph.cpp; dielectric:
 //    dielectric.{h,cpp}; structure: structure.{h,cpp}). Its header includes
-//    "models/context.h" and "setup/state.h" and declares the routines.
+//    "models/context.h" and "input/state.h" and declares the routines.
 // 2. Every model routine has the one form
 //        void name(const EvalContext& ec, double x, double& y, const ParVec& par);
 //    (`ParVec& par` for a model that writes back into the vector, as 117 does). It
@@ -34,24 +34,20 @@
 //    A model number whose row holds a null routine gives no value.
 // 4. A family that keeps values between calls declares its cache struct in this
 //    header and adds one member to ModelCache below.
-// 5. Messages go to ec.pf.term.out() (free format through setup/textrec.h); a
+// 5. Messages go to ec.pf.term.out() (free format through core/textrec.h); a
 //    numerical warning waits with pause(ec.pf, ...); a fatal input error prints its
-//    message and throws Stop (setup/platform.h).
+//    message and throws Stop (core/platform.h).
 #pragma once
 
 #include <array>
 #include <ostream>
 #include <vector>
 
-#include "setup/constants.h"
-#include "setup/platform.h"
-#include "setup/tables.h"
+#include "core/constants.h"
+#include "core/platform.h"
+#include "core/tables.h"
 
 namespace zarpel {
-
-// The working arrays of models 50-52 hold this many frequencies; the loader refuses a
-// function with more points in its range.
-constexpr int kMaxDielPoints = 500;
 
 // The working arrays of models 50-52 and the epscalc cache of function 1. The tables
 // that depend only on the frequencies (the Debye kernel of `gtau`, the combined times

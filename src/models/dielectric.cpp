@@ -7,9 +7,9 @@
 #include <fstream>
 #include <ostream>
 
-#include "setup/constants.h"
-#include "setup/platform.h"
-#include "setup/textrec.h"
+#include "core/constants.h"
+#include "core/platform.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 

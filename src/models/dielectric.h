@@ -12,7 +12,7 @@
 #include <iosfwd>
 
 #include "models/context.h"
-#include "setup/state.h"
+#include "input/state.h"
 
 namespace zarpel {
 

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "setup/constants.h"
-#include "setup/platform.h"
-#include "setup/textrec.h"
+#include "core/constants.h"
+#include "core/platform.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 

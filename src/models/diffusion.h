@@ -20,7 +20,7 @@
 #include <array>
 
 #include "models/context.h"
-#include "setup/state.h"
+#include "input/state.h"
 
 namespace zarpel {
 
@@ -61,7 +61,6 @@ void dif2conf(const EvalContext& ec, double x, double& y, const ParVec& par);
 
 // ------------------------------------------------------------ rotation
 
-constexpr int kMaxL = 6;  // the longest series over l (difrotconf)
 
 // The Bessel weights of one function: j0(u)^2 and j_l(u)^2, l = 1..lmax, in single
 // precision; serve is false for functions outside 1..9.

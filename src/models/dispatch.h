@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "models/context.h"
-#include "setup/state.h"
+#include "input/state.h"
 
 namespace zarpel::model_detail {
 

@@ -8,10 +8,16 @@
 #pragma once
 
 #include "models/context.h"
-#include "setup/platform.h"
-#include "setup/state.h"
+#include "core/platform.h"
+#include "input/state.h"
 
 namespace zarpel {
+
+// The run state as far as the model library knows it: the input and the caches the
+// model routines keep between calls.
+struct RunModels : RunInput {
+  ModelCache cache;  // the model library's caches (models/context.h)
+};
 
 // The model value at point k of function i, written to y. A model number without a
 // routine (or a combination the dispatcher defines no value for) leaves y as the

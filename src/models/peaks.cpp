@@ -8,7 +8,8 @@
 #include <string>
 
 #include "models/models.h"
-#include "setup/textrec.h"
+#include "core/outfiles.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 
@@ -40,14 +41,9 @@ const char* header(int mod, int npeaks) {
   return "";
 }
 
-std::string peaks_file_name(const RunState& st) {
-  if (st.folder[0] == 't') return std::string(st.folder.full().substr(0, 4)) + "/peaks.dat";
-  return "peaks.dat";
-}
-
 }  // namespace
 
-void peaks(RunState& st, Platform& pf, int i) {
+void peaks(RunModels& st, Platform& pf, int i) {
   static const rec::Format kLine("(100(e15.7,2x))");
   PeakTables& tb = tables();
   FitSetup& s = st.setup;
@@ -73,7 +69,7 @@ void peaks(RunState& st, Platform& pf, int i) {
     }
   }
 
-  std::ofstream out(peaks_file_name(st), std::ios::trunc);
+  std::ofstream out(peaks_file_name(st.folder), std::ios::trunc);
   const char* head = header(s.fn(i).opfit, npeaks);
   if (*head != '\0') rec::write_free(out, {head});
   std::array<rec::Item, 3 + kMaxPeaks> line;

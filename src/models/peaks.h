@@ -3,13 +3,10 @@
 // the par file, all written to peaks.dat for plotting.
 #pragma once
 
-#include "setup/platform.h"
-#include "setup/state.h"
+#include "core/platform.h"
+#include "models/models.h"
 
 namespace zarpel {
-
-// The peak curves a par file may ask for: the table of peak curves holds this many.
-constexpr int kMaxPeaks = 10;
 
 // Writes peaks.dat (inside the folder when its name begins with a lowercase "t") for
 // function i: a header by model number, then per point of the range x, the data, the
@@ -18,6 +15,6 @@ constexpr int kMaxPeaks = 10;
 // copy of par; an entry without pairs shows the resolution of the function. The
 // peak curves keep their contents between calls. par is left unchanged except by
 // model 117, whose full curve writes its derived intercept.
-void peaks(RunState& st, Platform& pf, int i);
+void peaks(RunModels& st, Platform& pf, int i);
 
 }  // namespace zarpel

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "models/simplefunctions.h"
-#include "setup/textrec.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 

@@ -12,8 +12,8 @@
 #include <cmath>
 
 #include "models/context.h"
-#include "setup/constants.h"
-#include "setup/state.h"
+#include "core/constants.h"
+#include "input/state.h"
 
 namespace zarpel {
 

@@ -14,8 +14,8 @@
 #include <ostream>
 #include <string>
 
-#include "setup/platform.h"
-#include "setup/textrec.h"
+#include "core/platform.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "models/context.h"
-#include "setup/state.h"
+#include "input/state.h"
 
 namespace zarpel {
 

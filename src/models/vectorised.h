@@ -14,7 +14,7 @@
 #pragma once
 
 #include "models/context.h"
-#include "setup/state.h"
+#include "input/state.h"
 
 namespace zarpel {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "setup/textrec.h"
+#include "core/textrec.h"
 
 namespace zarpel::detail {
 

@@ -12,8 +12,9 @@
 #include <numbers>
 #include <ostream>
 
-#include "setup/state.h"
-#include "setup/textrec.h"
+#include "posterior/posterior.h"
+#include "core/outfiles.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 
@@ -475,7 +476,7 @@ void say(std::ostream& out, const std::string& text) { rec::write_free(out, {tex
 
 }  // namespace
 
-void chainstat_start(RunState& st, Platform& pf) {
+void chainstat_start(RunPosterior& st, Platform& pf) {
   const FitSetup& s = st.setup;
   const ParameterTable& p = s.p;
   std::array<int, kMaxPar> ip{};
@@ -500,12 +501,6 @@ void chainstat_start(RunState& st, Platform& pf) {
                     num(p.parmin(i)) + " to " + num(top) + " only, not its limits " + num(p.parmin(i)) +
                     " to " + num(p.parmax(i)) + "; incgpar <= " + num_down(need) + " would cover them");
   }
-}
-
-std::string chainstat_file_name(const RunState& st) {
-  static const rec::Format kName("(a4,a14)");
-  if (st.folder == kNoFolder) return "chainstat.dat";
-  return rec::to_text(kName, {st.folder, "/chainstat.dat"});
 }
 
 void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const ParStat> stats,
@@ -533,12 +528,12 @@ void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const Par
   }
 }
 
-void chainstat_report(RunState& st, Platform& pf) {
+void chainstat_report(RunPosterior& st, Platform& pf) {
   const ChainStats& s = st.stats;
   const ParameterTable& p = st.setup.p;
   std::ostream& screen = pf.term.out();
   const std::vector<ParStat> stats = s.analyse();
-  const std::string name = chainstat_file_name(st);
+  const std::string name = chainstat_file_name(st.folder);
   {
     std::ofstream out(name);
     write_chainstat(out, s, stats, p.namepar);

@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "setup/constants.h"
-#include "setup/tables.h"
+#include "core/constants.h"
+#include "core/tables.h"
 
 namespace zarpel {
 
-struct RunState;
+struct RunPosterior;
 struct Platform;
 
 // Fraction of the cycles asked for that is burn-in.
@@ -140,15 +140,13 @@ double quantile(std::span<const double> sorted, double q);
 // chain starts afresh too, so the figures always describe the last chain, which is
 // what tau_int and Rhat need: one unbroken chain), and one warning per parameter
 // whose histogram does not reach its upper limit.
-void chainstat_start(RunState& st, Platform& pf);
+void chainstat_start(RunPosterior& st, Platform& pf);
 // After every cycle's step the chain driver calls st.stats.cycle(icycle, par).
 // At the end of a run: chainstat.dat (into the folder unless it is "pelotudo"), the
 // same table on the screen, the short-chain warning and the values every histogram
 // dropped.
-void chainstat_report(RunState& st, Platform& pf);
+void chainstat_report(RunPosterior& st, Platform& pf);
 
-// Name of chainstat.dat: "<folder>/chainstat.dat", or "chainstat.dat" without folder.
-std::string chainstat_file_name(const RunState& st);
 // The table of chainstat.dat: the comment lines, the column header, one line per
 // parameter. `names` by parameter number.
 void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const ParStat> stats,

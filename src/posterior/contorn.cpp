@@ -8,13 +8,14 @@
 #include "posterior/detail.h"
 #include "posterior/posterior.h"
 #include "sampler/sampler.h"
-#include "setup/textrec.h"
+#include "core/outfiles.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 
 namespace {
 
-bool parameter_number_ok(const RunState& st, int k) { return k >= 1 && k <= st.setup.npar; }
+bool parameter_number_ok(const RunPosterior& st, int k) { return k >= 1 && k <= st.setup.npar; }
 
 // Grid intervals along one axis: range / step rounded to the nearest integer, halves
 // away from zero. A negative step with max below min gives a descending grid. 0 when
@@ -29,7 +30,7 @@ long grid_intervals(double lo, double hi, double step) {
 
 }  // namespace
 
-void contorn(RunState& st, Platform& pf, int c) {
+void contorn(RunPosterior& st, Platform& pf, int c) {
   std::ostream& screen = pf.term.out();
   FitSetup& s = st.setup;
   if (c < 1 || c > s.ncont || c > kMaxList) {
@@ -95,7 +96,7 @@ int bivariate_bin(double v, double o, double w) {
 
 }  // namespace
 
-void contornmcmc(RunState& st, Platform& pf, int i, int j) {
+void contornmcmc(RunPosterior& st, Platform& pf, int i, int j) {
   detail::contornmcmc(st, pf, i, j, detail::kBivariateRecordLimit);
 }
 
@@ -122,7 +123,7 @@ std::int32_t BinCounts::get(int bi, int bj) const {
   return it == sparse_.end() ? 0 : it->second;
 }
 
-void contornmcmc(RunState& st, Platform& pf, int i, int j, long long record_limit) {
+void contornmcmc(RunPosterior& st, Platform& pf, int i, int j, long long record_limit) {
   static const rec::Format kName("('gparpar',i2,i2,'.dat')");
   static const rec::Format kHeader("('# par ',i2,5x,'par ',i2,' probability')");
   std::ostream& screen = pf.term.out();
@@ -143,7 +144,7 @@ void contornmcmc(RunState& st, Platform& pf, int i, int j, long long record_limi
 
   // The chain file is read where the chain driver wrote it (in the folder when the
   // run has one), never from a stale copy in the working folder.
-  const std::string chain = chain_file_name(st);
+  const std::string chain = chain_file_name(st.folder);
   std::ifstream in(chain);
   if (!in) {
     rec::write_free(screen, {"MMchain not generated: no file found"});

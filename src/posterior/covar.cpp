@@ -9,7 +9,8 @@
 #include "posterior/detail.h"
 #include "posterior/posterior.h"
 #include "sampler/sampler.h"
-#include "setup/textrec.h"
+#include "core/outfiles.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 
@@ -23,7 +24,7 @@ double signed_root(double c) {
 
 }  // namespace
 
-void covar(RunState& st, Platform& pf) {
+void covar(RunPosterior& st, Platform& pf) {
   static const rec::Format kNumbers("(100i16)");
   static const rec::Format kRowNumber("(i5)");
   static const rec::Format kValue("(es16.5)");
@@ -32,7 +33,7 @@ void covar(RunState& st, Platform& pf) {
   const PosteriorHistograms& h = st.hist;
 
   // Read where the chain driver wrote it, never a stale copy in the working folder.
-  const std::string chain = chain_file_name(st);
+  const std::string chain = chain_file_name(st.folder);
   std::ifstream in(chain);
   if (!in) {
     rec::write_free(screen, {"The file does not exist!"});

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "setup/platform.h"
-#include "setup/state.h"
+#include "core/platform.h"
+#include "posterior/posterior.h"
 
 namespace zarpel::detail {
 
@@ -44,13 +44,13 @@ class BinCounts {
 constexpr std::size_t kBivariateSparseMax = 2000000;
 
 // Npts: the data points of the functions whose model number is not zero.
-int count_points(const RunState& st);
+int count_points(const RunPosterior& st);
 
 // contornmcmc with its record limit as an argument (the public routine passes
 // kBivariateRecordLimit).
-void contornmcmc(RunState& st, Platform& pf, int i, int j, long long record_limit);
+void contornmcmc(RunPosterior& st, Platform& pf, int i, int j, long long record_limit);
 
 // The summary block that the end of a run appends to the output file.
-void write_summary(std::ostream& out, const RunState& st);
+void write_summary(std::ostream& out, const RunPosterior& st);
 
 }  // namespace zarpel::detail

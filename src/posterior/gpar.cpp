@@ -7,11 +7,12 @@
 #include "posterior/detail.h"
 #include "posterior/posterior.h"
 #include "sampler/sampler.h"
-#include "setup/textrec.h"
+#include "core/outfiles.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 
-void gparameter(int ip, RunState& st, double width) {
+void gparameter(int ip, RunPosterior& st, double width) {
   PosteriorHistograms& h = st.hist;
   if (ip < 0 || ip > kMaxPar) return;
   if (ip == 0) {
@@ -42,7 +43,7 @@ void gparameter(int ip, RunState& st, double width) {
 
 namespace detail {
 
-int count_points(const RunState& st) {
+int count_points(const RunPosterior& st) {
   int n = 0;
   for (int i = 1; i <= st.setup.nfunc; ++i)
     if (st.setup.fn(i).opfit != 0) n += st.data.ndatin(i);
@@ -53,7 +54,6 @@ int count_points(const RunState& st) {
 
 namespace {
 
-bool folder_is_none(const RunState& st) { return st.folder == kNoFolder; }
 
 double bin_centre(double width, double lower, int b) { return (b - 1 + 0.5) * width + lower; }
 
@@ -65,7 +65,7 @@ double reldiff(double pmed, double pmax) {
 
 // The marginal distribution of fitted parameter i: its Gp file, pmed, pmax and the
 // error interval. Returns false when the distribution is empty.
-bool marginal(RunState& st, Platform& pf, int i, const std::string& name) {
+bool marginal(RunPosterior& st, Platform& pf, int i, const std::string& name) {
   static const rec::Format kLine("(4es15.5)");
   const ParameterTable& pt = st.setup.p;
   PosteriorHistograms& h = st.hist;
@@ -132,14 +132,14 @@ bool marginal(RunState& st, Platform& pf, int i, const std::string& name) {
   return true;
 }
 
-void misfit_distribution(RunState& st, Platform& pf, double ntot, int ndf) {
+void misfit_distribution(RunPosterior& st, Platform& pf, double ntot, int ndf) {
   static const rec::Format kHeader("(5a15)");
   static const rec::Format kLine("(5es16.6)");
   static const rec::Format kSummary("(3f20.6)");
   PosteriorHistograms& h = st.hist;
   std::ostream& screen = pf.term.out();
 
-  const std::string name = glk_file_name(st);
+  const std::string name = glk_file_name(st.folder);
   rec::write_free(screen, {"Writing chisquare distribution in:", name});
   std::ofstream out(name);
   rec::write(out, kHeader, {"#chisq", "prob", "loglike", "redchisq", "integral"});
@@ -174,7 +174,7 @@ void misfit_distribution(RunState& st, Platform& pf, double ntot, int ndf) {
   rec::write_free(screen, {-h.chimed / 2.0, -h.chiprob / 2.0});
 }
 
-void write_parstat(const RunState& st) {
+void write_parstat(const RunPosterior& st) {
   static const rec::Format kTotal("(i3,2x,2es20.8,a)");
   static const rec::Format kFunction("(i3,2x,es20.8)");
   static const rec::Format kHeader("(a7,a6,7a16)");
@@ -185,7 +185,7 @@ void write_parstat(const RunState& st) {
   const PosteriorHistograms& h = st.hist;
   const ParameterTable& pt = st.setup.p;
 
-  std::ofstream out(parstat_file_name(st));
+  std::ofstream out(parstat_file_name(st.folder));
   rec::write_free(out, {"#Nfunctions:", st.setup.nfunc});
   rec::write(out, kTotal,
              {0, h.chimed, st.chain.chisq(0), "  !averaged chisq (from gpar, last value)"});
@@ -203,28 +203,33 @@ void write_parstat(const RunState& st) {
 }  // namespace
 
 // Gp<i>.dat goes into the folder only when its name begins with a lowercase t.
-std::string gp_file_name(const RunState& st, int i) {
-  static const rec::Format kInFolder1("(a4,'/Gp',i1,'.dat')");
-  static const rec::Format kInFolder2("(a4,'/Gp',i2,'.dat')");
-  static const rec::Format kHere1("('Gp',i1,'.dat')");
-  static const rec::Format kHere2("('Gp',i2,'.dat')");
-  if (st.folder[0] == 't') return rec::to_text(i <= 9 ? kInFolder1 : kInFolder2, {st.folder, i});
-  return rec::to_text(i <= 9 ? kHere1 : kHere2, {i});
+// The histograms of one cycle: after an accepted move (outcome 1 or 2) the moved
+// parameters and the misfit are added, and parmed sums the moved values. In
+// all-parameters mode every fitted parameter has moved.
+void histogram_cycle(RunPosterior& st) {
+  FitSetup& s = st.setup;
+  ChainState& ch = st.chain;
+  if (ch.outcome <= 0 || s.gparflag == 0) return;
+  if (s.varpar == 1) {
+    if (s.p.nparfit == 0) return;
+    for (int k = 1; k <= s.p.nparfit; ++k) {
+      const int i = s.p.parfit(k);
+      if (s.p.move(i) > 0.0) gparameter(i, st, s.p.incgg(i));
+    }
+    gparameter(0, st, s.incgchi);
+    for (int k = 1; k <= s.p.nparfit; ++k) {
+      const int i = s.p.parfit(k);
+      ch.parmed(i) += s.p.par(i);
+    }
+  } else if (ch.ipar != 0) {
+    const int i = ch.ipar;
+    if (s.p.move(i) > 0.0) gparameter(i, st, s.p.incgg(i));
+    gparameter(0, st, s.incgchi);
+    ch.parmed(i) += s.p.par(i);
+  }
 }
 
-std::string glk_file_name(const RunState& st) {
-  static const rec::Format kName("(a4,a8)");
-  if (folder_is_none(st)) return "Glk.dat";
-  return rec::to_text(kName, {st.folder, "/Glk.dat"});
-}
-
-std::string parstat_file_name(const RunState& st) {
-  static const rec::Format kName("(a4,a12)");
-  if (st.folder == kNoFolder) return "parstat.dat";
-  return rec::to_text(kName, {st.folder, "/parstat.dat"});
-}
-
-void cgpar(RunState& st, Platform& pf) {
+void cgpar(RunPosterior& st, Platform& pf) {
   static const rec::Format kHeader("(a3,1x,a5,a5,1x,6a12)");
   static const rec::Format kLine("(i3,1x,a5,i5,1x,6f12.6)");
   PosteriorHistograms& h = st.hist;
@@ -251,7 +256,7 @@ void cgpar(RunState& st, Platform& pf) {
     h.errdown(i) = 0.0;
     h.errup(i) = 0.0;
     bool empty = false;
-    if (pt.move(i) != 0) empty = !marginal(st, pf, i, gp_file_name(st, i));
+    if (pt.move(i) != 0) empty = !marginal(st, pf, i, gp_file_name(st.folder, i));
     if (empty) {
       rec::write_free(screen, {"ERROR out of binning boxes: Nbins=10000"});
     } else {

@@ -5,40 +5,59 @@
 #include <iosfwd>
 #include <string>
 
-#include "setup/platform.h"
-#include "setup/state.h"
+#include "core/platform.h"
+#include "posterior/chainstat.h"
+#include "sampler/sampler.h"
 
 namespace zarpel {
 
+// Histograms gathered during the chain and the statistics computed from them.
+struct PosteriorHistograms {
+  Table2<int, 1, kMaxPar, 1, kNBins> gpar;
+  Table2<double, 1, kMaxPar, 1, kNBins> chipar;
+  Table2<int, 1, 2, 1, kNBins> gchi;
+  Table1<int, 1, kMaxPar> ngpar;
+  Table1<int, 1, kMaxPar> minigpar, maxigpar;
+  int maxigchi = 0;
+  // Entries offered to the misfit histogram (also those that fell outside its bins);
+  // the misfit distribution is normalised by it.
+  long long ngchi = 0;
+  Table1<double, 1, kMaxPar> pmed, pmax, errdown, errup;
+  double evid = 0.0, chimed = 0.0, chiprob = 0.0, chilow = 0.0;
+  bool computed = false;  // cgpar has run since the console was entered
+};
+
+// The run state as far as the posterior analysis knows it.
+struct RunPosterior : RunChain {
+  PosteriorHistograms hist;
+  ChainStats stats;  // every-cycle statistics of the last chain
+};
+
+
 // Adds the current state to the histogram of parameter ip (ip = 0: the misfit
 // histogram), with bin width `width`. Never fails; values outside the bins are dropped.
-void gparameter(int ip, RunState& st, double width);
+void gparameter(int ip, RunPosterior& st, double width);
+
+// The histograms of one chain cycle: after an accepted move, the moved parameters
+// (every fitted one in all-parameters mode) and the misfit; parmed sums the moved
+// values. Nothing when gpar is 0.
+void histogram_cycle(RunPosterior& st);
 
 // Marginal distributions: Gp<i>.dat, Glk.dat, parstat.dat, the statistics in st.hist
 // and the screen report.
-void cgpar(RunState& st, Platform& pf);
+void cgpar(RunPosterior& st, Platform& pf);
 
-// Where cgpar writes the distribution of parameter i (Gp<i>.dat, in the folder when
-// its name begins with a lowercase t) and of the likelihood (Glk.dat, in the folder
-// whenever there is one), and of the statistics (parstat.dat, as Glk.dat). The plot
-// scripts name the same paths.
-std::string gp_file_name(const RunState& st, int i);
-std::string glk_file_name(const RunState& st);
-std::string parstat_file_name(const RunState& st);
 
 // Chi-square map of contour request c (1..ncont) into the file namecont(c).
-void contorn(RunState& st, Platform& pf, int c);
+void contorn(RunPosterior& st, Platform& pf, int c);
 // Bivariate density of parameters i and j from the chain file into gparpar<i><j>.dat.
-void contornmcmc(RunState& st, Platform& pf, int i, int j);
+void contornmcmc(RunPosterior& st, Platform& pf, int i, int j);
 // Signed square roots of the covariances of the free parameters, on the screen.
-void covar(RunState& st, Platform& pf);
+void covar(RunPosterior& st, Platform& pf);
 
 // The evidence block of the run summary (a line of asterisks and the five figures:
 // evidence, Lmax, AIC, BIC, complexity); the console's "showpmin" shows it too.
-void write_evidence(std::ostream& out, const RunState& st);
+void write_evidence(std::ostream& out, const RunPosterior& st);
 
-// The end of a run: distributions, contours, best parameters, the output file with
-// its summary block and curves. Returns when done; the caller ends the program.
-void end_of_run(RunState& st, Platform& pf);
 
 }  // namespace zarpel

@@ -1,5 +1,5 @@
-// The end of a run: distributions, contours, the best parameters written as the
-// output file, the summary block with the model-comparison figures, the curves.
+// The run summary: the evidence block (also shown by the console's "showpmin") and the
+// summary block that the end of a run appends to the output file.
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -7,8 +7,7 @@
 #include "posterior/detail.h"
 #include "posterior/posterior.h"
 #include "sampler/sampler.h"
-#include "setup/setup.h"
-#include "setup/textrec.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 
@@ -28,7 +27,7 @@ void figure_line(std::ostream& out, std::string_view label, double value) {
 
 }  // namespace detail
 
-void write_evidence(std::ostream& out, const RunState& st) {
+void write_evidence(std::ostream& out, const RunPosterior& st) {
   const std::string stars49(49, '*');
   const ParameterTable& pt = st.setup.p;
   const PosteriorHistograms& h = st.hist;
@@ -51,7 +50,7 @@ void write_evidence(std::ostream& out, const RunState& st) {
 
 namespace detail {
 
-void write_summary(std::ostream& out, const RunState& st) {
+void write_summary(std::ostream& out, const RunPosterior& st) {
   static const rec::Format kParLine("(i3,2x,a12,2es15.6)");
   const std::string stars45(45, '*');
   const ParameterTable& pt = st.setup.p;
@@ -76,53 +75,5 @@ void write_summary(std::ostream& out, const RunState& st) {
 }
 
 }  // namespace detail
-
-void end_of_run(RunState& st, Platform& pf) {
-  static const rec::Format kContour("(a22,1x,i2,1x,a20)");
-  FitSetup& s = st.setup;
-  std::ostream& screen = pf.term.out();
-
-  // parmed holds the sum of the histogrammed values; per cycle from here on.
-  const double cycles = static_cast<double>(static_cast<float>(s.ncycles));
-  for (int i = 1; i <= s.npar; ++i) st.chain.parmed(i) /= cycles;
-
-  if (s.gparflag == 0) {
-    rec::write_free(screen, {"Change par file to allow gpar calculation!!"});
-    // No distribution exists: the summary shows 0 rather than values of an earlier
-    // computation.
-    st.hist.evid = 0.0;
-    for (int i = 1; i <= s.npar; ++i) {
-      st.hist.pmed(i) = 0.0;
-      st.hist.pmax(i) = 0.0;
-    }
-  } else {
-    cgpar(st, pf);
-  }
-  chainstat_report(st, pf);
-
-  // With interactive 1 the user computes the contours at the console instead.
-  if (s.interactive != 1) {
-    for (int k = 1; k <= s.ncont && k <= kMaxList; ++k) {
-      rec::write(screen, kContour, {"Calculando contorno:", k, s.namecont(k)});
-      contorn(st, pf, k);
-    }
-  }
-
-  for (int i = 1; i <= s.npar; ++i) s.p.par(i) = st.chain.parchimin(i);
-  compara(st, pf);
-
-  // The output file becomes a par file of the best parameters; the summary and the
-  // curves follow it, after the last record the par file reader takes.
-  const std::string output = s.nomout(0).str();
-  pfinwrite(output, st);
-  {
-    std::ofstream out(output, std::ios::app);
-    detail::write_summary(out, st);
-  }
-  outwrite(st, pf, 1);
-  // The distance listing is asked for with "molec.xyz" in place of the folder name,
-  // so at the end of a batch run it always goes to d.dat in the working directory.
-  outwrite(st, pf, 10, "molec.xyz");
-}
 
 }  // namespace zarpel

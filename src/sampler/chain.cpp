@@ -1,24 +1,20 @@
-// The chain driver: the run files, the cycle loop and the work of every write step.
+// The chain driver: the cycle loop and the work of every write step.
 //
 // Reads the configuration (st.setup), changes the parameters and their steps, the
-// temperature when annealing, the chain state (st.chain) and the histograms
-// (st.hist). The generator must have been started by the caller (the run sequence
-// does it before every chain); chiprev, parchimin, paracc, parmed and the histograms
-// carry over from an earlier chain, so a continued chain goes on from them. The run
-// files are rewritten from the start by every chain.
+// temperature when annealing and the chain state (st.chain); what is recorded of the
+// chain (run files, histograms) is its observer's. The generator must have been started by the caller (the run sequence
+// does it before every chain); chiprev, parchimin, paracc and parmed carry over from
+// an earlier chain, so a continued chain goes on from them.
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <ostream>
 #include <span>
 #include <string>
 
-#include "posterior/posterior.h"
+#include "core/textrec.h"
 #include "sampler/chain_detail.h"
 #include "sampler/sampler.h"
-#include "setup/setup.h"
-#include "setup/textrec.h"
 
 namespace zarpel {
 
@@ -26,7 +22,6 @@ namespace {
 
 // The convergence threshold is the single-precision 0.001 users' runs were tuned with.
 constexpr double kConvergence = static_cast<double>(0.001f);
-constexpr double kNoMinimum = 1.0e10;  // parchimin(0) before any minimum is met
 
 const char* const kStars36 = "************************************";
 const char* const kStars47 = "***********************************************";
@@ -51,7 +46,7 @@ class ChainNumbers {
     first_ = std::max(0, std::min(ch.nblock, ncycles));
     chunk_ = std::max(1, kChunkNumbers / slice);
     if (first_ == 0)
-      ch.rng->rluxut(ch.image);
+      ch.rng.rluxut(ch.image);
     else
       next_chunk();
   }
@@ -61,9 +56,9 @@ class ChainNumbers {
     const int nblock = ch_.nblock;
     if (c % nblock == 0) {
       finish();
-      ch_.rng->rluxin(ch_.image, screen_);
-      ch_.rng->ranlux(ch_.rvec.data(), nblock * slice_);
-      ch_.rng->rluxut(ch_.image);
+      ch_.rng.rluxin(ch_.image, screen_);
+      ch_.rng.ranlux(ch_.rvec.data(), nblock * slice_);
+      ch_.rng.rluxut(ch_.image);
     }
     if (c < nblock) {
       const int at = c - 1;
@@ -84,9 +79,9 @@ class ChainNumbers {
 
   void next_chunk() {
     const int n = std::min(chunk_, first_ - done_);
-    if (done_ > 0) ch_.rng->rluxin(ch_.image, screen_);
-    ch_.rng->ranlux(ch_.rvec.data(), n * slice_);
-    ch_.rng->rluxut(ch_.image);
+    if (done_ > 0) ch_.rng.rluxin(ch_.image, screen_);
+    ch_.rng.ranlux(ch_.rvec.data(), n * slice_);
+    ch_.rng.rluxut(ch_.image);
     begin_ = done_;
     done_ += n;
   }
@@ -99,64 +94,6 @@ class ChainNumbers {
   int done_ = 0;   // cycles of the first fill drawn so far
   int begin_ = 0;  // the first of them in the buffer
 };
-
-// A fixed buffer for the items of one record, so the cycle loop builds its records
-// without allocating. The largest record is the chi file's: 5 + 100 + 20 items.
-class ItemList {
- public:
-  void clear() { n_ = 0; }
-  void add(const rec::Item& it) { v_[n_++] = it; }
-  std::span<const rec::Item> items() const { return {v_.data(), n_}; }
-
- private:
-  std::array<rec::Item, 128> v_{};
-  std::size_t n_ = 0;
-};
-
-void open_run_file(std::ofstream& f, const std::string& name, Platform& pf) {
-  f.open(name, std::ios::out | std::ios::trunc);
-  if (!f) {
-    rec::write_free(pf.term.out(), {"Cannot create the run file: ", name});
-    throw Stop{1, ""};
-  }
-}
-
-// The chain file record: icycle, chisq(0), par(1..npar), chisq(1..nfunc).
-void write_chain_record(std::ostream& out, const RunState& st, ItemList& items) {
-  static const rec::Format kRecord("(i12,2x,100es15.6)");
-  items.clear();
-  items.add(st.chain.icycle);
-  items.add(st.chain.chisq(0));
-  for (int i = 1; i <= st.setup.npar; ++i) items.add(st.setup.p.par(i));
-  for (int i = 1; i <= st.setup.nfunc; ++i) items.add(st.chain.chisq(i));
-  rec::write(out, kRecord, items.items());
-}
-
-void write_headers(const RunState& st, std::ostream& chi, std::ostream& move,
-                   std::ostream* chain, ItemList& items) {
-  static const rec::Format kChiHeader("(a48,100a10)");
-  static const rec::Format kMoveHeader("(a6,100a7)");
-  static const rec::Format kChainHeader("(a10,101a10)");
-  const int npar = st.setup.npar;
-  const auto& names = st.setup.p.namepar;
-
-  items.clear();
-  items.add("#Cicle chitot nochange chidown chiup ");
-  for (int i = 1; i <= npar; ++i) items.add(names(i));
-  rec::write(chi, kChiHeader, items.items());
-
-  items.clear();
-  items.add("#step ");
-  for (int i = 1; i <= npar; ++i) items.add(names(i));
-  rec::write(move, kMoveHeader, items.items());
-
-  if (chain != nullptr) {
-    items.clear();
-    items.add("#step chi ");
-    for (int i = 1; i <= npar; ++i) items.add(names(i));
-    rec::write(*chain, kChainHeader, items.items());
-  }
-}
 
 // The processor-time estimate, printed once at cycle 2*nwrite.
 void print_estimate(std::ostream& screen, float testim) {
@@ -177,7 +114,7 @@ void print_estimate(std::ostream& screen, float testim) {
     rec::write(screen, kDays, {text, testim / 86400.0f, " DAYS!!!"});
 }
 
-void print_progress(std::ostream& screen, const RunState& st, ItemList& items) {
+void print_progress(std::ostream& screen, const RunChain& st, rec::ItemList& items) {
   static const rec::Format kHeader("(a7,a11,a)");
   static const rec::Format kLine("(i12,2x,es9.3,2x,20(es9.3,2x))");
   static const rec::Format kContinued("(9x,20(es9.3,2x))");
@@ -208,37 +145,13 @@ void print_progress(std::ostream& screen, const RunState& st, ItemList& items) {
   rec::write_free(screen, {});
 }
 
-void write_interval_records(const RunState& st, std::ostream& chi, std::ostream& jump,
-                            std::ostream& move, ItemList& items) {
-  static const rec::Format kChiRecord("(i12,1x,100(1x,es12.6))");
-  static const rec::Format kMoveRecord("(i12,99es15.6)");
-  const ChainState& ch = st.chain;
-  const int npar = st.setup.npar;
-  const int nwrite = st.setup.nwrite;
-
-  items.clear();
-  items.add(ch.icycle);
-  items.add(ch.chisq(0));
-  for (int k = 0; k < 3; ++k) items.add(100.0 * ch.noutcome[static_cast<std::size_t>(k)] / nwrite);
-  for (int i = 1; i <= npar; ++i) items.add(100.0 * ch.paracc(i));
-  for (int i = 1; i <= st.setup.nfunc; ++i) items.add(ch.chisq(i));
-  rec::write(chi, kChiRecord, items.items());
-
-  items.clear();
-  items.add(ch.icycle);
-  for (int i = 1; i <= npar; ++i) items.add(st.setup.p.move(i));
-  rec::write(jump, kChiRecord, items.items());
-  rec::write(move, kMoveRecord, items.items());
-}
-
-// One cycle's bookkeeping after the step: per-parameter outcomes, the lowest misfit,
-// and the histograms. In all-parameters mode every fitted parameter counts as moved.
-void count_cycle(RunState& st) {
+// One cycle's bookkeeping after the step: per-parameter outcomes and the lowest
+// misfit. In all-parameters mode every fitted parameter counts as moved.
+void count_cycle(RunChain& st) {
   FitSetup& s = st.setup;
   ChainState& ch = st.chain;
   const int outcome = ch.outcome;
-  const bool all = s.varpar == 1;
-  if (all) {
+  if (s.varpar == 1) {
     for (int k = 1; k <= s.p.nparfit; ++k) ++ch.noutpar(outcome, s.p.parfit(k));
   } else if (ch.ipar > 0) {
     ++ch.noutpar(outcome, ch.ipar);
@@ -250,30 +163,11 @@ void count_cycle(RunState& st) {
     for (int i = 1; i <= s.npar; ++i) ch.parchimin(i) = s.p.par(i);
     ch.minimum_recorded = true;
   }
-
-  if (outcome <= 0 || s.gparflag == 0) return;
-  if (all) {
-    if (s.p.nparfit == 0) return;
-    for (int k = 1; k <= s.p.nparfit; ++k) {
-      const int i = s.p.parfit(k);
-      if (s.p.move(i) > 0.0) gparameter(i, st, s.p.incgg(i));
-    }
-    gparameter(0, st, s.incgchi);
-    for (int k = 1; k <= s.p.nparfit; ++k) {
-      const int i = s.p.parfit(k);
-      ch.parmed(i) += s.p.par(i);
-    }
-  } else if (ch.ipar != 0) {
-    const int i = ch.ipar;
-    if (s.p.move(i) > 0.0) gparameter(i, st, s.p.incgg(i));
-    gparameter(0, st, s.incgchi);
-    ch.parmed(i) += s.p.par(i);
-  }
 }
 
 // The starting parameters give a misfit that is not a number: name the functions
 // that give it and stop before the chain.
-[[noreturn]] void refuse_nan_start(const RunState& st, std::ostream& screen) {
+[[noreturn]] void refuse_nan_start(const RunChain& st, std::ostream& screen) {
   std::string which;
   for (int i = 1; i <= st.setup.nfunc; ++i)
     if (std::isnan(st.chain.chisq(i))) which += " " + std::to_string(i);
@@ -303,7 +197,7 @@ bool is_write_step(int icycle, int nwrite) {
   return q == std::floor(q);
 }
 
-void adapt_moves(RunState& st) {
+void adapt_moves(RunChain& st) {
   FitSetup& s = st.setup;
   ParameterTable& p = s.p;
   ChainState& ch = st.chain;
@@ -329,20 +223,14 @@ void adapt_moves(RunState& st) {
 
 }  // namespace detail
 
-std::string chain_file_name(const RunState& st) {
-  static const rec::Format kName("(a4,a12)");
-  if (st.folder == kNoFolder) return "MMchain.dat";
-  return rec::to_text(kName, {st.folder, "/MMchain.dat"});
-}
-
-void run_chain(RunState& st, Platform& pf) {
+void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   static const rec::Format kTemperature("(a27,es15.5)");
   FitSetup& s = st.setup;
   ChainState& ch = st.chain;
   std::ostream& screen = pf.term.out();
   const int npar = s.npar;
   const int nwrite = s.nwrite;
-  ItemList items;
+  rec::ItemList items;
 
   // A new chain starts a new write interval, a new temperature plateau and a new
   // run-time estimate.
@@ -358,24 +246,15 @@ void run_chain(RunState& st, Platform& pf) {
   compara(st, pf);
   if (std::isnan(ch.chisq(0))) refuse_nan_start(st, screen);
 
-  std::ofstream chi, jump, move, chain;
-  open_run_file(chi, s.chifile.str(), pf);
-  open_run_file(jump, "jump.dat", pf);
-  open_run_file(move, "move.dat", pf);
-  const bool chain_file = s.gparflag == 2 || s.gparflag == 3;
-  if (chain_file) open_run_file(chain, chain_file_name(st), pf);
-  write_headers(st, chi, move, chain_file ? &chain : nullptr, items);
-
+  observer.start();
   const int slice = npar + 2;
   ChainNumbers numbers(ch, slice, s.ncycles, screen);
-  chainstat_start(st, pf);
 
   for (int icycle = 1; icycle <= s.ncycles; ++icycle) {
     ch.icycle = icycle;
     changepar(st, pf, std::span<const float>(numbers.cycle(icycle), static_cast<std::size_t>(slice)));
     count_cycle(st);
-    st.stats.cycle(icycle, s.p.par);
-    if (s.gparflag == 2) write_chain_record(chain, st, items);
+    observer.cycle();
 
     // A Ctrl-C ends the chain at this cycle as if it had run its course: the cycle
     // becomes a write step, so every run file ends at the same cycle.
@@ -408,21 +287,15 @@ void run_chain(RunState& st, Platform& pf) {
       ++ch.ntemp;
     }
     // 3.-5. The interval's chain record, a fresh misfit, the progress report.
-    if (s.gparflag == 3) write_chain_record(chain, st, items);
+    observer.interval_end();
     compara(st, pf);
     print_progress(screen, st, items);
     // 6.-8. Steps, run-file records, counters.
     detail::adapt_moves(st);
-    write_interval_records(st, chi, jump, move, items);
+    // The run-file records, the result curves and the par file follow the chain.
+    observer.write_step();
     ch.noutpar.fill(0);
     ch.noutcome = {0, 0, 0};
-    // 9. The result curves and the par file follow the chain.
-    outwrite(st, pf, 0);
-    outwrite(st, pf, 11);
-    {
-      InterruptsHeld held;  // a second Ctrl-C waits until the new par file is in place
-      pfinwrite(st.parfile.trimmed(), st);
-    }
     if (interrupted) {
       rec::write_free(screen, {"Interrupted (Ctrl-C): the chain ends at cycle", icycle});
       break;
@@ -441,10 +314,7 @@ void run_chain(RunState& st, Platform& pf) {
   }
 
   numbers.finish();
-  chi.close();
-  if (chain_file) chain.close();
-  move.close();
-  jump.close();
+  observer.finish();
 
   // A chain that never went downhill has recorded no minimum; the end of the run
   // would then report all-zero best parameters. Take the current state instead.

@@ -1,7 +1,7 @@
 // Pieces of the chain driver that tests reach directly.
 #pragma once
 
-#include "setup/state.h"
+#include "sampler/sampler.h"
 
 namespace zarpel::detail {
 
@@ -14,7 +14,7 @@ namespace zarpel::detail {
 // cycle. An "al" step is then kept between 1 % and 50 % of |par|. With T = 0 no step
 // changes. Reads st.chain.noutpar and noutcome, changes st.chain.paracc and
 // st.setup.p.move.
-void adapt_moves(RunState& st);
+void adapt_moves(RunChain& st);
 
 // Whether cycle `icycle` is a write step: icycle / nwrite, computed in single
 // precision, is whole (exactly "nwrite divides icycle" below 2^24 cycles).

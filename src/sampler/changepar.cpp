@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "sampler/sampler.h"
-#include "setup/textrec.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 
@@ -34,7 +34,7 @@ bool reflect(double& v, double lo, double hi) {
 
 }  // namespace
 
-void changepar(RunState& st, Platform& pf, std::span<const float> rnums) {
+void changepar(RunChain& st, Platform& pf, std::span<const float> rnums) {
   std::ostream& screen = pf.term.out();
   static const rec::Format kDanger1("(a20,i4,a33)");
   static const rec::Format kDangerAll("(a20,i4,a33,4f12.6)");

@@ -129,7 +129,7 @@ void compara(const FitSetup& setup, const CurveData& data, ModelCache& cache, Pl
   chisq(0) = total / static_cast<double>(setup.nfunfit);
 }
 
-void compara(RunState& st, Platform& pf) {
+void compara(RunChain& st, Platform& pf) {
   compara(st.setup, st.data, st.cache, pf, st.setup.p.par, st.chain.chisq);
 }
 

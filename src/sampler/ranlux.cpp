@@ -8,7 +8,7 @@
 #include <ostream>
 #include <utility>
 
-#include "setup/textrec.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 

@@ -7,10 +7,39 @@
 #include <string>
 
 #include "sampler/ranlux.h"
-#include "setup/platform.h"
-#include "setup/state.h"
+#include "core/platform.h"
+#include "models/models.h"
 
 namespace zarpel {
+
+// The running state of the chain.
+struct ChainState {
+  int icycle = 0;
+  ChiVec chisq;                            // 0: total misfit; 1..20 per function
+  ParVec parchimin;                         // 0: lowest misfit met; 1..100 the parameters there
+  std::array<int, 3> noutcome{};           // no change, chi down, chi up (this write interval)
+  Table2<int, 0, 2, 1, kMaxPar> noutpar;   // the same per moved parameter
+  Table1<double, 1, kMaxPar> paracc;       // accepted moves per cycle of the last interval
+  Table1<double, 1, kMaxPar> parmed;       // running sum of accepted values
+  double chiprev = kNoMinimum;                 // misfit at the previous write step
+  int ntemp = 1;                           // write intervals at the current temperature
+  float t1 = 0, t2 = 0, tpass = 0, testim = 0;  // processor times and the run-time estimate
+  Table1<float, 0, kRandBuffer - 1> rvec;  // random buffer
+  int nblock = 0;
+  std::array<int, 25> image{};             // generator state saved after each fill
+  int ipar = 0;                            // parameter moved by the last step
+  int outcome = 0;                         // 0 no change, 1 chi down, 2 chi up
+  bool minimum_recorded = false;           // parchimin(0) was set during some chain
+  Table1<double, 0, kMaxPar> parold;       // parameter step: values on entry
+  Table1<double, 0, kMaxFunc> chisqold;    // parameter step: misfits on entry
+  Ranlux rng;                              // the one generator of the program
+};
+
+// The run state as far as the sampler knows it.
+struct RunChain : RunModels {
+  ChainState chain;
+};
+
 
 // The misfit of `par` against all fitted data: chisq(i) the sum of function i (0 for a
 // function that is not fitted), chisq(0) the mean over the fitted functions. Calls
@@ -19,18 +48,36 @@ namespace zarpel {
 void compara(const FitSetup& setup, const CurveData& data, ModelCache& cache, Platform& pf, ParVec& par,
              ChiVec& chisq);
 // The same on the run state's current parameters, into st.chain.chisq.
-void compara(RunState& st, Platform& pf);
+void compara(RunChain& st, Platform& pf);
 
 // One Metropolis step with the random slice `rnums` (npar + 2 numbers): propose,
 // limits, equality groups, ordering relations, misfit, acceptance, count. Sets
 // st.chain.ipar (one-parameter mode) and st.chain.outcome. Warnings go to pf's screen.
-void changepar(RunState& st, Platform& pf, std::span<const float> rnums);
+void changepar(RunChain& st, Platform& pf, std::span<const float> rnums);
 
-// The chain: run files, cycles, write steps, convergence test, files closed.
-void run_chain(RunState& st, Platform& pf);
+// What the chain reports while it runs. The chain loop writes no file itself: the run
+// files, the histograms, the every-cycle statistics, the result curves and the par
+// file belong to its observer (as Stan's services report to writers and loggers).
+// Each call sees the run state as the loop leaves it at that point.
+class ChainObserver {
+ public:
+  virtual ~ChainObserver() = default;
+  // Once, after the starting misfit has been accepted and before the first cycle.
+  virtual void start() {}
+  // After every cycle's step and its counts (outcome, moved parameter, minimum).
+  virtual void cycle() {}
+  // At a write step, after annealing and before the misfit is computed again.
+  virtual void interval_end() {}
+  // At a write step, after the steps have adapted and before the interval's counters
+  // start again.
+  virtual void write_step() {}
+  // Once, after the last cycle.
+  virtual void finish() {}
+};
 
-// Path of the chain file the chain driver writes (MMchain.dat, in the folder when
-// there is one); the contour and covariance readers look for it there.
-std::string chain_file_name(const RunState& st);
+// The chain: cycles, write steps, step adaptation, annealing, convergence test,
+// each reported to `observer`.
+void run_chain(RunChain& st, Platform& pf, ChainObserver& observer);
+
 
 }  // namespace zarpel

@@ -16,7 +16,9 @@
 #include "fakes.h"
 #include "run_setup.h"
 #include "scratch.h"
-#include "setup/setup.h"
+#include "app/app.h"
+#include "input/input.h"
+#include "output/output.h"
 
 namespace zarpel {
 namespace {

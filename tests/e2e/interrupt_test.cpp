@@ -23,7 +23,9 @@
 #include "run_setup.h"
 #include "sampler/sampler.h"
 #include "scratch.h"
-#include "setup/setup.h"
+#include "app/app.h"
+#include "input/input.h"
+#include "output/output.h"
 
 namespace zarpel::e2e {
 namespace {
@@ -173,7 +175,7 @@ TEST(Interrupt, RequestEndsTheChainAtTheCurrentCycle) {
   testing::prepare_run(*st, fp.pf, "g.par");
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   request_interrupt();
-  run_chain(*st, fp.pf);
+  run_chain_with_files(*st, fp.pf);
   clear_interrupt();
   EXPECT_NE(fp.term.screen().find(" Interrupted (Ctrl-C): the chain ends at cycle           1\n"),
             std::string::npos);

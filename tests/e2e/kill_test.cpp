@@ -20,8 +20,11 @@
 
 #include "fakes.h"
 #include "program_run.h"
-#include "setup/setup.h"
-#include "setup/state.h"
+#include "app/app.h"
+#include "input/input.h"
+#include "output/output.h"
+#include "app/app.h"
+#include "core/tools.h"
 
 namespace zarpel::e2e {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/platform.h"
+#include "core/platform.h"
 
 namespace zarpel::fuzzing {
 

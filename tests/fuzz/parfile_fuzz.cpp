@@ -9,8 +9,11 @@
 #include <string>
 
 #include "fuzz_platform.h"
-#include "setup/setup.h"
-#include "setup/state.h"
+#include "app/app.h"
+#include "input/input.h"
+#include "output/output.h"
+#include "app/app.h"
+#include "core/tools.h"
 
 using namespace zarpel;
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "setup/tables.h"
-#include "setup/textrec.h"
+#include "core/tables.h"
+#include "core/textrec.h"
 
 using namespace zarpel;
 

@@ -17,7 +17,9 @@
 #include "fakes.h"
 #include "parstat.h"
 #include "scratch.h"
-#include "setup/setup.h"
+#include "app/app.h"
+#include "input/input.h"
+#include "output/output.h"
 
 namespace zarpel {
 namespace {
@@ -64,6 +66,8 @@ int run(const std::string& parfile, std::string& screen) {
   auto st = std::make_unique<RunState>();
   const int status = run_program(*st, fp.pf, {"ZARPEL", parfile});
   screen = fp.term.screen();
+  // The log-log models plot on the scale of their logarithms.
+  EXPECT_EQ(st->console.axisop.full(), "nn ");
   return status;
 }
 

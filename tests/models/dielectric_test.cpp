@@ -16,7 +16,7 @@
 
 #include "models/model_call.h"
 #include "scratch.h"
-#include "setup/platform.h"
+#include "core/platform.h"
 
 namespace zarpel {
 namespace {

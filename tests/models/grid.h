@@ -4,7 +4,8 @@
 
 #include <memory>
 
-#include "setup/state.h"
+#include "app/app.h"
+#include "core/tools.h"
 
 namespace zarpel::testing {
 

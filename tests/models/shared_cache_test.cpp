@@ -15,7 +15,9 @@
 #include "models/models.h"
 #include "sampler/sampler.h"
 #include "scratch.h"
-#include "setup/setup.h"
+#include "app/app.h"
+#include "input/input.h"
+#include "output/output.h"
 
 namespace zarpel {
 namespace {

@@ -22,7 +22,7 @@
 #include "models/models.h"
 #include "models/structure.h"
 #include "scratch.h"
-#include "setup/textrec.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 namespace {

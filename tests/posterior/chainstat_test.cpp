@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "core/outfiles.h"
 #include "fakes.h"
 #include "posterior/chainstat.h"
 #include "posterior/posterior.h"
 #include "posterior/posterior_fixture.h"
 #include "sampler/sampler.h"
-#include "setup/setup.h"
+#include "app/app.h"
+#include "input/input.h"
+#include "output/output.h"
 
 namespace zarpel {
 namespace {
@@ -302,7 +305,7 @@ TEST(ChainStatFile, NameFollowsTheParstatFolderRule) {
   for (const Case& c : {Case{"pelotudo", "chainstat.dat"}, Case{"t300", "t300/chainstat.dat"},
                         Case{"T300", "T300/chainstat.dat"}, Case{"run42xyz", "run4/chainstat.dat"}}) {
     st->folder = c.folder;
-    EXPECT_EQ(chainstat_file_name(*st), c.name);
+    EXPECT_EQ(chainstat_file_name(st->folder), c.name);
   }
 }
 
@@ -421,8 +424,8 @@ TEST(ChainStatChain, EveryCycleStatisticsMatchTheChainFile) {
   st->setup.ncycles = 5000;
   st->setup.nwrite = 1000;
   st->parfile = "line.par";
-  st->chain.rng->rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
-  run_chain(*st, fp.pf);
+  st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
+  run_chain_with_files(*st, fp.pf);
   std::ifstream in("MMchain.dat");
   std::string line;
   std::getline(in, line);

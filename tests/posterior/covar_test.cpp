@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/outfiles.h"
 #include "fakes.h"
 #include "posterior/posterior.h"
 #include "posterior/posterior_fixture.h"
@@ -101,7 +102,7 @@ TEST(ChainFileFolder, ReadersUseTheFileTheChainDriverWrote) {
   st->hist.minigpar(2) = 10;
   st->hist.pmed(1) = 1.0;
   st->hist.pmed(2) = 2.0;
-  ASSERT_EQ(chain_file_name(*st), "t300/MMchain.dat");
+  ASSERT_EQ(chain_file_name(st->folder), "t300/MMchain.dat");
   write_file("MMchain.dat", chain_text({{7.0, 7.0}, {-9.0, 9.0}}));  // stale
   {
     FakePlatform fp;

@@ -15,7 +15,9 @@
 
 #include "fakes.h"
 #include "posterior/posterior_fixture.h"
-#include "setup/setup.h"
+#include "app/app.h"
+#include "input/input.h"
+#include "output/output.h"
 
 namespace zarpel {
 namespace {

@@ -17,7 +17,8 @@
 #include "models/model_call.h"
 #include "sampler/sampler.h"
 #include "scratch.h"
-#include "setup/state.h"
+#include "app/app.h"
+#include "core/tools.h"
 
 // Its own namespace: other suites have helpers of the same names in zarpel::testing.
 namespace zarpel::testing::posterior {

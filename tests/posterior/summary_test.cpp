@@ -10,7 +10,9 @@
 #include "posterior/detail.h"
 #include "posterior/posterior.h"
 #include "posterior/posterior_fixture.h"
-#include "setup/setup.h"
+#include "app/app.h"
+#include "input/input.h"
+#include "output/output.h"
 
 namespace zarpel {
 namespace {

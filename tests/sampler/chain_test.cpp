@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/outfiles.h"
 #include "fakes.h"
 #include "posterior/posterior.h"
 #include "sampler/chain_detail.h"
@@ -77,8 +78,8 @@ std::unique_ptr<RunState> line_state(int gparflag) {
 
 // Starts the generator as the run sequence does, then runs the chain.
 void run(RunState& st, FakePlatform& fp) {
-  st.chain.rng->rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
-  run_chain(st, fp.pf);
+  st.chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
+  run_chain_with_files(st, fp.pf);
 }
 
 std::string golden_path(const std::string& name) {
@@ -182,7 +183,7 @@ TEST(ChainFiles, ChainFileNameFollowsTheFolder) {
                        Case{"results", "resu/MMchain.dat"}, Case{"ab", "ab  /MMchain.dat"}}) {
     auto st = std::make_unique<RunState>();  // large: keep it off the stack
     st->folder = c.folder;
-    EXPECT_EQ(chain_file_name(*st), c.name) << c.folder;
+    EXPECT_EQ(chain_file_name(st->folder), c.name) << c.folder;
   }
 }
 
@@ -235,7 +236,7 @@ TEST(ChainBuffer, RefillsServeEachCycleItsOwnSlice) {
   // The generator ends where the two whole fills leave it.
   std::array<int, 25> want{}, got{};
   g.rluxut(want);
-  st->chain.rng->rluxut(got);
+  st->chain.rng.rluxut(got);
   EXPECT_EQ(got, want);
 }
 
@@ -263,7 +264,7 @@ TEST(ChainBuffer, AnEarlyStopLeavesTheGeneratorAfterTheWholeFirstFill) {
   g.ranlux(fill.data(), static_cast<int>(fill.size()));
   std::array<int, 25> want{}, got{};
   g.rluxut(want);
-  st->chain.rng->rluxut(got);
+  st->chain.rng.rluxut(got);
   EXPECT_EQ(got, want);
 }
 

@@ -11,7 +11,7 @@
 #include "sampler/fixture.h"
 #include "models/model_call.h"
 #include "sampler/sampler.h"
-#include "setup/textrec.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 namespace {

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "scratch.h"
-#include "setup/setup.h"
-#include "setup/state.h"
+#include "app/app.h"
+#include "input/input.h"
+#include "output/output.h"
+#include "app/app.h"
+#include "core/tools.h"
 
 namespace zarpel::testing {
 

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "sampler/ranlux.h"
-#include "setup/state.h"
+#include "app/app.h"
+#include "core/tools.h"
 
 namespace zarpel {
 namespace {
@@ -232,26 +234,26 @@ TEST(RanluxStream, SmallNumbersArePaddedAndNeverZero) {
   EXPECT_GT(padded, small * 9 / 10);
 }
 
-// The run state holds the generator through a handle: a fresh one is a generator that
-// has not been started, and a copy (the benchmarks copy whole run states) carries the
+// The chain state holds the generator by value: a fresh one is a generator that has
+// not been started, and a copy (the benchmarks copy whole run states) carries the
 // generator's state with it and then draws on its own.
-TEST(RanluxStream, TheRunStatesHandleCopiesTheGeneratorsState) {
-  GeneratorHandle a;
+TEST(RanluxStream, ACopiedChainStateCarriesTheGeneratorsState) {
+  auto a = std::make_unique<ChainState>();
   std::vector<float> v(100);
-  a->ranlux(v.data(), 100);  // self-initialisation: the published default case
+  a->rng.ranlux(v.data(), 100);  // self-initialisation: the published default case
   for (int k = 0; k < 5; ++k) EXPECT_NEAR(v[k], kCheckCases[0].first[k], kPrinted8) << "number " << k + 1;
 
-  GeneratorHandle b(a);
-  GeneratorHandle c;
-  c = a;
+  auto b = std::make_unique<ChainState>(*a);
+  auto c = std::make_unique<ChainState>();
+  *c = *a;
   std::vector<float> va(50), vb(50), vc(50);
-  (*a).ranlux(va.data(), 50);
-  b->ranlux(vb.data(), 50);
-  c->ranlux(vc.data(), 50);
+  a->rng.ranlux(va.data(), 50);
+  b->rng.ranlux(vb.data(), 50);
+  c->rng.ranlux(vc.data(), 50);
   EXPECT_EQ(va, vb) << "copy-constructed";
   EXPECT_EQ(va, vc) << "copy-assigned";
-  b->ranlux(vb.data(), 50);  // the copy moves on alone
-  a->ranlux(va.data(), 50);
+  b->rng.ranlux(vb.data(), 50);  // the copy moves on alone
+  a->rng.ranlux(va.data(), 50);
   EXPECT_EQ(va, vb);
 }
 

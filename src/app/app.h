@@ -1,0 +1,37 @@
+// The program: its entry, the order of its phases with their re-entry points, the
+// end of a run, and the check that no file a run writes is one it reads.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "core/platform.h"
+
+namespace zarpel {
+
+// The whole program: banner, par file name, the phases in order, the console or the
+// end of the run. `args` are the command-line entries (args[0] the program's name).
+// Returns the exit status: 0 for a run that ends normally, 1 after an error stop.
+int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args);
+
+// Re-entry point A: clears the lowest misfit, the counters, the histograms and the
+// accumulated sums (the parameter values, names and limits stay).
+void reset_run_state(RunState& st);
+
+// Re-entry point B: restarts the generator from its fixed seed, writes the initial
+// curves for the current parameters and runs the chain, keeping the data, the
+// parameters, the step sizes, the minimum and the histograms.
+void run_from_b(RunState& st, Platform& pf);
+
+// The chain with the run files: the chi file, jump.dat, move.dat and the chain file;
+// the histograms and every-cycle statistics; the result curves and the par file
+// rewritten at every write step.
+void run_chain_with_files(RunState& st, Platform& pf);
+
+// The end of a run: distributions, contours, best parameters, the output file with
+// its summary block and curves. Returns when done; the caller ends the program.
+void end_of_run(RunState& st, Platform& pf);
+
+}  // namespace zarpel

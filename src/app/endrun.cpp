@@ -1,0 +1,63 @@
+// The end of a run: distributions, contours, the best parameters written as the
+// output file, the summary block with the model-comparison figures, the curves.
+#include <fstream>
+#include <string>
+
+#include "app/app.h"
+#include "core/textrec.h"
+#include "input/input.h"
+#include "output/output.h"
+#include "posterior/detail.h"
+#include "posterior/posterior.h"
+
+namespace zarpel {
+
+void end_of_run(RunState& st, Platform& pf) {
+  static const rec::Format kContour("(a22,1x,i2,1x,a20)");
+  FitSetup& s = st.setup;
+  std::ostream& screen = pf.term.out();
+
+  // parmed holds the sum of the histogrammed values; per cycle from here on.
+  const double cycles = static_cast<double>(static_cast<float>(s.ncycles));
+  for (int i = 1; i <= s.npar; ++i) st.chain.parmed(i) /= cycles;
+
+  if (s.gparflag == 0) {
+    rec::write_free(screen, {"Change par file to allow gpar calculation!!"});
+    // No distribution exists: the summary shows 0 rather than values of an earlier
+    // computation.
+    st.hist.evid = 0.0;
+    for (int i = 1; i <= s.npar; ++i) {
+      st.hist.pmed(i) = 0.0;
+      st.hist.pmax(i) = 0.0;
+    }
+  } else {
+    cgpar(st, pf);
+  }
+  chainstat_report(st, pf);
+
+  // With interactive 1 the user computes the contours at the console instead.
+  if (s.interactive != 1) {
+    for (int k = 1; k <= s.ncont && k <= kMaxList; ++k) {
+      rec::write(screen, kContour, {"Calculando contorno:", k, s.namecont(k)});
+      contorn(st, pf, k);
+    }
+  }
+
+  for (int i = 1; i <= s.npar; ++i) s.p.par(i) = st.chain.parchimin(i);
+  compara(st, pf);
+
+  // The output file becomes a par file of the best parameters; the summary and the
+  // curves follow it, after the last record the par file reader takes.
+  const std::string output = s.nomout(0).str();
+  pfinwrite(output, st);
+  {
+    std::ofstream out(output, std::ios::app);
+    detail::write_summary(out, st);
+  }
+  outwrite(st, pf, 1);
+  // The distance listing is asked for with "molec.xyz" in place of the folder name,
+  // so at the end of a batch run it always goes to d.dat in the working directory.
+  outwrite(st, pf, 10, "molec.xyz");
+}
+
+}  // namespace zarpel

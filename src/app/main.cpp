@@ -1,0 +1,37 @@
+// Entry point: builds the real platform and the run state and runs the program.
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+#include "app/app.h"
+
+int main(int argc, char** argv) {
+  using namespace zarpel;
+  // Whatever goes wrong inside, the program ends with a message and status 1; it
+  // never aborts.
+  try {
+    auto term = make_console_terminal();
+    auto launcher = make_process_launcher();
+    auto clock = make_process_clock();
+    const char* display = std::getenv("DISPLAY");
+    Platform pf{*term, *launcher, *clock, display ? display : "",
+                editor_command(std::getenv("VISUAL"), std::getenv("EDITOR"))};
+    install_interrupt_handler();
+    std::vector<std::string> args(argv, argv + argc);
+    auto st = std::make_unique<RunState>();
+    int status = run_program(*st, pf, args);
+    std::cout.flush();
+    return status;
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cout << " ZARPEL: internal error (" << e.what() << "); the run is stopped." << std::endl;
+  } catch (...) {
+    std::cout.flush();
+    std::cout << " ZARPEL: internal error; the run is stopped." << std::endl;
+  }
+  return 1;
+}

@@ -1,0 +1,236 @@
+// The run sequence: banner, par file name, then the phases of one fit in a fixed
+// order, with the two points at which a run is entered again:
+//   A  after an edit of the par file (or the console's reload): reset, read again;
+//   B  from the console's continue: restart the generator, rerun the chain.
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "core/textrec.h"
+#include "core/tools.h"
+#include "input/input.h"
+#include "models/structure.h"
+#include "output/output.h"
+
+namespace zarpel {
+
+namespace {
+
+void banner(std::ostream& out) {
+  // Block letters of the program's name, framed 50 columns wide.
+  static const char* const kLetters[5] = {
+      "ZZZZZ  AAA  RRRR  PPPP  EEEEE L    ",
+      "   Z  A   A R   R P   P E     L    ",
+      "  Z   AAAAA RRRR  PPPP  EEEE  L    ",
+      " Z    A   A R  R  P     E     L    ",
+      "ZZZZZ A   A R   R P     EEEEE LLLLL",
+  };
+  const std::string stars(50, '*');
+  const std::string framed_blank = "*" + std::string(48, ' ') + "*";
+  rec::write_free(out, {stars});
+  rec::write_free(out, {framed_blank});
+  for (const char* l : kLetters) {
+    std::string line = "*" + std::string(6, ' ') + l;
+    line += std::string(49 - line.size(), ' ') + "*";
+    rec::write_free(out, {line});
+  }
+  rec::write_free(out, {framed_blank});
+  rec::write_free(out, {stars});
+  rec::write_free(out, {});
+  rec::write_free(out, {"    (Max. Number of points for data file: 10 000)"});
+  for (int j = 0; j < 4; ++j) rec::write_free(out, {});
+}
+
+// A par file must be a regular file the program can read (a folder is not one).
+bool readable_file(std::string_view name) {
+  if (name.empty()) return false;
+  const std::filesystem::path p{std::string(name)};
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(p, ec)) return false;
+  std::ifstream in(p);
+  return static_cast<bool>(in);
+}
+
+// Finds the par file: the single command-line argument, or the prompt and its
+// shortcuts, until a file of that name exists.
+void find_parfile(RunState& st, Platform& pf, const std::vector<std::string>& args) {
+  std::ostream& out = pf.term.out();
+  bool prompt = args.size() != 2;
+  // Names are used whole, whatever their length.
+  if (!prompt) {
+    const Name<40> arg = args[1];
+    st.parfile = arg.trimmed();
+    if (arg[0] == 't' || arg[0] == 'T') st.folder = arg.full().substr(0, 4);
+    if (st.parfile == "p") st.parfile = "pfin.par";
+  }
+  for (;;) {
+    if (prompt) {
+      rec::write_free(out, {"Enter Parameter file:"});
+      // The first word of the line, slashes kept: a path typed here is a path.
+      st.parfile = read_keyboard_word(pf, "the par file name");
+      if (st.parfile == "hf") help(out, st.parfile.full());
+      if (st.parfile == "ra") st.parfile = "prota.par";
+      if (st.parfile == "r") st.parfile = "prot.par";
+      if (st.parfile == "p") st.parfile = "pfin.par";
+    }
+    if (readable_file(st.parfile.trimmed())) break;
+    rec::write_free(out, {"The file does not exist!"});
+    prompt = true;
+  }
+  rec::write_free(out, {"You will work with parameter file ", st.parfile});
+  rec::write_free(out, {});
+  rec::write_free(out, {});
+}
+
+// The starting configuration goes to pini.par, inside the folder when its name
+// begins with a lowercase t.
+void write_pini(RunState& st, Platform& pf) {
+  Text<40> name = "pini.par";
+  if (st.folder[0] == 't') {
+    compose(pf, name, st.folder.trimmed(), "pini.par");
+    name = name.trimmed().substr(0, 13);
+  }
+  pfinwrite(name.trimmed(), st);
+}
+
+void internal_error(Platform& pf, std::string_view what) {
+  pf.term.out().flush();
+  rec::write_free(pf.term.out(),
+                  {"ZARPEL: internal error (" + std::string(what) + "); the run is stopped."});
+  pf.term.out().flush();
+}
+
+#ifndef ZARPEL_VERSION
+#define ZARPEL_VERSION "unknown"
+#endif
+
+// `ZARPEL --help` and `ZARPEL --version`: the conventions of every command-line tool.
+// Any other single argument is a par file name.
+bool usage_or_version(std::ostream& out, const std::vector<std::string>& args) {
+  if (args.size() != 2) return false;
+  if (args[1] == "--version") {
+    out << "ZARPEL " << ZARPEL_VERSION << "\n";
+    return true;
+  }
+  if (args[1] != "--help") return false;
+  out << "ZARPEL " << ZARPEL_VERSION
+      << ": Bayesian fitting of model curves to measured data by Markov-chain Monte Carlo.\n"
+         "\n"
+         "Usage: ZARPEL [PARFILE]\n"
+         "  PARFILE    the par file that describes the fit: data files, models, parameters\n"
+         "             and the options of the run. Without it ZARPEL asks for one.\n"
+         "  --help     show this text and exit\n"
+         "  --version  show the version and exit\n"
+         "\n"
+         "Names in the par file are relative to the working folder. The par file format\n"
+         "is described line by line in examples/README.md of the ZARPEL sources, next to\n"
+         "example fits to start from.\n";
+  return true;
+}
+
+// The last line of a batch run: where its results are.
+void finished(RunState& st, Platform& pf) {
+  std::string line = "Run finished: results in " + st.setup.nomout(0).str();
+  if (st.setup.gparflag >= 1) {
+    // Glk.dat and parstat.dat go into any folder, Gp<i>.dat only into a t-folder.
+    const std::string folder = std::string(st.folder.full().substr(0, 4));
+    if (st.folder == kNoFolder)
+      line += "; statistics files (Gp<i>.dat, Glk.dat, parstat.dat) in the working folder";
+    else if (st.folder[0] == 't')
+      line += "; statistics files (Gp<i>.dat, Glk.dat, parstat.dat) in the folder " + folder;
+    else
+      line += "; statistics files Glk.dat and parstat.dat in the folder " + folder +
+              ", Gp<i>.dat in the working folder";
+  }
+  rec::write_free(pf.term.out(), {line});
+}
+
+}  // namespace
+
+void reset_run_state(RunState& st) {
+  ChainState& c = st.chain;
+  c.parchimin(0) = kNoMinimum;
+  c.minimum_recorded = false;
+  c.noutcome = {0, 0, 0};
+  c.noutpar.fill(0);
+  c.paracc.fill(0.0);
+  c.parmed.fill(0.0);
+  c.chiprev = kNoMinimum;
+  c.ntemp = 1;
+  st.setup.nfunfit = 0;
+  st.setup.nomout_failed.fill(false);
+  st.console.printop = 0;
+  PosteriorHistograms& h = st.hist;
+  h.gpar.fill(0);
+  h.chipar.fill(0.0);
+  h.gchi.fill(0);
+  h.ngpar.fill(0);
+  h.minigpar.fill(1000000);
+  h.maxigpar.fill(0);
+  h.maxigchi = 0;
+  h.ngchi = 0;
+  h.computed = false;
+}
+
+// Re-entry point B: the generator starts again from its fixed seed, the initial
+// curves are written for the current parameters, and the chain runs. The data, the
+// parameters, the step sizes, the minimum and the histograms stay as they are.
+void run_from_b(RunState& st, Platform& pf) {
+  clear_interrupt();  // a Ctrl-C typed before this chain does not end it
+  st.chain.rng.rluxgo(kLuxury, kSeed, 0, 0, pf.term.out());
+  write_initial_curves(st, pf);
+  run_chain_with_files(st, pf);
+}
+
+int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args) {
+  try {
+    st.program = args.empty() ? "ZARPEL" : args[0];
+    st.folder = kNoFolder;
+    if (usage_or_version(pf.term.out(), args)) return 0;
+    banner(pf.term.out());
+    find_parfile(st, pf, args);
+    for (;;) {
+      // Re-entry point A: start again from the par file.
+      reset_run_state(st);
+      if (read_parfile(st, pf) == Outcome::edit) {
+        edit(pf, st.parfile.trimmed());
+        continue;
+      }
+      // Model 3 would end the run at its first point: refuse it before any file is written.
+      check_structure_models(st.setup, pf.term.out());
+      write_pini(st, pf);
+      if (load_data(st, pf) == Outcome::edit) {
+        edit(pf, st.parfile.trimmed());
+        continue;
+      }
+      // The log-log dielectric models plot on the scale of their logarithms.
+      for (int i = 1; i <= st.setup.nfunc && i <= kMaxFunc; ++i)
+        if (st.setup.fn(i).log_bounds) st.console.axisop = "nn ";
+      interp(st, pf);
+      st.chain.chiprev = kNoMinimum;
+      Leave next = Leave::cont;
+      while (next == Leave::cont) {
+        // Re-entry point B: the console's "c" comes back here.
+        run_from_b(st, pf);
+        next = (st.setup.interactive == 1 || st.setup.interactive == 3) ? console(st, pf) : Leave::end;
+      }
+      if (next == Leave::reload) continue;  // the console's "cp": re-entry point A
+      end_of_run(st, pf);
+      finished(st, pf);
+      return 0;
+    }
+  } catch (const Stop& s) {
+    if (!s.message.empty()) rec::write_free(pf.term.out(), {s.message});
+    pf.term.out().flush();
+    return s.status;
+  } catch (const std::exception& e) {
+    // A fault of the program itself: one line, status 1, never an abort.
+    internal_error(pf, e.what());
+    return 1;
+  }
+}
+
+}  // namespace zarpel

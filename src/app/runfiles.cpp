@@ -1,0 +1,142 @@
+// The run files of a chain: the chi file, jump.dat, move.dat and the chain file
+// (MMchain.dat), rewritten from the start by every chain, with the histograms and
+// every-cycle statistics the chain feeds, and the result curves and the par file in
+// use rewritten at every write step.
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include "app/app.h"
+#include "core/outfiles.h"
+#include "core/textrec.h"
+#include "input/input.h"
+#include "output/output.h"
+
+namespace zarpel {
+
+namespace {
+
+void open_run_file(std::ofstream& f, const std::string& name, Platform& pf) {
+  f.open(name, std::ios::out | std::ios::trunc);
+  if (!f) {
+    rec::write_free(pf.term.out(), {"Cannot create the run file: ", name});
+    throw Stop{1, ""};
+  }
+}
+
+// The chain file record: icycle, chisq(0), par(1..npar), chisq(1..nfunc).
+void write_chain_record(std::ostream& out, const RunState& st, rec::ItemList& items) {
+  static const rec::Format kRecord("(i12,2x,100es15.6)");
+  items.clear();
+  items.add(st.chain.icycle);
+  items.add(st.chain.chisq(0));
+  for (int i = 1; i <= st.setup.npar; ++i) items.add(st.setup.p.par(i));
+  for (int i = 1; i <= st.setup.nfunc; ++i) items.add(st.chain.chisq(i));
+  rec::write(out, kRecord, items.items());
+}
+
+void write_headers(const RunState& st, std::ostream& chi, std::ostream& move,
+                   std::ostream* chain, rec::ItemList& items) {
+  static const rec::Format kChiHeader("(a48,100a10)");
+  static const rec::Format kMoveHeader("(a6,100a7)");
+  static const rec::Format kChainHeader("(a10,101a10)");
+  const int npar = st.setup.npar;
+  const auto& names = st.setup.p.namepar;
+
+  items.clear();
+  items.add("#Cicle chitot nochange chidown chiup ");
+  for (int i = 1; i <= npar; ++i) items.add(names(i));
+  rec::write(chi, kChiHeader, items.items());
+
+  items.clear();
+  items.add("#step ");
+  for (int i = 1; i <= npar; ++i) items.add(names(i));
+  rec::write(move, kMoveHeader, items.items());
+
+  if (chain != nullptr) {
+    items.clear();
+    items.add("#step chi ");
+    for (int i = 1; i <= npar; ++i) items.add(names(i));
+    rec::write(*chain, kChainHeader, items.items());
+  }
+}
+
+void write_interval_records(const RunState& st, std::ostream& chi, std::ostream& jump,
+                            std::ostream& move, rec::ItemList& items) {
+  static const rec::Format kChiRecord("(i12,1x,100(1x,es12.6))");
+  static const rec::Format kMoveRecord("(i12,99es15.6)");
+  const ChainState& ch = st.chain;
+  const int npar = st.setup.npar;
+  const int nwrite = st.setup.nwrite;
+
+  items.clear();
+  items.add(ch.icycle);
+  items.add(ch.chisq(0));
+  for (int k = 0; k < 3; ++k) items.add(100.0 * ch.noutcome[static_cast<std::size_t>(k)] / nwrite);
+  for (int i = 1; i <= npar; ++i) items.add(100.0 * ch.paracc(i));
+  for (int i = 1; i <= st.setup.nfunc; ++i) items.add(ch.chisq(i));
+  rec::write(chi, kChiRecord, items.items());
+
+  items.clear();
+  items.add(ch.icycle);
+  for (int i = 1; i <= npar; ++i) items.add(st.setup.p.move(i));
+  rec::write(jump, kChiRecord, items.items());
+  rec::write(move, kMoveRecord, items.items());
+}
+
+class RunFiles final : public ChainObserver {
+ public:
+  RunFiles(RunState& st, Platform& pf) : st_(st), pf_(pf) {}
+
+  void start() override {
+    const FitSetup& s = st_.setup;
+    open_run_file(chi_, s.chifile.str(), pf_);
+    open_run_file(jump_, "jump.dat", pf_);
+    open_run_file(move_, "move.dat", pf_);
+    chain_file_ = s.gparflag == 2 || s.gparflag == 3;
+    if (chain_file_) open_run_file(chain_, chain_file_name(st_.folder), pf_);
+    write_headers(st_, chi_, move_, chain_file_ ? &chain_ : nullptr, items_);
+    chainstat_start(st_, pf_);
+  }
+
+  void cycle() override {
+    histogram_cycle(st_);
+    st_.stats.cycle(st_.chain.icycle, st_.setup.p.par);
+    if (st_.setup.gparflag == 2) write_chain_record(chain_, st_, items_);
+  }
+
+  void interval_end() override {
+    if (st_.setup.gparflag == 3) write_chain_record(chain_, st_, items_);
+  }
+
+  void write_step() override {
+    write_interval_records(st_, chi_, jump_, move_, items_);
+    outwrite(st_, pf_, 0);
+    outwrite(st_, pf_, 11);
+    InterruptsHeld held;  // a second Ctrl-C waits until the new par file is in place
+    pfinwrite(st_.parfile.trimmed(), st_);
+  }
+
+  void finish() override {
+    chi_.close();
+    if (chain_file_) chain_.close();
+    move_.close();
+    jump_.close();
+  }
+
+ private:
+  RunState& st_;
+  Platform& pf_;
+  rec::ItemList items_;
+  std::ofstream chi_, jump_, move_, chain_;
+  bool chain_file_ = false;
+};
+
+}  // namespace
+
+void run_chain_with_files(RunState& st, Platform& pf) {
+  RunFiles files(st, pf);
+  run_chain(st, pf, files);
+}
+
+}  // namespace zarpel

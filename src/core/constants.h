@@ -1,0 +1,45 @@
+// Capacities and constants shared by the whole program.
+#pragma once
+
+namespace zarpel {
+
+// Capacities of the run state; fixed, the same everywhere.
+constexpr int kMaxFunc = 20;          // functions of a par file
+constexpr int kMaxPar = 100;          // parameter numbers 1..100
+constexpr int kMaxData = 5000;        // data records per function
+constexpr int kMaxZ = 10;             // z values per function
+constexpr int kMaxConvRecords = 10000;  // records of a resolution file
+constexpr int kConvHalf = 5000;       // convolution grid and resolution index -5000..5000
+constexpr int kMaxList = 100;         // groups, members, relations, contours, peaks, peak values
+constexpr int kNBins = 10000;         // histogram bins per parameter and for the misfit
+constexpr int kRandBuffer = 1000000;  // random numbers drawn per buffer fill
+constexpr int kMaxDielPoints = 500;   // frequencies of the dielectric models 50-52 in a function's range
+constexpr int kMaxPeaks = 10;         // peak curves of the peak split (console "pk")
+constexpr int kMaxL = 6;              // longest series over l of the rotation models
+
+// The lowest misfit before any minimum has been met.
+constexpr double kNoMinimum = 1.0e10;
+
+// The unit-area line shapes use pi and 2 pi as single-precision values widened to
+// double; the fitted widths and areas users have published depend on these exact
+// numbers, so they are kept apart from the double-precision pi the other models use.
+constexpr double kPiSingle = 3.1415927410125732;     // (double)(float)pi
+constexpr double kTwoPiSingle = 6.2831854820251465;  // (double)(float)(2 pi)
+constexpr double kPi = 3.141592653589793;            // double-precision pi
+constexpr double kSqrtTwoPi = 2.5066282746310002;    // sqrt(2 pi), the Gaussians of 101/102
+
+// The random generator is started from this fixed seed at luxury level 4 before
+// every chain, so a run is reproducible.
+constexpr int kSeed = 314159265;
+constexpr int kLuxury = 4;
+
+// "No folder": the output-folder name that means files go to the working directory.
+constexpr const char* kNoFolder = "pelotudo";
+
+// Marks the mean of an empty marginal distribution (-666.666 in single precision).
+constexpr double kEmptyMean = -666.666015625;
+
+// The resolution column of a record that has none: 666.6 in single precision.
+constexpr double kNoResolution = 666.5999755859375;
+
+}  // namespace zarpel

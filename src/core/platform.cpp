@@ -1,0 +1,229 @@
+// The real terminal, launcher and clock, and the keyboard helpers every dialog uses.
+#include "core/platform.h"
+
+#include <editline/readline.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <sstream>
+
+#include "core/textrec.h"
+
+extern char** environ;
+
+namespace zarpel {
+
+bool Terminal::read_command(std::string_view prompt, std::string& line) {
+  rec::write_prompt(out(), prompt);
+  return read_line(line);
+}
+
+namespace {
+
+// ---- Ctrl-C state, shared with the signal handler.
+volatile std::sig_atomic_t g_interrupt = 0;     // a first Ctrl-C came during this chain
+volatile std::sig_atomic_t g_child_running = 0;  // an outside program owns the keyboard
+struct termios g_tty{};                         // the terminal's settings at start
+bool g_have_tty = false;
+
+extern "C" void on_interrupt(int) {
+  if (g_child_running) return;
+  if (g_interrupt) {
+    // The line editor may have the terminal in its own mode: give it back first.
+    if (g_have_tty) (void)tcsetattr(STDIN_FILENO, TCSANOW, &g_tty);
+    static const char kBye[] = "\n Interrupted twice: the program ends now.\n";
+    (void)!write(STDOUT_FILENO, kBye, sizeof kBye - 1);
+    _exit(130);
+  }
+  g_interrupt = 1;
+}
+
+class ConsoleTerminal : public Terminal {
+ public:
+  ConsoleTerminal() : editing_(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {}
+  std::ostream& out() override { return std::cout; }
+  bool read_line(std::string& line) override {
+    std::cout.flush();  // the prompt must be on the screen before the program waits
+    if (!std::getline(std::cin, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+  // At a terminal the console's prompt goes through editline (BSD libedit): arrow
+  // keys, a history of the session's commands, Ctrl-R searches it. From a pipe or a
+  // file the plain reader keeps scripted sessions byte-exact.
+  bool read_command(std::string_view prompt, std::string& line) override {
+    if (!editing_) return Terminal::read_command(prompt, line);
+    std::cout.flush();
+    if (!started_) {
+      rl_readline_name = "ZARPEL";
+      rl_catch_signals = 0;  // Ctrl-C stays with the program's own handler
+      rl_initialize();
+      using_history();
+      started_ = true;
+    }
+    const std::string p(prompt);
+    char* got = readline(p.c_str());
+    if (got == nullptr) return false;
+    line = got;
+    std::free(got);
+    if (!line.empty()) add_history(line.c_str());
+    return true;
+  }
+
+ private:
+  bool editing_;
+  bool started_ = false;
+};
+
+class ProcessLauncher : public Launcher {
+ public:
+  int run(const std::vector<std::string>& argv) override {
+    if (argv.empty() || argv[0].empty()) return -1;
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    // What the program wrote so far must reach the screen before the child writes.
+    std::cout.flush();
+    std::cerr.flush();
+    pid_t pid = 0;
+    // A program that cannot be found or started is reported here by the C library.
+    g_child_running = 1;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+      g_child_running = 0;
+      return -1;
+    }
+    int status = 0;
+    int waited = 0;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    g_child_running = 0;
+    if (waited < 0) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+  }
+};
+
+class ProcessClock : public Clock {
+ public:
+  float cpu_seconds() override {
+    return static_cast<float>(std::clock()) / static_cast<float>(CLOCKS_PER_SEC);
+  }
+};
+
+bool blank(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\r') return false;
+  return true;
+}
+
+}  // namespace
+
+void keyboard_ended(Platform& pf, std::string_view what) {
+  std::string m = "Read error: end of keyboard input while ";
+  m += what;
+  rec::write_free(pf.term.out(), {m});
+  pf.term.out().flush();
+  throw Stop{1, ""};
+}
+
+std::vector<std::string> editor_command(const char* visual, const char* editor) {
+  for (const char* v : {visual, editor}) {
+    if (v == nullptr) continue;
+    std::vector<std::string> argv;
+    std::istringstream words(v);
+    for (std::string w; words >> w;) argv.push_back(w);
+    if (!argv.empty()) return argv;
+  }
+  return {"vim"};
+}
+
+void install_interrupt_handler() {
+  g_have_tty = tcgetattr(STDIN_FILENO, &g_tty) == 0;
+  struct sigaction sa {};
+  sa.sa_handler = on_interrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;  // a keyboard read goes on after a Ctrl-C
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+bool interrupt_requested() { return g_interrupt != 0; }
+void request_interrupt() { g_interrupt = 1; }
+void clear_interrupt() { g_interrupt = 0; }
+
+InterruptsHeld::InterruptsHeld() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  held_ = sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
+}
+
+InterruptsHeld::~InterruptsHeld() {
+  if (!held_) return;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+std::unique_ptr<Terminal> make_console_terminal() { return std::make_unique<ConsoleTerminal>(); }
+std::unique_ptr<Launcher> make_process_launcher() { return std::make_unique<ProcessLauncher>(); }
+std::unique_ptr<Clock> make_process_clock() { return std::make_unique<ProcessClock>(); }
+
+void pause(Platform& pf, std::string_view text) {
+  rec::write_free(pf.term.out(), {blank(text) ? std::string_view("Press ENTER to continue!") : text});
+  std::string line;
+  if (!pf.term.read_line(line)) keyboard_ended(pf, "waiting for ENTER");
+}
+
+std::string read_keyboard_line(Platform& pf, std::string_view what) {
+  std::string line;
+  if (!pf.term.read_line(line)) {
+    std::string w = "reading ";
+    w += what;
+    keyboard_ended(pf, w);
+  }
+  return line;
+}
+
+std::string read_keyboard_word(Platform& pf, std::string_view what) {
+  for (;;) {
+    const std::string line = read_keyboard_line(pf, what);
+    const std::size_t a = line.find_first_not_of(" \t\r");
+    if (a == std::string::npos) continue;
+    const std::size_t b = line.find_first_of(" \t\r", a);
+    return line.substr(a, b == std::string::npos ? std::string::npos : b - a);
+  }
+}
+
+std::string read_keyboard_token(Platform& pf, std::string_view what, std::size_t width) {
+  std::string line;
+  for (;;) {
+    if (!pf.term.read_line(line)) {
+      std::string w = "reading ";
+      w += what;
+      keyboard_ended(pf, w);
+    }
+    if (blank(line)) continue;
+    // One free-format text from the line: a leading slash or comma leaves it empty.
+    std::istringstream in(line);
+    rec::Reader r(in);
+    std::string tok;
+    r.read({tok});
+    if (tok.size() > width) tok.resize(width);
+    return tok;
+  }
+}
+
+}  // namespace zarpel

@@ -1,0 +1,663 @@
+// Text records, descriptor-driven writing: the parser of descriptor strings, the
+// number fields and the walker that writes records through a Format. The numeric
+// fields reproduce what a Fortran runtime prints: the digits come from the exact
+// binary value, rounded to nearest with exact ties to even (0.125 with F5.2 is
+// " 0.12", 0.375 is " 0.38").
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "core/textrec.h"
+
+namespace zarpel::rec {
+
+namespace {
+
+// ---------------------------------------------------------------- descriptor parsing
+
+// Widths beyond these are certainly a typing error in a descriptor literal; the
+// limits also bound the stack buffers the number writers use.
+constexpr int kMaxWidth = 255;
+constexpr int kMaxDecimals = 200;
+constexpr int kMaxDepth = 8;  // nesting of parenthesised groups (the outer list is 0)
+
+[[noreturn]] void bad(std::string_view desc, std::size_t at, const char* why) {
+  std::string m = "bad descriptor string \"";
+  m += desc;
+  m += "\" at position ";
+  m += std::to_string(at + 1);
+  m += ": ";
+  m += why;
+  throw std::logic_error(m);
+}
+
+class Parser {
+ public:
+  Parser(std::string_view s, std::vector<Format::Node>& nodes) : s_(s), nodes_(nodes) {}
+
+  int parse() {
+    skip();
+    if (!eat('(')) bad(s_, p_, "expected '('");
+    int reversion = 0;
+    list(0, &reversion);
+    skip();
+    if (p_ != s_.size()) bad(s_, p_, "text after the closing ')'");
+    return reversion;
+  }
+
+ private:
+  void skip() {
+    while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t')) ++p_;
+  }
+  bool eat(char c) {
+    skip();
+    if (p_ < s_.size() && s_[p_] == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  char peek() {
+    skip();
+    return p_ < s_.size() ? s_[p_] : '\0';
+  }
+  static char up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  // Reads an unsigned number (blanks between digits allowed, as Fortran does);
+  // -1 when there is none.
+  int number() {
+    skip();
+    if (p_ >= s_.size() || !digit(s_[p_])) return -1;
+    long v = 0;
+    while (p_ < s_.size() && (digit(s_[p_]) || s_[p_] == ' ')) {
+      if (s_[p_] != ' ') {
+        v = v * 10 + (s_[p_] - '0');
+        if (v > 100000) bad(s_, p_, "number too large");
+      }
+      ++p_;
+    }
+    return static_cast<int>(v);
+  }
+
+  // The items of one parenthesised list, up to and including its ')'.
+  void list(int depth, int* reversion) {
+    bool need_item = true;  // an item must follow '(' or ','
+    for (;;) {
+      char c = peek();
+      if (c == '\0') bad(s_, p_, "missing ')'");
+      if (c == ')') {
+        if (need_item && !nodes_.empty() && nodes_.back().op != Format::Node::Op::Slash)
+          bad(s_, p_, "empty item before ')'");
+        ++p_;
+        return;
+      }
+      if (c == ',') {
+        if (need_item) bad(s_, p_, "empty item");
+        ++p_;
+        need_item = true;
+        continue;
+      }
+      if (!need_item && c != '/' && (nodes_.empty() || nodes_.back().op != Format::Node::Op::Slash))
+        bad(s_, p_, "expected ',' between items");
+      item(depth, reversion);
+      need_item = false;
+    }
+  }
+
+  void item(int depth, int* reversion) {
+    using Op = Format::Node::Op;
+    std::size_t start = p_;
+    int rep = number();
+    if (rep == 0) bad(s_, start, "repeat count 0");
+    char c = up(peek());
+    Format::Node n;
+    n.repeat = rep > 0 ? rep : 1;
+    if (c == '(') {
+      ++p_;
+      if (depth + 1 > kMaxDepth) bad(s_, p_, "groups nested too deeply");
+      int gi = static_cast<int>(nodes_.size());
+      if (depth == 0) *reversion = gi;
+      n.op = Op::Group;
+      nodes_.push_back(n);
+      std::size_t before = nodes_.size();
+      list(depth + 1, reversion);
+      if (nodes_.size() == before) bad(s_, p_, "empty group");
+      Format::Node e;
+      e.op = Op::EndGroup;
+      e.match = gi;
+      nodes_.push_back(e);
+      nodes_[static_cast<std::size_t>(gi)].match = static_cast<int>(nodes_.size()) - 1;
+      return;
+    }
+    if (c == '\'' || c == '"') {
+      if (rep > 0) bad(s_, start, "repeat count before a quoted text");
+      char q = s_[p_++];
+      n.op = Op::Lit;
+      for (;;) {
+        if (p_ >= s_.size()) bad(s_, start, "unterminated quoted text");
+        if (s_[p_] == q) {
+          if (p_ + 1 < s_.size() && s_[p_ + 1] == q) {
+            n.lit += q;
+            p_ += 2;
+            continue;
+          }
+          ++p_;
+          break;
+        }
+        n.lit += s_[p_++];
+      }
+      nodes_.push_back(std::move(n));
+      return;
+    }
+    if (c == '/') {
+      ++p_;
+      n.op = Op::Slash;
+      nodes_.push_back(n);
+      return;
+    }
+    if (c == 'X') {
+      ++p_;
+      n.op = Op::X;
+      nodes_.push_back(n);  // repeat holds the number of blanks
+      return;
+    }
+    if (c == 'A') {
+      ++p_;
+      n.op = Op::A;
+      int w = number();
+      if (w == 0) bad(s_, p_, "A width 0");
+      if (w > kMaxWidth) bad(s_, p_, "width too large");
+      n.w = w > 0 ? w : 0;
+      nodes_.push_back(n);
+      return;
+    }
+    if (c == 'I') {
+      ++p_;
+      n.op = Op::I;
+      int w = number();
+      if (w < 0) bad(s_, p_, "I needs a width");
+      if (w > kMaxWidth) bad(s_, p_, "width too large");
+      n.w = w;  // I0: as many columns as the number needs
+      nodes_.push_back(n);
+      return;
+    }
+    if (c == 'F' || c == 'E') {
+      ++p_;
+      if (c == 'F') {
+        n.op = Op::F;
+      } else if (up(peek()) == 'S') {
+        ++p_;
+        n.op = Op::ES;
+      } else {
+        n.op = Op::E;
+      }
+      int w = number();
+      if (w <= 0) bad(s_, p_, "real descriptor needs a width");
+      if (w > kMaxWidth) bad(s_, p_, "width too large");
+      if (!eat('.')) bad(s_, p_, "real descriptor needs '.d'");
+      int d = number();
+      if (d < 0) bad(s_, p_, "real descriptor needs decimals");
+      if (d > kMaxDecimals) bad(s_, p_, "too many decimals");
+      if (n.op == Op::E && d == 0) bad(s_, p_, "E needs at least one digit");
+      n.w = w;
+      n.d = d;
+      nodes_.push_back(n);
+      return;
+    }
+    bad(s_, p_, "unknown descriptor");
+  }
+
+  std::string_view s_;
+  std::vector<Format::Node>& nodes_;
+  std::size_t p_ = 0;
+};
+
+// ---------------------------------------------------------------- number fields
+
+// Buffer large enough for every field the parser accepts and for the digits of
+// any double in fixed notation with up to kMaxDecimals decimals.
+constexpr std::size_t kBuf = 1024;
+
+int stars(char* b, int w) {
+  std::memset(b, '*', static_cast<std::size_t>(w));
+  return w;
+}
+
+// Right-justifies the n characters at src into w columns of b, or stars when they
+// do not fit.
+int justify(char* b, int w, const char* src, int n) {
+  if (n > w) return stars(b, w);
+  int pad = w - n;
+  std::memmove(b + pad, src, static_cast<std::size_t>(n));
+  std::memset(b, ' ', static_cast<std::size_t>(pad));
+  return w;
+}
+
+int put_int(char* b, long long v, int w) {
+  char t[32];
+  auto r = std::to_chars(t, t + sizeof t, v);
+  int n = static_cast<int>(r.ptr - t);
+  if (w == 0) {
+    std::memcpy(b, t, static_cast<std::size_t>(n));
+    return n;
+  }
+  return justify(b, w, t, n);
+}
+
+// Infinity and NaN as the Fortran runtime writes them: "Infinity" when it fits,
+// else "Inf"; a minus sign for negative infinity; NaN without a sign.
+int put_nonfinite(char* b, double v, int w) {
+  if (std::isnan(v)) return w >= 3 ? justify(b, w, "NaN", 3) : stars(b, w);
+  bool neg = std::signbit(v);
+  if (neg) {
+    if (w >= 9) return justify(b, w, "-Infinity", 9);
+    if (w >= 4) return justify(b, w, "-Inf", 4);
+    return stars(b, w);
+  }
+  if (w >= 8) return justify(b, w, "Infinity", 8);
+  if (w >= 3) return justify(b, w, "Inf", 3);
+  return stars(b, w);
+}
+
+// Fw.d. The leading zero of a value below 1 is written when the field has room for
+// it and dropped otherwise (F5.4 of 0.5 is ".5000"); with d = 0 it is kept.
+int put_f(char* b, double v, int w, int d) {
+  if (!std::isfinite(v)) return put_nonfinite(b, v, w);
+  // Values whose integer part alone is wider than the field never fit; the test
+  // also keeps the fixed notation inside the buffer.
+  if (std::fabs(v) >= 1e250 || std::fabs(v) >= std::pow(10.0, w)) return stars(b, w);
+  char t[kBuf];
+  auto r = std::to_chars(t, t + sizeof t - 2, v, std::chars_format::fixed, d);
+  int n = static_cast<int>(r.ptr - t);
+  if (d == 0) t[n++] = '.';
+  if (n > w && d > 0) {
+    // Drop the zero before the point: "0.5" -> ".5", "-0.5" -> "-.5".
+    int z = (t[0] == '-') ? 1 : 0;
+    if (t[z] == '0' && t[z + 1] == '.') {
+      std::memmove(t + z, t + z + 1, static_cast<std::size_t>(n - z - 1));
+      --n;
+    }
+  }
+  return justify(b, w, t, n);
+}
+
+// The significant digits of v rounded to `ndig` digits (ndig >= 1) and the decimal
+// exponent of the first one: v = 0.d1d2... * 10^(e+1) = d1.d2... * 10^e.
+struct Sci {
+  bool neg;
+  char dig[kMaxDecimals + 2];
+  int ndig;
+  int e;
+};
+
+// Splits a scientific-notation text ("-d.ddde+xx") into sign, digits and exponent.
+void parse_sci(const char* p, const char* end, Sci& s) {
+  s.neg = (*p == '-');
+  if (s.neg) ++p;
+  s.ndig = 0;
+  while (p < end && *p != 'e') {
+    if (*p != '.') s.dig[s.ndig++] = *p;
+    ++p;
+  }
+  ++p;  // 'e'
+  int e = 0;
+  std::from_chars(*p == '+' ? p + 1 : p, end, e);
+  s.e = e;
+}
+
+// Fast path for normal numbers and up to 15 digits: round the shortest text that reads back as v. It
+// gives the digits of the exact value rounded to ndig digits unless that text ends in
+// a 5 right after the last kept digit (then the exact value may lie on either side of
+// the tie): no other rounding boundary can lie between v and its shortest text, since
+// that boundary would be a closer or shorter text for v; and a text of ndig digits or
+// fewer lies many units in the last place away from the nearest boundary when ndig is
+// at most 15 (with 16 or 17 digits, or for a subnormal number, it need not). Returns false when the exact path
+// must decide.
+bool sci_digits_fast(double v, int ndig, Sci& s) {
+  char t[kBuf];
+  auto r = std::to_chars(t, t + sizeof t, v, std::chars_format::scientific);
+  parse_sci(t, r.ptr, s);
+  if (s.ndig <= ndig) {
+    while (s.ndig < ndig) s.dig[s.ndig++] = '0';
+    return true;
+  }
+  const char next = s.dig[ndig];
+  if (next == '5' && s.ndig == ndig + 1) return false;
+  s.ndig = ndig;
+  if (next < '5') return true;
+  int j = ndig - 1;
+  while (j >= 0 && s.dig[j] == '9') s.dig[j--] = '0';
+  if (j >= 0) {
+    ++s.dig[j];
+  } else {  // 9.99..9 rounds up to 10.00..0
+    s.dig[0] = '1';
+    ++s.e;
+  }
+  return true;
+}
+
+// Quickest path, for up to 9 digits and decimal exponents of moderate size: v is
+// scaled by an exact power of ten into [10^(ndig-1), 10^ndig) with a single rounding
+// (an error below 2^-53 of a number below 10^9, so under 2e-7), and the integer
+// nearest to it is the digits, unless the fraction lies within 1e-6 of a half: then
+// the rounding must be decided on the exact value. Returns false when it cannot decide.
+bool sci_digits_scaled(double v, int ndig, Sci& s) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr int kExact = 22;  // 10^k is a double exactly up to here
+  const double a = std::fabs(v);
+  // a is normal: a in [2^b, 2^(b+1)) with b its biased exponent less 1023, and
+  // floor(b log10 2) = (b 78913) >> 18 for |b| < 1700 (an arithmetic shift floors).
+  const int b = static_cast<int>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7ff) - 1023;
+  int e10 = (b * 78913) >> 18;  // the decimal exponent, or one less
+  double scaled = 0.0;
+  for (int tries = 0; tries < 2; ++tries) {
+    const int k = ndig - 1 - e10;
+    if (k > kExact || -k > kExact) return false;
+    scaled = k >= 0 ? a * kPow10[k] : a / kPow10[-k];
+    if (scaled < kPow10[ndig]) break;
+    ++e10;
+  }
+  if (!(scaled >= kPow10[ndig - 1]) || !(scaled < kPow10[ndig])) return false;
+  double n = static_cast<double>(static_cast<std::int64_t>(scaled));  // floor: scaled is positive
+  const double f = scaled - n;  // exact: scaled is below 2^53
+  if (std::fabs(f - 0.5) < 1e-6) return false;
+  if (f > 0.5) n += 1.0;
+  if (n >= kPow10[ndig]) {  // 9.99..9 rounds up to 10.00..0
+    n = kPow10[ndig - 1];
+    ++e10;
+  }
+  auto digits = static_cast<std::uint32_t>(n);
+  for (int j = ndig - 1; j >= 0; --j) {
+    s.dig[j] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  s.neg = v < 0.0;
+  s.ndig = ndig;
+  s.e = e10;
+  return true;
+}
+
+void sci_digits(double v, int ndig, Sci& s) {
+  if (std::isnormal(v) && ndig >= 1 && ndig <= 9 && sci_digits_scaled(v, ndig, s)) return;
+  if (std::isnormal(v) && ndig <= 15 && sci_digits_fast(v, ndig, s)) return;
+  char t[kBuf];
+  auto r = std::to_chars(t, t + sizeof t, v, std::chars_format::scientific, ndig - 1);
+  parse_sci(t, r.ptr, s);
+}
+
+// The exponent part: E+dd / E-dd, or +ddd / -ddd when three digits are needed.
+int put_exp(char* b, int e) {
+  int a = e < 0 ? -e : e;
+  char sign = e < 0 ? '-' : '+';
+  if (a <= 99) {
+    b[0] = 'E';
+    b[1] = sign;
+    b[2] = static_cast<char>('0' + a / 10);
+    b[3] = static_cast<char>('0' + a % 10);
+    return 4;
+  }
+  if (a <= 999) {
+    b[0] = sign;
+    b[1] = static_cast<char>('0' + a / 100);
+    b[2] = static_cast<char>('0' + a / 10 % 10);
+    b[3] = static_cast<char>('0' + a % 10);
+    return 4;
+  }
+  return -1;
+}
+
+// ESw.d: d.ddddE+xx; zero is 0.000E+00.
+int put_es(char* b, double v, int w, int d) {
+  if (!std::isfinite(v)) return put_nonfinite(b, v, w);
+  Sci s;
+  sci_digits(v, d + 1, s);
+  char t[kBuf];
+  int n = 0;
+  if (s.neg) t[n++] = '-';
+  t[n++] = s.dig[0];
+  t[n++] = '.';
+  std::memcpy(t + n, s.dig + 1, static_cast<std::size_t>(d));
+  n += d;
+  int m = put_exp(t + n, v == 0.0 ? 0 : s.e);
+  if (m < 0) return stars(b, w);
+  return justify(b, w, t, n + m);
+}
+
+// Ew.d: 0.ddddE+xx; the zero before the point is dropped when the field is full.
+int put_e(char* b, double v, int w, int d) {
+  if (!std::isfinite(v)) return put_nonfinite(b, v, w);
+  Sci s;
+  sci_digits(v, d, s);
+  char t[kBuf];
+  int n = 0;
+  if (s.neg) t[n++] = '-';
+  int zero_at = n;
+  t[n++] = '0';
+  t[n++] = '.';
+  std::memcpy(t + n, s.dig, static_cast<std::size_t>(d));
+  n += d;
+  int m = put_exp(t + n, v == 0.0 ? 0 : s.e + 1);
+  if (m < 0) return stars(b, w);
+  n += m;
+  if (n > w) {
+    std::memmove(t + zero_at, t + zero_at + 1, static_cast<std::size_t>(n - zero_at - 1));
+    --n;
+  }
+  return justify(b, w, t, n);
+}
+
+double real_of(const Item& it) {
+  return it.kind == Item::Kind::Int ? static_cast<double>(it.i) : it.d;
+}
+
+const char* op_name(Format::Node::Op op) {
+  using Op = Format::Node::Op;
+  switch (op) {
+    case Op::I: return "I";
+    case Op::F: return "F";
+    case Op::ES: return "ES";
+    case Op::E: return "E";
+    case Op::A: return "A";
+    default: return "?";
+  }
+}
+
+[[noreturn]] void wrong_kind(Format::Node::Op op) {
+  std::string m = "value of the wrong kind for descriptor ";
+  m += op_name(op);
+  throw std::logic_error(m);
+}
+
+// ---------------------------------------------------------------- the format walker
+
+// Where the characters go: a stream (records end with '\n') or a text (records are
+// joined).
+// Collects a record in a local buffer and hands it to the stream in one write: the
+// run files are written at every write step, and one stream call per field costs
+// more than the formatting itself.
+struct StreamSink {
+  explicit StreamSink(std::ostream& o) : out(o) {}
+  StreamSink(const StreamSink&) = delete;
+  StreamSink& operator=(const StreamSink&) = delete;
+  ~StreamSink() { flush(); }
+  std::ostream& out;
+  char buf[4096];
+  std::size_t used = 0;
+  void flush() {
+    if (used > 0) out.write(buf, static_cast<std::streamsize>(used));
+    used = 0;
+  }
+  void put(const char* p, std::size_t n) {
+    if (used + n > sizeof buf) {
+      flush();
+      if (n > sizeof buf) {
+        out.write(p, static_cast<std::streamsize>(n));
+        return;
+      }
+    }
+    std::memcpy(buf + used, p, n);
+    used += n;
+  }
+  void end_record() {
+    if (used == sizeof buf) flush();
+    buf[used++] = '\n';
+    flush();
+  }
+};
+struct TextSink {
+  std::string& s;
+  void put(const char* p, std::size_t n) { s.append(p, n); }
+  void end_record() {}
+};
+
+constexpr char kBlanks[] = "                                                                ";
+
+template <class Sink>
+void put_blanks(Sink& k, int n) {
+  while (n > 0) {
+    int m = n < 64 ? n : 64;
+    k.put(kBlanks, static_cast<std::size_t>(m));
+    n -= m;
+  }
+}
+
+template <class Sink>
+void emit(Sink& k, const Format::Node& n, const Item& it) {
+  using Op = Format::Node::Op;
+  using K = Item::Kind;
+  char b[kBuf];
+  int len = 0;
+  switch (n.op) {
+    case Op::I:
+      if (it.kind != K::Int) wrong_kind(n.op);
+      len = put_int(b, it.i, n.w);
+      break;
+    case Op::F:
+      if (it.kind == K::Text) wrong_kind(n.op);
+      len = put_f(b, real_of(it), n.w, n.d);
+      break;
+    case Op::ES:
+      if (it.kind == K::Text) wrong_kind(n.op);
+      len = put_es(b, real_of(it), n.w, n.d);
+      break;
+    case Op::E:
+      if (it.kind == K::Text) wrong_kind(n.op);
+      len = put_e(b, real_of(it), n.w, n.d);
+      break;
+    case Op::A: {
+      if (it.kind != K::Text) wrong_kind(n.op);
+      std::size_t tl = it.t.size();
+      if (n.w == 0) {
+        k.put(it.t.data(), tl);
+      } else if (tl >= static_cast<std::size_t>(n.w)) {
+        k.put(it.t.data(), static_cast<std::size_t>(n.w));
+      } else {
+        put_blanks(k, n.w - static_cast<int>(tl));
+        k.put(it.t.data(), tl);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+  k.put(b, static_cast<std::size_t>(len));
+}
+
+template <class Sink>
+void run(Sink& k, const Format& f, std::span<const Item> items) {
+  using Op = Format::Node::Op;
+  const auto& nodes = f.nodes();
+  const std::size_t nn = nodes.size();
+  struct Level {
+    std::size_t at;
+    int left;
+  };
+  Level stack[kMaxDepth + 1];
+  int depth = 0;
+  std::size_t next = 0;   // next value
+  int pending = 0;        // X blanks not yet written
+  bool used = false;      // a value was consumed since the last start or reversion
+  std::size_t pc = 0;
+  for (;;) {
+    if (pc == nn) {
+      if (next == items.size()) break;
+      if (!used) throw std::logic_error("descriptor string has no data item to take the values");
+      k.end_record();
+      pending = 0;
+      used = false;
+      depth = 0;
+      pc = static_cast<std::size_t>(f.reversion_start());
+      continue;
+    }
+    const Format::Node& n = nodes[pc];
+    switch (n.op) {
+      case Op::Group:
+        stack[depth++] = {pc, n.repeat};
+        ++pc;
+        break;
+      case Op::EndGroup:
+        if (--stack[depth - 1].left > 0) {
+          pc = stack[depth - 1].at + 1;
+        } else {
+          --depth;
+          ++pc;
+        }
+        break;
+      case Op::X:
+        pending += n.repeat;
+        ++pc;
+        break;
+      case Op::Slash:
+        for (int r = 0; r < n.repeat; ++r) k.end_record();
+        pending = 0;
+        ++pc;
+        break;
+      case Op::Lit:
+        put_blanks(k, pending);
+        pending = 0;
+        k.put(n.lit.data(), n.lit.size());
+        ++pc;
+        break;
+      default:  // a data item
+        for (int r = 0; r < n.repeat; ++r) {
+          if (next == items.size()) goto done;
+          put_blanks(k, pending);
+          pending = 0;
+          emit(k, n, items[next++]);
+          used = true;
+        }
+        ++pc;
+        break;
+    }
+  }
+done:
+  k.end_record();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- public: writing
+
+Format::Format(std::string_view descriptor) {
+  Parser p(descriptor, nodes_);
+  reversion_ = p.parse();
+}
+
+void write(std::ostream& out, const Format& f, std::span<const Item> items) {
+  StreamSink k(out);
+  run(k, f, items);
+}
+
+std::string to_text(const Format& f, std::span<const Item> items) {
+  std::string s;
+  TextSink k{s};
+  run(k, f, items);
+  return s;
+}
+}  // namespace zarpel::rec

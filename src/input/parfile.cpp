@@ -1,0 +1,479 @@
+// The par file reader: reads every record of the par file in order with the
+// free-format reader, echoes the configuration on the screen, checks what it reads
+// and applies the equality groups and ordering relations to the starting values.
+//
+// Reads and changes: st.setup (all of it; nfunfit and nparfit are recounted),
+// st.data.sigmae(i,0) (the sigma settings), st.folder (the folder rule). A parameter
+// number that no line names keeps its earlier value.
+//
+// Bad input never reaches a table: a count beyond a capacity, a parameter number
+// outside 1..100, a token that does not fit its field and an end of file before the
+// peaks record each print a message naming the file, the record and the offending
+// item, and stop the run with status 1.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <ostream>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include "core/tools.h"
+#include "input/input.h"
+#include "core/textrec.h"
+
+namespace zarpel {
+namespace {
+
+class ParReader {
+ public:
+  ParReader(std::istream& in, std::string_view name, RunInput& st, Platform& pf)
+      : r_(in), name_(name), st_(st), f_(st.setup), pf_(pf), out_(pf.term.out()) {}
+
+  Outcome run();
+
+ private:
+  // Names the record being read, for messages ("parameter line 3").
+  void at(const char* what, int n = 0) {
+    where_ = what;
+    if (n > 0) where_ += " " + std::to_string(n);
+  }
+  [[noreturn]] void refuse(const std::string& detail);
+  void check_count(int v, int lo, int hi, const char* item);
+  void check_max(int v, int hi, const char* item);
+  void check_parnum(int k, const char* item);
+  void check_run_records();
+
+  void functions();
+  void resolution(int i);
+  void options();
+  Outcome parameters();
+  void groups();
+  void relations();
+  void contours();
+  void peaks();
+  void adjust();
+
+  rec::Reader r_;
+  std::string name_;
+  RunInput& st_;
+  FitSetup& f_;
+  Platform& pf_;
+  std::ostream& out_;
+  std::string where_;
+};
+
+void ParReader::refuse(const std::string& detail) {
+  rec::write_free(out_, {"Par file " + name_ + ", " + where_ + ": " + detail});
+  throw Stop{1, ""};
+}
+
+// A count read from the par file must lie in lo..hi (the capacity of its table).
+void ParReader::check_count(int v, int lo, int hi, const char* item) {
+  if (v >= lo && v <= hi) return;
+  refuse(std::string(item) + " = " + std::to_string(v) + " is outside " + std::to_string(lo) +
+         ".." + std::to_string(hi) + " (limit " + std::to_string(hi) + ")");
+}
+
+// A count of optional records: zero or negative means none, the table holds hi.
+void ParReader::check_max(int v, int hi, const char* item) {
+  if (v <= hi) return;
+  refuse(std::string(item) + " = " + std::to_string(v) + " exceeds the limit of " +
+         std::to_string(hi));
+}
+
+void ParReader::check_parnum(int k, const char* item) {
+  if (k >= 1 && k <= kMaxPar) return;
+  refuse(std::string(item) + " " + std::to_string(k) + " is outside 1.." + std::to_string(kMaxPar));
+}
+
+// The records of the run files have fixed room: a chi file record holds the cycle and
+// at most 100 numbers (the misfit, three percentages, npar acceptances and nfunc
+// misfits), a move.dat record 99 steps, a chain file record 100 numbers (the misfit,
+// npar values and nfunc misfits). A configuration that would overflow one of them is
+// refused before any file is written.
+void ParReader::check_run_records() {
+  const int npar = f_.npar, nfunc = f_.nfunc;
+  if (4 + npar + nfunc > 100) {
+    refuse("npar = " + std::to_string(npar) + " with nfunc = " + std::to_string(nfunc) +
+           " is too many for the chi file: its records hold at most 100 numbers, so 4 + npar + "
+           "nfunc must not exceed 100 (here " + std::to_string(4 + npar + nfunc) + ")");
+  }
+  // The move.dat limit (npar <= 99) and the chain file's (1 + npar + nfunc <= 100)
+  // follow from this one.
+}
+
+// Records F(i), with C(i) after a "cf" function, and the folder rule.
+void ParReader::functions() {
+  static const rec::Format kFun("(a15,1x,a3,1x,i4,1x,a15,2f10.5,i3,2x,a21)");
+  static const rec::Format kNotFitted("('Function ',i3,' will NOT be fited')");
+  static const rec::Format kFitted("('Function',i3,1x,' fitted from ',es15.6,' to',es15.6)");
+  for (int i = 1; i <= f_.nfunc; ++i) {
+    FunctionSpec& fn = f_.fn(i);
+    at("function line", i);
+    // A range the loader turned into logarithms (models 50-52) is linear again before
+    // the line is read, so fields a slash leaves unread keep their linear values.
+    if (fn.log_bounds) {
+      fn.kin = fn.kin_linear;
+      fn.kfin = fn.kfin_linear;
+      fn.log_bounds = false;
+    }
+    r_.read({fn.nomin, fn.fileop, fn.ninterp, f_.nomout(i), fn.kin, fn.kfin, fn.opfit});
+    rec::write(out_, kFun,
+               {fn.nomin, fn.fileop, fn.ninterp, f_.nomout(i), fn.kin, fn.kfin, fn.opfit});
+    // Folder rule: a first data file inside a four-letter folder names the folder.
+    const Name<40>& first = f_.fn(1).nomin;
+    if (first[4] == '/' || first[4] == '\\') st_.folder = first.full().substr(0, 4);
+    rec::write_free(out_, {"folder= ", st_.folder});
+    if (!(st_.folder == kNoFolder)) {
+      std::error_code ec;
+      if (!std::filesystem::exists(std::filesystem::path(st_.folder.str()), ec))
+        mkdir(pf_, st_.folder.trimmed());
+    }
+    if (fn.opfit == 0) rec::write(out_, kNotFitted, {i});
+    if (fn.opfit > 0) {
+      rec::write(out_, kFitted, {i, fn.kin, fn.kfin});
+      ++f_.nfunfit;
+      rec::write_free(out_, {"***********NFUN:", f_.nfunfit});
+    }
+    if (fn.fileop == "cf") resolution(i);
+  }
+}
+
+void ParReader::resolution(int i) {
+  static const rec::Format kConv("(a6,a15,a6,f12.6)");
+  FunctionSpec& fn = f_.fn(i);
+  rec::write_free(out_, {"Convolution function will be read from file"});
+  at("resolution line", i);
+  r_.read({fn.nameconv, fn.xmaxconv, fn.zeroconv});
+  if (std::fabs(fn.zeroconv) >= std::fabs(fn.xmaxconv)) {
+    rec::write_free(out_, {"**ERROR: zeroconv MUST be smaller than xmaxconv!!"});
+    throw Stop{1, ""};
+  }
+  rec::write(out_, kConv, {"File: ", fn.nameconv, "Xmax: ", fn.xmaxconv});
+  if (fn.zeroconv >= 0.0)
+    rec::write_free(out_, {"Origin of conv function: ", fn.zeroconv});
+  else
+    rec::write_free(out_, {"Origin of conv function will be maximum y value"});
+}
+
+// Records O to FA.
+void ParReader::options() {
+  at("output line");
+  r_.read({f_.nomout(0), f_.chifile});
+  rec::write_free(out_, {"Output file:", f_.nomout(0)});
+  rec::write_free(out_, {"Output chisq file:", f_.chifile});
+
+  at("temperature line");
+  r_.read({f_.T});
+  rec::write_free(out_, {"Temperature for MCMC: ", f_.T});
+  rec::write_free(out_, {});
+
+  at("sigma line");
+  r_.begin();
+  for (int i = 1; i <= f_.nfunc; ++i)
+    if (!r_.get(st_.data.sigmae(i, 0))) break;
+  r_.end();
+  std::array<rec::Item, kMaxFunc + 1> sig;
+  sig[0] = "Sigmas exp";
+  for (int i = 1; i <= f_.nfunc; ++i) sig[static_cast<std::size_t>(i)] = st_.data.sigmae(i, 0);
+  rec::write_free(out_,
+                  std::span<const rec::Item>(sig.data(), static_cast<std::size_t>(f_.nfunc) + 1));
+  rec::write_free(out_, {"sigma2/sigma1= ", st_.data.sigmae(2, 0) / st_.data.sigmae(1, 0)});
+
+  at("npar line");
+  r_.read({f_.npar});
+  check_count(f_.npar, 1, kMaxPar, "npar");
+  check_run_records();
+  rec::write_free(out_, {"Num. parametros:  ", f_.npar});
+
+  at("cycles line");
+  r_.read({f_.ncycles, f_.nwrite});
+  rec::write_free(out_, {"Num. ciclos, num write  ", f_.ncycles, f_.nwrite});
+
+  at("varpar line");
+  r_.read({f_.varpar, f_.gparflag, f_.incgpar, f_.incgchi, f_.notused});
+  rec::write_free(out_, {"variar parametros:", f_.varpar});
+  if (f_.gparflag == 0) rec::write_free(out_, {"Gpar and Gchi will NOT be calculated"});
+  if (f_.gparflag == 1)
+    rec::write_free(out_, {"Gpar, Glk and Gchi calculated with increments", f_.incgpar, f_.incgchi,
+                           f_.notused});
+
+  at("annealing line");
+  r_.read({f_.anneal});
+  at("annealing step line");
+  r_.read({f_.step, f_.Tin, f_.Tfn, f_.incT});
+  if (f_.anneal == 1) {
+    rec::write_free(out_, {"Annealing will be done", f_.step, f_.Tin, f_.Tfn, f_.incT});
+    // Cycles: nwrite x step x (temperatures visited); the count of temperature steps
+    // is rounded half away from zero. Worked in double so that a hostile file cannot
+    // overflow an int.
+    double steps = std::round(std::fabs(f_.Tfn - f_.Tin) / f_.incT) + 1.0;
+    double cycles = static_cast<double>(f_.nwrite) * static_cast<double>(f_.step) * steps;
+    if (!std::isfinite(cycles) || std::fabs(cycles) > std::numeric_limits<int>::max())
+      refuse(
+          "the annealing schedule (nwrite x step x temperatures) gives no usable number of "
+          "cycles; check step, Tin, Tfn and incT");
+    f_.ncycles = static_cast<int>(cycles);
+    rec::write_free(out_, {"Total number of cicles, therefore:", f_.ncycles});
+    f_.T = f_.Tin;
+    rec::write_free(out_, {"Initital temperature is therefore set to:", f_.T});
+  }
+
+  at("factor line");
+  r_.read({f_.factor});
+  rec::write_free(out_, {"Factor convergencia  ", f_.factor});
+}
+
+// Records P(j) with the out-of-limits dialog.
+Outcome ParReader::parameters() {
+  static const rec::Format kPar("(i4,a10,a3,4es15.6)");
+  static const rec::Format kErr("(a6,a4,a13)");
+  static const rec::Format kAsk("(a18,a4,a8)");
+  ParameterTable& p = f_.p;
+  p.nparfit = 0;
+  int k = 0;
+  for (int j = 1; j <= f_.npar; ++j) {
+    at("parameter line", j);
+    r_.begin();
+    r_.get(k);
+    check_parnum(k, "parameter number");
+    // After a slash get() fills nothing, so the fields left keep their values.
+    r_.get(p.namepar(k));
+    r_.get(p.logpar(k));
+    r_.get(p.par(k));
+    r_.get(p.move(k));
+    r_.get(p.parmin(k));
+    r_.get(p.parmax(k));
+    r_.end();
+    const double value = p.par(k), lo = p.parmin(k), hi = p.parmax(k);
+    rec::write(out_, kPar, {k, p.namepar(k), p.logpar(k), value, p.move(k), lo, hi});
+    p.orden(j) = k;
+    p.incgg(k) = p.move(k) / f_.incgpar;
+    if (p.move(k) != 0.0) {
+      ++p.nparfit;
+      p.parfit(p.nparfit) = k;
+    }
+    if (value > hi || value < lo) {
+      rec::write_free(out_, {});
+      rec::write_free(out_, {});
+      rec::write(out_, kErr, {"ERROR:", p.namepar(k), " out oflimits"});
+      rec::write(out_, kAsk, {"Cambiar parametro", p.namepar(k), "? (y/n)"});
+      std::string answer = read_keyboard_token(pf_, "the answer to Cambiar parametro", 40);
+      if (answer == "y" || answer == "Y") {
+        Name<45> line(std::string("edit ") + name_);
+        rec::write_free(out_, {line});
+        return Outcome::edit;
+      }
+      throw Stop{1, ""};
+    }
+  }
+  rec::write_free(out_, {"Parameters to fit:", p.nparfit});
+  if (p.nparfit == 0) rec::write_free(out_, {"NO PARAMETER WILL BE FITTED!!!!!"});
+  return Outcome::done;
+}
+
+// Records EQ and G(g).
+void ParReader::groups() {
+  static const rec::Format kNig("(a5,i3)");
+  at("groups line");
+  r_.read({f_.nig});
+  check_max(f_.nig, kMaxList, "nig");
+  rec::write(out_, kNig, {"nig=", f_.nig});
+  std::array<rec::Item, kMaxList + 1> line;
+  for (int g = 1; g <= f_.nig; ++g) {
+    at("group", g);
+    r_.begin();
+    r_.get(f_.ign(g));
+    int n = f_.ign(g);
+    check_max(n, kMaxList, "number of members");
+    for (int m = 1; m <= n; ++m)
+      if (!r_.get(f_.parig(g, m))) break;
+    r_.end();
+    line[0] = n;
+    for (int m = 1; m <= n; ++m) {
+      check_parnum(f_.parig(g, m), "member parameter number");
+      line[static_cast<std::size_t>(m)] = f_.parig(g, m);
+    }
+    std::size_t count = n > 0 ? static_cast<std::size_t>(n) + 1 : 1;
+    rec::write_free(out_, std::span<const rec::Item>(line.data(), count));
+  }
+}
+
+// Records RL and R(r).
+void ParReader::relations() {
+  static const rec::Format kNrel("(a5,i3)");
+  at("relations line");
+  r_.read({f_.nrel});
+  check_max(f_.nrel, kMaxList, "nrel");
+  rec::write(out_, kNrel, {"nrel=", f_.nrel});
+  for (int r = 1; r <= f_.nrel; ++r) {
+    at("relation", r);
+    r_.read({f_.parrel(r, 1), f_.parrel(r, 2)});
+    check_parnum(f_.parrel(r, 1), "parameter number");
+    check_parnum(f_.parrel(r, 2), "parameter number");
+    rec::write_free(out_, {f_.parrel(r, 1), f_.parrel(r, 2)});
+  }
+}
+
+// Records CT, CP(c) and CG(c); a range value of exactly 666 takes the limit of its
+// parameter.
+void ParReader::contours() {
+  rec::write_free(out_, {"contornos:"});
+  at("contours line");
+  r_.read({f_.ncont});
+  check_max(f_.ncont, kMaxList, "ncont");
+  rec::write_free(out_, {"ncont", f_.ncont});
+  const ParameterTable& p = f_.p;
+  for (int c = 1; c <= f_.ncont; ++c) {
+    at("contour", c);
+    r_.read({f_.contpar(c, 1), f_.contpar(c, 2), f_.namecont(c)});
+    // A negative x number marks a map without empty lines; its absolute value is the
+    // parameter.
+    const int x = f_.contpar(c, 1), ky = f_.contpar(c, 2);
+    const int kx = (x < 0 && x >= -kMaxPar) ? -x : x;
+    check_parnum(kx, "x parameter number");
+    check_parnum(ky, "y parameter number");
+    rec::write_free(out_, {f_.namecont(c), f_.contpar(c, 1), f_.contpar(c, 2)});
+    at("contour grid", c);
+    r_.read({f_.ctminx(c), f_.ctmaxx(c), f_.ctminy(c), f_.ctmaxy(c), f_.ctdx(c), f_.ctdy(c)});
+    if (f_.ctminx(c) == 666.0) f_.ctminx(c) = p.parmin(kx);
+    if (f_.ctmaxx(c) == 666.0) f_.ctmaxx(c) = p.parmax(kx);
+    if (f_.ctminy(c) == 666.0) f_.ctminy(c) = p.parmin(ky);
+    if (f_.ctmaxy(c) == 666.0) f_.ctmaxy(c) = p.parmax(ky);
+    rec::write_free(
+        out_, {f_.ctminx(c), f_.ctmaxx(c), f_.ctminy(c), f_.ctmaxy(c), f_.ctdx(c), f_.ctdy(c)});
+  }
+}
+
+// Records PK, PN(p) and PV(p,k). The peaks record is optional: a missing or
+// unreadable count means no peaks.
+void ParReader::peaks() {
+  static const rec::Format kPeak("(a5,i5,a20,i5)");
+  static const rec::Format kPars("(a7,10i12)");
+  static const rec::Format kVals("(a7,10f12.6)");
+  at("peaks line");
+  try {
+    r_.read({f_.npeaks});
+  } catch (const rec::RecordError&) {
+    f_.npeaks = 0;
+    return;
+  }
+  check_max(f_.npeaks, kMaxPeaks, "npeaks");  // the table of peak curves holds 10
+  if (f_.npeaks <= 0) return;
+  rec::write_free(out_, {"Peaks to plot:", f_.npeaks});
+  std::array<rec::Item, 11> line;
+  for (int p = 1; p <= f_.npeaks; ++p) {
+    at("peak", p);
+    r_.read({f_.nparpeak(p)});
+    const int n = f_.nparpeak(p);
+    check_max(n, kMaxList, "number of peak values");
+    rec::write(out_, kPeak, {"Peak ", p, " num of parameters: ", n});
+    for (int k = 1; k <= n; ++k) {
+      at("peak", p);
+      where_ += " value " + std::to_string(k);
+      r_.read({f_.parpeak(p, k), f_.valpeak(p, k)});
+      check_parnum(f_.parpeak(p, k), "parameter number");
+    }
+    // Ten values a line; longer entries go on under the same label column.
+    for (int k0 = 1; k0 <= n; k0 += 10) {
+      const int m = std::min(10, n - k0 + 1);
+      line[0] = k0 == 1 ? "par:" : "";
+      for (int k = 0; k < m; ++k) line[static_cast<std::size_t>(k) + 1] = f_.parpeak(p, k0 + k);
+      rec::write(out_, kPars,
+                 std::span<const rec::Item>(line.data(), static_cast<std::size_t>(m) + 1));
+    }
+    for (int k0 = 1; k0 <= n; k0 += 10) {
+      const int m = std::min(10, n - k0 + 1);
+      line[0] = k0 == 1 ? "value:" : "";
+      for (int k = 0; k < m; ++k) line[static_cast<std::size_t>(k) + 1] = f_.valpeak(p, k0 + k);
+      rec::write(out_, kVals,
+                 std::span<const rec::Item>(line.data(), static_cast<std::size_t>(m) + 1));
+    }
+  }
+}
+
+// Equality groups first, then ordering relations (reflection about the lower bound
+// parameter).
+void ParReader::adjust() {
+  ParVec& par = f_.p.par;
+  for (int g = 1; g <= f_.nig; ++g)
+    for (int m = 2; m <= f_.ign(g); ++m) par(f_.parig(g, m)) = par(f_.parig(g, 1));
+  for (int r = 1; r <= f_.nrel; ++r) {
+    const int a = f_.parrel(r, 1), b = f_.parrel(r, 2);
+    if (par(b) > par(a)) par(a) = 2.0 * par(b) - par(a);
+  }
+}
+
+Outcome ParReader::run() {
+  try {
+    rec::write_free(out_, {});
+    rec::write_free(out_, {"## FICHERO DE PARAMETROS ##"});
+
+    at("title line");
+    r_.read({f_.title, f_.interactive, f_.plotop, f_.nfunc});
+    check_count(f_.nfunc, 1, kMaxFunc, "nfunc");
+    rec::write_free(out_, {"Titulo:  ", f_.title});
+    rec::write_free(out_, {"Functions to fit:  ", f_.nfunc});
+    if (f_.interactive == 1) rec::write_free(out_, {"DIALOG ON"});
+    if (f_.plotop == 0) rec::write_free(out_, {"I will read plt files"});
+    if (f_.plotop == 1) rec::write_free(out_, {"I will generate plt files"});
+    rec::write_free(out_, {});
+
+    at("header line");
+    std::string dum;
+    r_.read({dum});
+    rec::write_free(out_, {"dum:  ", dum});
+
+    f_.nfunfit = 0;
+    functions();
+    rec::write_free(out_, {"Number of functions that can  be fitted:", f_.nfunc});
+    rec::write_free(out_, {"Number of functions that will be fitted:", f_.nfunfit});
+
+    options();
+    if (parameters() == Outcome::edit) return Outcome::edit;
+    groups();
+    relations();
+    contours();
+    peaks();
+  } catch (const rec::ReadError& e) {
+    rec::write_free(out_, {"Read error in par file " + name_ + ", " + where_ + ", line " +
+                           std::to_string(e.line) + ": '" + e.token + "' does not fit its field"});
+    throw Stop{1, ""};
+  } catch (const rec::EndOfFile& e) {
+    rec::write_free(out_, {"Par file " + name_ + " ends in " + where_ + " (after line " +
+                           std::to_string(e.line) + ")"});
+    throw Stop{1, ""};
+  }
+
+  adjust();
+
+  // Without a fitted function the misfit would be 0/0.
+  if (f_.nfunfit == 0) {
+    at("function lines");
+    refuse("no function is fitted (every model number is 0 or negative); nothing to fit");
+  }
+  check_outputs_against_inputs(st_, pf_, name_);
+  return Outcome::done;
+}
+
+}  // namespace
+
+Outcome read_parfile(std::istream& in, std::string_view name, RunInput& st, Platform& pf) {
+  ParReader reader(in, name, st, pf);
+  return reader.run();
+}
+
+Outcome read_parfile(RunInput& st, Platform& pf) {
+  std::ifstream in(st.parfile.str());
+  if (!in) {
+    rec::write_free(pf.term.out(), {"Cannot open par file " + st.parfile.str()});
+    throw Stop{1, ""};
+  }
+  return read_parfile(in, st.parfile.trimmed(), st, pf);
+}
+
+}  // namespace zarpel

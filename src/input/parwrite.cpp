@@ -1,0 +1,536 @@
+// The par file writer `pfinwrite`: the whole configuration as a par file, in the
+// record order of the reader, with fixed-width fields and trailing labels.
+//
+// Reads st.setup and the sigma settings st.data.sigmae(i,0); changes nothing. Bounds
+// of functions whose loader turned them into decimal logarithms (log_bounds) are
+// written back as linear values.
+//
+// The par file in use is rewritten at every write step of the chain, so a value must
+// never be lost on the way. Every record is written with its fixed layout whenever all
+// its values fit; a record holding a value that does not fit (a name longer than its
+// field or one the reader takes back only quoted, a number too wide for its field or
+// one that the field would turn into zero) is written with that value in a form the
+// reader takes back unchanged: the text quoted, the integer in a wider field, the real
+// in its shortest exact form. The other fields of such a record keep their layout.
+// A written par file never holds asterisks. Values the program never changes (limits,
+// x bounds, the resolution numbers of "cf") keep every digit: their exact form is
+// written when the field's digits would round them, and a parameter value is never
+// written so that it reads back outside its limits.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <span>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "input/input.h"
+#include "core/textrec.h"
+
+namespace zarpel {
+namespace {
+
+// ------------------------------------------------------------ field checks
+
+// Characters of an integer written without blanks (digits and sign).
+int int_len(long long v) {
+  int n = v < 0 ? 2 : 1;
+  unsigned long long u =
+      v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  while (u >= 10) {
+    u /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// A text the free-format reader takes back only when quoted: empty, or holding a
+// separator, a slash or a quote (a leading blank counts as a separator).
+bool needs_quotes(std::string_view t) {
+  if (t.empty()) return true;
+  return t.find_first_of(" \t,/'\"\r") != std::string_view::npos;
+}
+
+// Fw.d of v: false when the field shows asterisks, or shows zero for a value that is
+// not zero (the value would read back as 0). `len` receives the characters written.
+bool fixed_ok(double v, int w, int d, int& len) {
+  char buf[400];
+  len = std::snprintf(buf, sizeof buf, "%.*f", d, v);
+  if (len <= 0 || len >= static_cast<int>(sizeof buf)) return false;
+  if (len > w) return false;
+  if (v != 0.0) {
+    bool nonzero = false;
+    for (int j = 0; j < len; ++j) nonzero = nonzero || (buf[j] >= '1' && buf[j] <= '9');
+    if (!nonzero) return false;
+  }
+  return true;
+}
+
+// ESw.d of v: false when the exponent needs three digits (the field then drops the
+// letter E, a form the reader does not take) or the field is too narrow.
+bool sci_ok(double v, int w, int d, int& len) {
+  if (!std::isfinite(v)) return false;
+  char buf[64];
+  len = std::snprintf(buf, sizeof buf, "%.*E", d, v);
+  if (len <= 0 || len >= static_cast<int>(sizeof buf)) return false;
+  const char* e = std::strchr(buf, 'E');
+  if (e == nullptr) return false;
+  int exp = std::atoi(e + 1);
+  if (exp < -99 || exp > 99) return false;
+  len = static_cast<int>(e - buf) + 4;  // mantissa, E, sign, two digits
+  return len <= w;
+}
+
+// Whether v written with d decimals in scientific form reads back inside lo..hi (with
+// lo = hi = v: reads back as v itself). A value the program never changes (a limit,
+// an x bound) must come back unchanged, and a parameter value must not come back
+// outside its limits, or the next read would stop at the out-of-limits dialog.
+bool sci_reads_back(double v, int d, double lo, double hi) {
+  if (!std::isfinite(v)) return true;  // the field check decides
+  char buf[64];
+  const int len = std::snprintf(buf, sizeof buf, "%.*E", d, v);
+  if (len <= 0 || len >= static_cast<int>(sizeof buf)) return false;
+  double back = 0.0;
+  if (!rec::parse_real(std::string_view(buf, static_cast<std::size_t>(len)), back)) return false;
+  if (lo == v && hi == v) return back == v;
+  return !(back < lo) && !(back > hi);
+}
+
+// The shortest text that reads back as exactly v, with an upper-case exponent.
+std::string exact_real(double v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, res.ptr);
+  for (char& c : s)
+    if (c == 'e') c = 'E';
+  // A bare integer form ("100") is fine for a real destination, but keep a point so a
+  // reader of the file sees a real.
+  if (s.find_first_of(".EIN") == std::string::npos) s += ".";
+  return s;
+}
+
+// t quoted for the free-format reader: a doubled quote stands for one.
+std::string quoted(std::string_view t) {
+  char q = '\'';
+  if (t.find('\'') != std::string_view::npos && t.find('"') == std::string_view::npos) q = '"';
+  std::string s(1, q);
+  for (char c : t) {
+    s += c;
+    if (c == q) s += q;
+  }
+  s += q;
+  return s;
+}
+
+// ------------------------------------------------------------ records
+//
+// Each record is stated once, as calls on a Build sink: every field is written in its
+// fixed layout when its value fits, and otherwise widened or quoted; the other fields
+// of the record keep their layout. A number written right after another value (no
+// blanks in between) must leave a blank in front, or the two would run together;
+// `after_value_` tracks this. The descriptor string a record builds is parsed once
+// and kept: a record whose values fit builds the same string at every write step.
+
+class Build {
+ public:
+  template <class T>
+  void text(const T& v, int w) {
+    std::string_view t = v.trimmed();
+    const std::size_t W = v.full().size();  // a name longer than its width is held whole
+    if (needs_quotes(t) || (w > 0 && static_cast<int>(t.size()) > w)) {
+      std::string q = quoted(t);
+      if (static_cast<int>(q.size()) < w) q.append(static_cast<std::size_t>(w) - q.size(), ' ');
+      item_text("a", std::move(q));
+      after_value_ = true;
+      return;
+    }
+    desc_ += w == 0 ? std::string("a") : "a" + std::to_string(w);
+    items_.push_back(rec::Item(v));
+    std::size_t shown = (w == 0 || static_cast<int>(W) <= w) ? W : static_cast<std::size_t>(w);
+    after_value_ = v[shown - 1] != ' ';
+    desc_ += ',';
+  }
+  void integer(long long v, int w) {
+    int len = int_len(v);
+    if (len > w || (len == w && after_value_)) w = len + 1;
+    desc_ += "i" + std::to_string(w) + ",";
+    items_.push_back(rec::Item(v));
+    after_value_ = true;
+  }
+  void fixed(double v, int w, int d) {
+    int len = 0;
+    if (!fixed_ok(v, w, d, len) || (len == w && after_value_))
+      exact(v, w);
+    else
+      numeric("f", v, w, d);
+  }
+  void sci(double v, int w, int d) {
+    int len = 0;
+    if (!sci_ok(v, w, d, len) || (len == w && after_value_))
+      exact(v, w);
+    else
+      numeric("es", v, w, d);
+  }
+  void kept_sci(double v, int w, int d) {
+    if (sci_reads_back(v, d, v, v))
+      sci(v, w, d);
+    else
+      exact(v, w);
+  }
+  void sci_within(double v, int w, int d, double lo, double hi) {
+    if (sci_reads_back(v, d, lo, hi))
+      sci(v, w, d);
+    else
+      exact(v, w);
+  }
+  void blanks(int n) {
+    desc_ += std::to_string(n) + "x,";
+    after_value_ = false;
+  }
+  void label(std::string_view descriptor, std::string_view t) {
+    desc_ += std::string(descriptor) + ",";
+    items_.push_back(rec::Item(t));
+    after_value_ = true;
+  }
+  void next_line() {
+    desc_ += "/,";
+    after_value_ = false;
+  }
+
+  void write(std::ostream& out) {
+    if (desc_.back() == ',') desc_.pop_back();
+    desc_ += ')';
+    static std::unordered_map<std::string, rec::Format> parsed;
+    auto at = parsed.find(desc_);
+    if (at == parsed.end()) at = parsed.emplace(desc_, rec::Format(desc_)).first;
+    rec::write(out, at->second, std::span<const rec::Item>(items_.data(), items_.size()));
+  }
+
+ private:
+  void numeric(const char* kind, double v, int w, int d) {
+    desc_ += kind + std::to_string(w) + "." + std::to_string(d) + ",";
+    items_.push_back(rec::Item(v));
+    after_value_ = true;
+  }
+  // The exact form, right-justified in the field and always after a blank.
+  void exact(double v, int w) {
+    std::string s = exact_real(v);
+    std::size_t width = std::max(static_cast<std::size_t>(w), s.size() + 1);
+    item_text("a", std::string(width - s.size(), ' ') + s);
+    after_value_ = true;
+  }
+  void item_text(const char* descriptor, std::string s) {
+    texts_.push_back(std::move(s));
+    desc_ += std::string(descriptor) + ",";
+    items_.push_back(rec::Item(std::string_view(texts_.back())));
+  }
+
+  std::string desc_ = "(";
+  std::vector<rec::Item> items_;
+  std::deque<std::string> texts_;  // storage of generated texts; items view them
+  bool after_value_ = false;
+};
+
+// Writes one record as `describe` states it.
+template <class Describe>
+void put(std::ostream& out, Describe describe) {
+  Build b;
+  describe(b);
+  b.write(out);
+}
+
+// ------------------------------------------------------------ record layouts
+
+constexpr const char* kTitleLabel = "!title,interactive(0:no/1:yes),plt (0:read/1:gen),nfunc";
+constexpr const char* kFunLabel = "! fitting(0:no/n:function)";
+constexpr const char* kConvLabel = "!name,xmax,zero";
+constexpr const char* kOutLabel = "!outputfile";
+constexpr const char* kTempLabel = "!Temperature, next line sigmaexp";
+constexpr const char* kNparLabel = "!npar";
+constexpr const char* kCycLabel = "!Ciclos tot, write";
+constexpr const char* kVarLabel = "!varpar,gpar(0:no/1:yes), incgpar, incgchi,notused";
+constexpr const char* kAnnLabel = "!annealing";
+constexpr const char* kStepLabel = "! step,Tin,Tfn,incT";
+constexpr const char* kFacLabel = "!Acceptance factor";
+constexpr const char* kNigLabel = "!Rel. igualdad";
+constexpr const char* kNrelLabel = "!Rel. ";
+constexpr const char* kContLabel = "!Num. contornos";
+constexpr const char* kPeaksLabel = "!Npeaks";
+constexpr const char* kNppLabel = "!num of parameters";
+
+void head(std::ostream& out, const FitSetup& f) {
+  static const rec::Format kHeader("(a5,16x,a3,2x,a4,1x,a6,19x,a4,11x,a4,8x,a8)");
+  put(
+      out,
+      [&](auto& s) {
+        s.text(f.title, 20);
+        s.integer(f.interactive, 2);
+        s.blanks(2);
+        s.integer(f.plotop, 2);
+        s.blanks(2);
+        s.integer(f.nfunc, 2);
+        s.blanks(2);
+        s.label("a55", kTitleLabel);
+      });
+  rec::write(out, kHeader, {"nomin", "opt", "Nint", "nomout", "xmin", "xmax", "Function"});
+}
+
+void functions(std::ostream& out, const FitSetup& f) {
+  const int nfunc = std::clamp(f.nfunc, 0, kMaxFunc);
+  for (int i = 1; i <= nfunc; ++i) {
+    const FunctionSpec& fn = f.fn(i);
+    const double lo = fn.log_bounds ? fn.kin_linear : fn.kin;
+    const double hi = fn.log_bounds ? fn.kfin_linear : fn.kfin;
+    put(
+        out,
+        [&](auto& s) {
+          s.text(fn.nomin, 20);
+          s.blanks(1);
+          s.text(fn.fileop, 4);
+          s.blanks(1);
+          s.integer(fn.ninterp, 4);
+          s.blanks(1);
+          s.text(f.nomout(i), 20);
+          s.kept_sci(lo, 15, 4);
+          s.kept_sci(hi, 15, 4);
+          s.integer(fn.opfit, 5);
+          s.blanks(2);
+          s.label("a30", kFunLabel);
+        });
+    if (fn.fileop == "cf") {
+      put(
+          out,
+          [&](auto& s) {
+            s.text(fn.nameconv, 14);
+            s.kept_sci(fn.xmaxconv, 15, 5);
+            s.kept_sci(fn.zeroconv, 15, 5);
+            s.blanks(2);
+            s.label("a15", kConvLabel);
+          });
+    }
+  }
+}
+
+void options(std::ostream& out, const RunInput& st) {
+  const FitSetup& f = st.setup;
+  put(
+      out,
+      [&](auto& s) {
+        s.text(f.nomout(0), 20);
+        s.blanks(1);
+        s.text(f.chifile, 20);
+        s.blanks(1);
+        s.label("a11", kOutLabel);
+      });
+  put(
+      out,
+      [&](auto& s) {
+        s.fixed(f.T, 12, 6);
+        s.blanks(2);
+        s.label("a34", kTempLabel);
+      });
+  const int nfunc = std::clamp(f.nfunc, 0, kMaxFunc);
+  put(
+      out,
+      [&](auto& s) {
+        for (int i = 1; i <= nfunc; ++i) s.fixed(st.data.sigmae(i, 0), 12, 6);
+      });
+  put(
+      out,
+      [&](auto& s) {
+        s.integer(f.npar, 8);
+        s.blanks(34);
+        s.label("a5", kNparLabel);
+      });
+  put(
+      out,
+      [&](auto& s) {
+        s.integer(f.ncycles, 8);
+        s.integer(f.nwrite, 8);
+        s.blanks(26);
+        s.label("a18", kCycLabel);
+      });
+  put(
+      out,
+      [&](auto& s) {
+        s.integer(f.varpar, 4);
+        s.blanks(1);
+        s.integer(f.gparflag, 4);
+        s.blanks(1);
+        s.fixed(f.incgpar, 12, 6);
+        s.fixed(f.incgchi, 12, 6);
+        s.fixed(f.notused, 12, 6);
+        s.blanks(1);
+        s.label("a50", kVarLabel);
+      });
+  put(
+      out,
+      [&](auto& s) {
+        s.integer(f.anneal, 8);
+        s.blanks(33);
+        s.label("a11", kAnnLabel);
+      });
+  put(
+      out,
+      [&](auto& s) {
+        s.integer(f.step, 2);
+        s.blanks(1);
+        s.fixed(f.Tin, 10, 5);
+        s.fixed(f.Tfn, 10, 5);
+        s.fixed(f.incT, 10, 5);
+        s.blanks(9);
+        s.label("a", kStepLabel);
+      });
+  put(
+      out,
+      [&](auto& s) {
+        s.fixed(f.factor, 8, 5);
+        s.blanks(34);
+        s.label("a", kFacLabel);
+      });
+}
+
+void parameters(std::ostream& out, const FitSetup& f) {
+  const ParameterTable& p = f.p;
+  const int npar = std::clamp(f.npar, 0, kMaxPar);
+  for (int j = 1; j <= npar; ++j) {
+    const int k = p.orden(j);
+    if (k < 1 || k > kMaxPar) continue;  // no line of the reader names such a number
+    put(
+        out,
+        [&](auto& s) {
+          s.integer(k, 3);
+          s.blanks(2);
+          s.text(p.namepar(k), 10);
+          s.blanks(1);
+          s.text(p.logpar(k), 2);
+          s.blanks(1);
+          s.sci_within(p.par(k), 14, 7, p.parmin(k), p.parmax(k));
+          s.sci(p.move(k), 12, 4);
+          s.blanks(1);
+          s.kept_sci(p.parmin(k), 12, 4);
+          s.blanks(1);
+          s.kept_sci(p.parmax(k), 12, 4);
+        });
+  }
+}
+
+// A count followed by its label: "(i5,2x,<descriptor>)".
+void count_line(std::ostream& out, int n, const char* descriptor, const char* label) {
+  put(
+      out,
+      [&](auto& s) {
+        s.integer(n, 5);
+        s.blanks(2);
+        s.label(descriptor, label);
+      });
+}
+
+void lists(std::ostream& out, const FitSetup& f) {
+
+  count_line(out, f.nig, "a14", kNigLabel);
+  for (int g = 1; g <= std::min(f.nig, kMaxList); ++g) {
+    const int n = std::min(f.ign(g), kMaxList);
+    put(
+        out,
+        [&](auto& s) {
+          s.integer(f.ign(g), 4);
+          for (int m = 1; m <= n; ++m) {
+            if (m % 10 == 0) s.next_line();
+            s.integer(f.parig(g, m), 4);
+          }
+        });
+  }
+
+  count_line(out, f.nrel, "11a", kNrelLabel);
+  for (int r = 1; r <= std::min(f.nrel, kMaxList); ++r) {
+    put(
+        out,
+        [&](auto& s) {
+          s.integer(f.parrel(r, 1), 3);
+          s.integer(f.parrel(r, 2), 3);
+        });
+  }
+
+  count_line(out, f.ncont, "17a", kContLabel);
+  for (int c = 1; c <= std::min(f.ncont, kMaxList); ++c) {
+    put(
+        out,
+        [&](auto& s) {
+          s.integer(f.contpar(c, 1), 3);
+          s.integer(f.contpar(c, 2), 3);
+          s.blanks(2);
+          s.text(f.namecont(c), 0);
+        });
+    put(
+        out,
+        [&](auto& s) {
+          s.fixed(f.ctminx(c), 10, 5);
+          s.fixed(f.ctmaxx(c), 10, 5);
+          s.fixed(f.ctminy(c), 10, 5);
+          s.fixed(f.ctmaxy(c), 10, 5);
+          s.fixed(f.ctdx(c), 10, 5);
+          s.fixed(f.ctdy(c), 10, 5);
+        });
+  }
+
+  count_line(out, f.npeaks, "a7", kPeaksLabel);
+  for (int p = 1; p <= std::min(f.npeaks, kMaxList); ++p) {
+    count_line(out, f.nparpeak(p), "a18", kNppLabel);
+    for (int k = 1; k <= std::min(f.nparpeak(p), kMaxList); ++k) {
+      put(
+          out,
+          [&](auto& s) {
+            s.integer(f.parpeak(p, k), 5);
+            s.blanks(2);
+            s.fixed(f.valpeak(p, k), 12, 6);
+          });
+    }
+  }
+}
+
+}  // namespace
+
+void pfinwrite(std::ostream& out, const RunInput& st) {
+  head(out, st.setup);
+  functions(out, st.setup);
+  options(out, st);
+  parameters(out, st.setup);
+  lists(out, st.setup);
+}
+
+void pfinwrite(std::string_view target, const RunInput& st) {
+  while (!target.empty() && target.back() == ' ') target.remove_suffix(1);
+  const std::string name(target);
+  // The temporary lies in the target's folder, so the rename never crosses file
+  // systems and replaces the target in one step.
+  const std::string tmp = name + ".tmp" + std::to_string(static_cast<long>(::getpid()));
+  bool ok = false;
+  {
+    std::ofstream out(tmp, std::ios::out | std::ios::trunc);
+    if (out) {
+      pfinwrite(out, st);
+      out.flush();
+      ok = static_cast<bool>(out);
+    }
+  }
+  std::error_code ec;
+  if (ok) std::filesystem::rename(tmp, name, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(tmp, ec);
+    throw Stop{1, "Cannot write the par file " + name};
+  }
+}
+
+}  // namespace zarpel

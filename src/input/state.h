@@ -1,0 +1,139 @@
+// The run's input: the configuration read from the par file and the loaded curves.
+//
+// The run state is one process-wide record that lives from program start to program
+// end, built up layer by layer: this part (RunInput) belongs to the readers; the model
+// library adds its caches (RunModels, models/models.h), the sampler the chain state
+// (RunChain, sampler/sampler.h), the posterior analysis its histograms and statistics
+// (RunPosterior, posterior/posterior.h) and the console its settings (RunState,
+// console/console.h). A routine takes the part its layer knows, by reference, and
+// changes it in place. Index conventions follow the par file: functions 1..20,
+// parameters 1..100, data records 1..5000, the convolution grid -5000..5000, and
+// index 0 holds a total or a setting where one exists (`chisq(0)`, `sigmae(i,0)`,
+// `nomout(0)`, `parchimin(0)`).
+//
+// The whole state is sized for the capacities (about 30 MB, mostly histograms, curves
+// and the random buffer): allocate it once, with std::make_unique<RunState>().
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/constants.h"
+#include "core/platform.h"
+#include "core/tables.h"
+
+namespace zarpel {
+
+using ParVec = Table1<double, 0, kMaxPar>;   // a parameter vector, entries 1..npar
+using ChiVec = Table1<double, 0, kMaxFunc>;  // misfits: 0 the total, 1..20 per function
+
+// One function of the par file (a data file, a model, an x range, options).
+struct FunctionSpec {
+  Name<40> nomin;      // data file name
+  Text<3> fileop;      // "c", "cf" or anything else (no option)
+  int ninterp = 0;     // regridding point count (0 = none)
+  double kin = 0.0;    // used range: kin < x <= kfin
+  double kfin = 0.0;
+  int opfit = 0;       // model number; 0 or negative = not loaded, not fitted
+  Name<15> nameconv;   // resolution file ("cf" only)
+  double xmaxconv = 0.0;
+  double zeroconv = 0.0;
+  // The loader has replaced kin and kfin by their decimal logarithms (models 50-52);
+  // the par file writer then writes the linear values kept here, exactly as read.
+  bool log_bounds = false;
+  double kin_linear = 0.0, kfin_linear = 0.0;
+};
+
+// The per-parameter arrays, indexed by parameter number 1..100. A number that no
+// parameter line names keeps its previous value (0 at program start).
+struct ParameterTable {
+  Table1<Text<15>, 1, kMaxPar> namepar;
+  Table1<Text<3>, 1, kMaxPar> logpar;  // step kind: "n", "a", "al", "p", "l"
+  ParVec par;                          // index 0 unused
+  Table1<double, 1, kMaxPar> move;     // step size; 0 = not fitted
+  Table1<double, 1, kMaxPar> parmin;
+  Table1<double, 1, kMaxPar> parmax;
+  Table1<double, 1, kMaxPar> incgg;    // histogram bin width = move / incgpar, set while reading
+  Table1<int, 1, kMaxPar> orden;       // parameter numbers in the order of the parameter lines
+  int nparfit = 0;
+  Table1<int, 1, kMaxPar> parfit;      // the fitted parameters (move != 0), in line order
+};
+
+// File names are held whole (Name), whatever their length; the other texts keep the
+// fixed width of their field (Text).
+
+// The configuration read from the par file.
+struct FitSetup {
+  Text<15> title;
+  int interactive = 0;  // 1,3: console after the run; 2,3: stop on convergence
+  int plotop = 0;       // 0: reuse plot scripts, 1: generate them
+  int nfunc = 0;
+  int nfunfit = 0;      // functions with a positive model number (counted while reading)
+  Table1<FunctionSpec, 1, kMaxFunc> fn;
+  Table1<Name<40>, 0, kMaxFunc> nomout;  // 0: the run's output file; i: result curves of function i
+  // The result file of function i could not be created and the user has been told
+  // (once per read of the par file).
+  Table1<bool, 1, kMaxFunc> nomout_failed;
+  Name<40> chifile;
+  double T = 0.0;
+  int npar = 0;
+  int ncycles = 0, nwrite = 0;
+  int varpar = 0;
+  int gparflag = 0;
+  double incgpar = 0.0, incgchi = 0.0, notused = 0.0;
+  int anneal = 0;
+  int step = 0;
+  double Tin = 0.0, Tfn = 0.0, incT = 0.0;
+  double factor = 0.0;
+  ParameterTable p;
+  // Equality groups: group g has ign(g) members parig(g, 1..ign(g)).
+  int nig = 0;
+  Table1<int, 1, kMaxList> ign;
+  Table2<int, 1, kMaxList, 1, kMaxList> parig;
+  // Ordering relations: par(parrel(r,1)) must not fall below par(parrel(r,2)).
+  int nrel = 0;
+  Table2<int, 1, kMaxList, 1, 2> parrel;
+  // Contour requests.
+  int ncont = 0;
+  Table2<int, 1, kMaxList, 1, 2> contpar;
+  Table1<Name<40>, 1, kMaxList> namecont;
+  Table1<double, 1, kMaxList> ctminx, ctmaxx, ctminy, ctmaxy, ctdx, ctdy;
+  // Peak entries: entry p holds nparpeak(p) pairs (parameter number, value).
+  int npeaks = 0;
+  Table1<int, 1, kMaxList> nparpeak;
+  Table2<int, 1, kMaxList, 1, kMaxList> parpeak;
+  Table2<double, 1, kMaxList, 1, kMaxList> valpeak;
+};
+
+// The loaded curves.
+struct CurveData {
+  Table2<double, 1, kMaxFunc, 1, kMaxData> xi, yi;
+  Table2<double, 1, kMaxFunc, 0, kMaxData> sigmae;  // k = 0: sigma setting of the par file
+  // Resolution: k >= 1 after reading the resolution column; after the resolution
+  // preparation the window, k = -imaxconv(i)..imaxconv(i).
+  Table2<double, 1, kMaxFunc, -kConvHalf, kConvHalf> mi;
+  Table1<int, 1, kMaxFunc> imin;     // first record inside the x range
+  Table1<int, 1, kMaxFunc> ndatin;   // records inside the x range (0 = not loaded)
+  Table2<double, 1, kMaxFunc, 1, kMaxZ> z;
+  int nz = 0;
+  Table1<double, 1, kMaxFunc> sigmamed;
+  // The block convv: convolution grid and half width of the resolution window.
+  Table2<double, 1, kMaxFunc, -kConvHalf, kConvHalf> xc;
+  Table1<int, 1, kMaxFunc> imaxconv;
+  Table1<int, 1, kMaxFunc> iiniconv;
+  // The x and y columns of the resolution file being read (records after the first).
+  Table1<double, 1, kMaxConvRecords> xcini, mini;
+};
+
+// What the readers fill: the program's name, the par file in use, the output folder,
+// the configuration and the curves.
+struct RunInput {
+  std::string program;        // the program's own name (argv[0])
+  Name<40> parfile;           // the par file in use
+  Text<15> folder = kNoFolder;  // output folder; "pelotudo" = none
+  FitSetup setup;
+  CurveData data;
+};
+
+}  // namespace zarpel

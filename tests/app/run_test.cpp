@@ -1,0 +1,373 @@
+// The run sequence end to end on the fake platform: finding the par file, the
+// folder rule, pini.par, the edit dialog with a fake editor, the exit statuses and
+// the two re-entry points.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "fakes.h"
+#include "scratch.h"
+#include "app/app.h"
+#include "input/input.h"
+#include "output/output.h"
+
+namespace zarpel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakePlatform;
+
+using InTempDir = testing::ScratchDir;
+using testing::get_file;
+using testing::put_file;
+
+void write_file(const std::string& name, const std::string& text) { put_file(name, text); }
+std::string read_file(const std::string& name) { return get_file(name); }
+
+// A straight line y = 1 + 2x with sigma 0.1, fitted by model 100 (polynomial).
+void write_line_data(const std::string& name) {
+  std::ofstream out(name);
+  for (int k = 1; k <= 20; ++k) {
+    double x = 0.5 * k;
+    out << x << " " << 1.0 + 2.0 * x << "\n";
+  }
+}
+
+std::string line_parfile(double start_value, int ncycles, int nwrite, int interactive = 0) {
+  std::ostringstream p;
+  p << "'line fit' " << interactive << " 1 1 !title\n"
+    << "nomin opt Nint nomout xmin xmax Function\n"
+    << "line.dat n 0 line.out 0.0 10.0 100 !function\n"
+    << "line.res line.chi !outputfile\n"
+    << "1.0 !T\n"
+    << "0.1 !sigmas\n"
+    << "10 !npar\n"
+    << ncycles << " " << nwrite << " !cycles\n"
+    << "0 1 10.0 0.1 0.0 !varpar\n"
+    << "0 !anneal\n"
+    << "1 10.0 1.0 1.0 !schedule\n"
+    << "0.3 !factor\n"
+    << "1 offset a " << start_value << " 0.1 -10 10\n"
+    << "2 slope a 1.9 0.1 -10 10\n";
+  for (int k = 3; k <= 10; ++k) p << k << " p" << k << " n 0.0 0.0 -1 1\n";
+  p << "0 !groups\n0 !relations\n0 !contours\n0 !peaks\n";
+  return p.str();
+}
+
+struct RunResult {
+  int status;
+  std::string screen;
+};
+
+RunResult run_zarpel(FakePlatform& fp, std::vector<std::string> args) {
+  auto st = std::make_unique<RunState>();
+  int status = run_program(*st, fp.pf, args);
+  return {status, fp.term.screen()};
+}
+
+TEST(RunSequence, PromptShortcutsAndExistenceLoop) {
+  InTempDir tmp;
+  write_file("pfin.par", "");  // exists; reading it then fails at its first record
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> keys;
+    std::string expect_on_screen;
+  };
+  const Case cases[] = {
+      // The single argument "p" stands for pfin.par, without a prompt.
+      {{"ZARPEL", "p"}, {}, "You will work with parameter file pfin.par"},
+      // A missing name prompts again until an existing one is typed.
+      {{"ZARPEL"}, {"nothere.par", "p"}, "The file does not exist!"},
+      // Two arguments: both ignored, the program prompts.
+      {{"ZARPEL", "pfin.par", "x"}, {"p"}, "Enter Parameter file:"},
+      // "hf" shows the functions screen, then is taken as a (missing) file name.
+      {{"ZARPEL"}, {"hf", "p"}, "***** AVAILABLE FUNCTIONS ******"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fp(c.keys);
+    RunResult r = run_zarpel(fp, c.args);
+    EXPECT_NE(r.screen.find(c.expect_on_screen), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("You will work with parameter file pfin.par"), std::string::npos);
+    EXPECT_EQ(r.status, 1);  // the empty par file is a read error
+  }
+}
+
+TEST(RunSequence, EndOfKeyboardInputAtThePromptIsAnErrorStop) {
+  InTempDir tmp;
+  FakePlatform fp;
+  RunResult r = run_zarpel(fp, {"ZARPEL"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.screen.find("Enter Parameter file:"), std::string::npos);
+  EXPECT_NE(r.screen.find("end of keyboard input"), std::string::npos) << r.screen;
+}
+
+TEST(RunSequence, BatchRunEndsWithStatusZeroAndAnOutputParFile) {
+  InTempDir tmp;
+  write_line_data("line.dat");
+  write_file("fit.par", line_parfile(0.8, 200, 50));
+  FakePlatform fp;
+  RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
+  ASSERT_EQ(r.status, 0) << r.screen;
+  // The last line says where the results are.
+  const std::string last =
+      " Run finished: results in line.res; statistics files (Gp<i>.dat, Glk.dat, parstat.dat) in "
+      "the working folder\n";
+  ASSERT_GE(r.screen.size(), last.size());
+  EXPECT_EQ(r.screen.substr(r.screen.size() - last.size()), last);
+  EXPECT_TRUE(fs::exists("pini.par"));
+  EXPECT_TRUE(fs::exists("inicif1.dat"));
+  EXPECT_TRUE(fs::exists("line.chi"));
+  // The output file starts with a complete par file of the best parameters.
+  auto st = std::make_unique<RunState>();
+  st->parfile = "line.res";
+  FakePlatform fp2;
+  std::ifstream in("line.res");
+  EXPECT_EQ(read_parfile(in, "line.res", *st, fp2.pf), Outcome::done);
+  EXPECT_EQ(st->setup.npar, 10);
+}
+
+TEST(RunSequence, FolderRuleForArgumentsStartingWithT) {
+  InTempDir tmp;
+  write_line_data("line.dat");
+  write_file("test.par", line_parfile(0.8, 0, 50));
+  write_file("Test.par", line_parfile(0.8, 0, 50));
+  {
+    FakePlatform fp;
+    fp.launcher.on_run = [](const std::vector<std::string>& argv) {
+      if (argv.size() == 2 && argv[0] == "mkdir") fs::create_directory(argv[1]);
+    };
+    RunResult r = run_zarpel(fp, {"ZARPEL", "test.par"});
+    EXPECT_EQ(r.status, 0) << r.screen;
+    EXPECT_TRUE(fs::exists("test/pini.par"));  // folder "test", lowercase t
+    EXPECT_FALSE(fs::exists("pini.par"));
+  }
+  {
+    FakePlatform fp;
+    fp.launcher.on_run = [](const std::vector<std::string>& argv) {
+      if (argv.size() == 2 && argv[0] == "mkdir") fs::create_directory(argv[1]);
+    };
+    RunResult r = run_zarpel(fp, {"ZARPEL", "Test.par"});
+    EXPECT_EQ(r.status, 0) << r.screen;
+    EXPECT_TRUE(fs::exists("Test"));     // folder created
+    EXPECT_TRUE(fs::exists("pini.par"));  // but pini.par in the working directory
+  }
+}
+
+TEST(RunSequence, OutOfLimitsDialogRunsTheEditorAndReadsAgain) {
+  InTempDir tmp;
+  write_line_data("line.dat");
+  write_file("fit.par", line_parfile(20.0, 0, 50));  // 20 is above the limit 10
+  FakePlatform fp({"y"});
+  // The fake editor corrects the starting value.
+  fp.launcher.on_run = [](const std::vector<std::string>& argv) {
+    if (argv.size() == 2 && argv[0] == "vim") write_file(argv[1], line_parfile(0.8, 0, 50));
+  };
+  RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
+  EXPECT_EQ(r.status, 0) << r.screen;
+  ASSERT_EQ(fp.launcher.calls.size(), 1u);
+  EXPECT_EQ(fp.launcher.calls[0], (std::vector<std::string>{"vim", "fit.par"}));
+  EXPECT_NE(r.screen.find("out oflimits"), std::string::npos);
+
+  // Declining the edit stops the run with status 1 and leaves the par file alone.
+  write_file("fit.par", line_parfile(20.0, 0, 50));
+  std::string before = read_file("fit.par");
+  FakePlatform no({"n"});
+  EXPECT_EQ(run_zarpel(no, {"ZARPEL", "fit.par"}).status, 1);
+  EXPECT_EQ(read_file("fit.par"), before);
+  EXPECT_TRUE(no.launcher.calls.empty());
+}
+
+TEST(RunSequence, ReentryPointBKeepsHistogramsAndPointAResetsThem) {
+  InTempDir tmp;
+  write_line_data("line.dat");
+  write_file("fit.par", line_parfile(0.8, 400, 100));
+  FakePlatform fp;
+  auto st = std::make_unique<RunState>();
+  st->parfile = "fit.par";
+  reset_run_state(*st);
+  ASSERT_EQ(read_parfile(*st, fp.pf), Outcome::done);
+  ASSERT_EQ(load_data(*st, fp.pf), Outcome::done);
+  st->chain.chiprev = 1.0e10;
+  run_from_b(*st, fp.pf);
+  int n1 = st->hist.ngpar(1) + st->hist.ngpar(2);
+  double min1 = st->chain.parchimin(0);
+  ASSERT_GT(n1, 0);
+  run_from_b(*st, fp.pf);  // continue: histograms grow, the minimum can only fall
+  EXPECT_GT(st->hist.ngpar(1) + st->hist.ngpar(2), n1);
+  EXPECT_LE(st->chain.parchimin(0), min1);
+  reset_run_state(*st);  // point A clears them
+  EXPECT_EQ(st->hist.ngpar(1), 0);
+  EXPECT_EQ(st->chain.parchimin(0), 1.0e10);
+  EXPECT_EQ(st->hist.minigpar(1), 1000000);
+}
+
+}  // namespace
+}  // namespace zarpel
+
+namespace zarpel {
+namespace {
+
+// Regression: a reload after the loader took logarithms of a range must not leave the
+// range flagged as logarithmic, or the writer would write 10^kin of a linear value.
+TEST(RunSequence, ReloadClearsLogarithmicRange) {
+  InTempDir tmp;
+  FakePlatform fp;
+  auto st = std::make_unique<RunState>();
+  st->setup.fn(1).log_bounds = true;
+  st->setup.fn(1).kin = -1.0;
+  std::istringstream in(line_parfile(0.8, 0, 50));
+  ASSERT_EQ(read_parfile(in, "fit.par", *st, fp.pf), Outcome::done);
+  EXPECT_FALSE(st->setup.fn(1).log_bounds);
+  EXPECT_EQ(st->setup.fn(1).kin, 0.0);
+  EXPECT_EQ(st->setup.fn(1).kfin, 10.0);
+}
+
+
+// Replaces the first occurrence of `from` in `text`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A name typed at the prompt is the first word of the line, slashes kept; a folder
+// is not a par file and goes back to the existence loop.
+TEST(RunSequence, PromptTakesAPathWithItsSlashes) {
+  InTempDir tmp;
+  fs::create_directory("runs");
+  write_file("runs/fit.par", "");  // exists; reading it then fails at its first record
+  FakePlatform fp({"runs", "  runs/fit.par   extra words"});
+  RunResult r = run_zarpel(fp, {"ZARPEL"});
+  EXPECT_EQ(r.status, 1);
+  const std::size_t missing = r.screen.find("The file does not exist!");
+  const std::size_t found = r.screen.find("You will work with parameter file runs/fit.par");
+  EXPECT_NE(missing, std::string::npos) << r.screen;
+  EXPECT_NE(found, std::string::npos) << r.screen;
+  EXPECT_LT(missing, found);
+}
+
+// Names longer than their 40-character fields are used whole: the par file given as
+// the argument, the data file and the result files it names.
+TEST(RunSequence, LongFileNamesAreUsedWhole) {
+  InTempDir tmp;
+  const std::string folder = "a_folder_with_a_long_name_for_the_runs";
+  fs::create_directory(folder);
+  const std::string parfile = folder + "/fit_with_a_long_name.par";  // 64 characters
+  const std::string data = "measured_line_with_a_name_longer_than_forty.dat";
+  const std::string result = "fitted_line_with_a_name_longer_than_forty.out";
+  write_line_data(data);
+  std::string par = line_parfile(0.8, 100, 50);
+  par = replaced(par, "line.dat n 0 line.out", data + " n 0 " + result);
+  write_file(parfile, par);
+  FakePlatform fp;
+  RunResult r = run_zarpel(fp, {"ZARPEL", parfile});
+  ASSERT_EQ(r.status, 0) << r.screen;
+  EXPECT_NE(r.screen.find("You will work with parameter file " + parfile), std::string::npos);
+  EXPECT_TRUE(fs::exists(result));
+  // The par file in use was rewritten under its whole name and still names the files
+  // whole.
+  const std::string rewritten = read_file(parfile);
+  EXPECT_NE(rewritten.find(data), std::string::npos) << rewritten;
+  EXPECT_NE(rewritten.find(result), std::string::npos) << rewritten;
+}
+
+// A file the run writes may not be a file it reads: refused before anything is
+// written, naming both. The output file may be the par file itself (it is a par file
+// of the same configuration), and a data file may share a name with a file only
+// another configuration writes.
+TEST(RunSequence, OutputsThatWouldOverwriteAnInputAreRefused) {
+  struct Case {
+    const char* what;
+    std::string from, to;
+    const char* message;  // "" = the run ends normally
+  };
+  const Case cases[] = {
+      {"result file is the data file", "line.dat n 0 line.out", "line.dat n 0 line.dat",
+       "the result file of function 1 line.dat is the same file as the data file of function 1 "
+       "line.dat"},
+      {"chi file is the par file", "line.res line.chi", "line.res fit.par",
+       "the chi file fit.par is the same file as the par file fit.par"},
+      {"output file is the data file by another path", "line.res line.chi",
+       "'./sub/../line.dat' line.chi", "the output file ./sub/../line.dat is the same file as the data file"},
+      {"contour map is the data file", "0 !contours", "1 !contours\n1 2 line.dat\n-1 1 1 3 1 1",
+       "the map of contour 1 line.dat is the same file as the data file"},
+      {"data file named like the statistics file", "line.dat n 0", "parstat.dat n 0",
+       "the statistics file parstat.dat is the same file as the data file"},
+      {"output file is the par file", "line.res line.chi", "fit.par line.chi", ""},
+      {"data file named like the chain file, no chain file written", "line.dat n 0",
+       "MMchain.dat n 0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InTempDir tmp;
+    fs::create_directory("sub");
+    write_line_data("line.dat");
+    write_line_data("parstat.dat");
+    write_line_data("MMchain.dat");
+    const std::string par = replaced(line_parfile(0.8, 100, 50), c.from, c.to);
+    write_file("fit.par", par);
+    const std::string data = read_file("line.dat");
+    FakePlatform fp;
+    RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
+    if (!*c.message) {
+      EXPECT_EQ(r.status, 0) << r.screen;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.screen.find(c.message), std::string::npos) << r.screen;
+    EXPECT_EQ(read_file("fit.par"), par);
+    EXPECT_EQ(read_file("line.dat"), data);
+    EXPECT_FALSE(fs::exists("pini.par"));
+  }
+}
+
+// --help and --version answer as every command-line tool does and exit 0; as one of
+// two arguments they are ignored like any pair of arguments.
+TEST(RunSequence, HelpAndVersion) {
+  InTempDir tmp;
+  {
+    FakePlatform fp;
+    RunResult r = run_zarpel(fp, {"ZARPEL", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.screen.find("Usage: ZARPEL [PARFILE]"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("examples/README.md"), std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.find("ZZZZZ"), std::string::npos);  // no banner
+  }
+  {
+    FakePlatform fp;
+    RunResult r = run_zarpel(fp, {"ZARPEL", "--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.screen.rfind("ZARPEL ", 0), 0u) << r.screen;
+    EXPECT_EQ(std::count(r.screen.begin(), r.screen.end(), '\n'), 1);
+  }
+  {
+    FakePlatform fp;
+    RunResult r = run_zarpel(fp, {"ZARPEL", "--help", "x"});
+    EXPECT_EQ(r.status, 1);  // prompts; the keyboard is closed
+    EXPECT_NE(r.screen.find("Enter Parameter file:"), std::string::npos);
+  }
+}
+
+// Whatever goes wrong inside, the run ends with one line and status 1.
+TEST(RunSequence, AnInternalErrorEndsWithStatusOne) {
+  InTempDir tmp;
+  write_line_data("line.dat");
+  write_file("tfit.par", line_parfile(0.8, 0, 50));  // folder "tfit": mkdir is started
+  FakePlatform fp;
+  fp.launcher.on_run = [](const std::vector<std::string>&) { throw std::runtime_error("boom"); };
+  RunResult r = run_zarpel(fp, {"ZARPEL", "tfit.par"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.screen.find(" ZARPEL: internal error (boom); the run is stopped.\n"), std::string::npos)
+      << r.screen;
+}
+
+}  // namespace
+}  // namespace zarpel

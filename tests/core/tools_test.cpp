@@ -1,0 +1,178 @@
+// The outside-programs layer: which argument vector each operation hands to the
+// launcher, the blank-name refusals, and the joining of folder and file names.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "core/tools.h"
+#include "fakes.h"
+
+namespace zarpel {
+namespace {
+
+using Argv = std::vector<std::string>;
+using testing::FakePlatform;
+
+struct LaunchCase {
+  const char* what;
+  std::function<void(Platform&)> call;
+  Argv argv;
+};
+
+TEST(OutsidePrograms, ArgumentVectors) {
+  const Text<40> par = "fit.par";  // blank-filled like every name field
+  const LaunchCase cases[] = {
+      {"gnuplot", [](Platform& pf) { gnuplot(pf, "f.plt          "); },
+       {"gnuplot", "-display", ":0.0", "f.plt"}},
+      {"edit", [&](Platform& pf) { edit(pf, par.full()); }, {"vim", "fit.par"}},
+      {"copy", [](Platform& pf) { copy(pf, "a.par   ", "b.par   "); }, {"cp", "a.par", "b.par"}},
+      {"copy, blank source still runs", [](Platform& pf) { copy(pf, "    ", "b.par"); },
+       {"cp", "", "b.par"}},
+      {"del", [](Platform& pf) { del(pf, "old.dat  "); }, {"rm", "old.dat"}},
+      {"mkdir", [](Platform& pf) { mkdir(pf, "tout           "); }, {"mkdir", "tout"}},
+      {"call_zarpel", [&](Platform& pf) { call_zarpel(pf, par.full()); }, {"ZARPEL", "fit.par"}},
+      // Blanks inside a name and shell characters are part of the one argument.
+      {"blank inside", [](Platform& pf) { edit(pf, "my fit.par   "); }, {"vim", "my fit.par"}},
+      {"shell characters", [](Platform& pf) { del(pf, "a;rm -rf ~ $(x) `y` *|>z  "); },
+       {"rm", "a;rm -rf ~ $(x) `y` *|>z"}},
+      {"quotes and leading blank", [](Platform& pf) { mkdir(pf, " 'd\"ir "); },
+       {"mkdir", " 'd\"ir"}},
+      {"tab is not a blank", [](Platform& pf) { del(pf, "x\t "); }, {"rm", "x\t"}},
+  };
+  for (const LaunchCase& c : cases) {
+    FakePlatform fake;
+    c.call(fake.pf);
+    ASSERT_EQ(fake.launcher.calls.size(), 1u) << c.what;
+    EXPECT_EQ(fake.launcher.calls[0], c.argv) << c.what;
+    EXPECT_EQ(fake.term.screen(), "") << c.what;
+  }
+}
+
+TEST(OutsidePrograms, BlankNamesAreRefusedAndNothingRuns) {
+  const Text<40> blank;
+  const LaunchCase cases[] = {
+      {" Cannot plot a file without a name!\n", [&](Platform& pf) { gnuplot(pf, blank.full()); }, {}},
+      {" Cannot edit a file without a name!\n", [](Platform& pf) { edit(pf, ""); }, {}},
+      {" Cannot copy without a second name!\n", [](Platform& pf) { copy(pf, "a.par", "   "); }, {}},
+      {" Cannot delete a file without a name!\n", [](Platform& pf) { del(pf, " "); }, {}},
+      {" Cannot create a directory without a name!\n", [&](Platform& pf) { mkdir(pf, blank.full()); }, {}},
+      {" Cannot run ZARPEL without a par-file!\n", [&](Platform& pf) { call_zarpel(pf, blank.full()); }, {}},
+  };
+  for (const LaunchCase& c : cases) {
+    FakePlatform fake;
+    c.call(fake.pf);
+    EXPECT_TRUE(fake.launcher.calls.empty()) << c.what;
+    EXPECT_EQ(fake.term.screen(), c.what);
+  }
+}
+
+TEST(OutsidePrograms, GnuplotDisplayOption) {
+  struct Case {
+    std::string session;  // DISPLAY of the user's session
+    Argv argv;
+  };
+  const Case cases[] = {
+      {"", {"gnuplot", "-display", ":0.0", "ct.plt"}},
+      {":0.0", {"gnuplot", "-display", ":0.0", "ct.plt"}},
+      {":1", {"gnuplot", "ct.plt"}},                 // another display: the session's own
+      {"localhost:10.0", {"gnuplot", "ct.plt"}},     // a forwarded display
+      {":0", {"gnuplot", "ct.plt"}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.pf.display = c.session;
+    gnuplot(fake.pf, "ct.plt  ");
+    ASSERT_EQ(fake.launcher.calls.size(), 1u) << c.session;
+    EXPECT_EQ(fake.launcher.calls[0], c.argv) << "DISPLAY=" << c.session;
+  }
+}
+
+TEST(OutsidePrograms, EditorFromVisualOrEditor) {
+  struct Case {
+    const char* visual;
+    const char* editor;
+    Argv argv;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, {"vim", "fit.par"}},
+      {"", "  ", {"vim", "fit.par"}},
+      {nullptr, "nano", {"nano", "fit.par"}},
+      {"emacs -nw", "nano", {"emacs", "-nw", "fit.par"}},  // VISUAL first, split at blanks
+      {"", "code --wait", {"code", "--wait", "fit.par"}},
+      {"ed;rm -rf ~", nullptr, {"ed;rm", "-rf", "~", "fit.par"}},  // no shell reads it
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.pf.editor = editor_command(c.visual, c.editor);
+    edit(fake.pf, "fit.par   ");
+    ASSERT_EQ(fake.launcher.calls.size(), 1u);
+    EXPECT_EQ(fake.launcher.calls[0], c.argv);
+  }
+}
+
+// A program that cannot be started is named in one line with the file it would have
+// shown; the program goes on.
+TEST(OutsidePrograms, ProgramThatCannotStartIsNamed) {
+  class Missing : public Launcher {
+   public:
+    int run(const std::vector<std::string>&) override { return -1; }
+  };
+  const std::pair<std::function<void(Platform&)>, const char*> cases[] = {
+      {[](Platform& pf) { gnuplot(pf, "f.plt   "); }, " Could not start gnuplot to show f.plt\n"},
+      {[](Platform& pf) { edit(pf, "fit.par"); }, " Could not start vim to show fit.par\n"},
+      {[](Platform& pf) { del(pf, "x.dat"); }, " Could not start rm\n"},
+  };
+  for (const auto& [call, line] : cases) {
+    testing::FakeTerminal term;
+    Missing launcher;
+    testing::FakeClock clock;
+    Platform pf{term, launcher, clock, ""};
+    call(pf);
+    EXPECT_EQ(term.screen(), line);
+  }
+  // The real launcher tells a program that does not exist.
+  EXPECT_EQ(make_process_launcher()->run({"zarpel-no-such-program-here", "a"}), -1);
+}
+
+TEST(OutsidePrograms, ComposeJoinsFolderAndFile) {
+  struct Case {
+    std::string folder, file, expected;
+  };
+  const std::string forty(40, 'x');
+  const Case cases[] = {
+      {"               ", "pini.par     ", "pini.par"},
+      {"", "pini.par", "pini.par"},
+      {"out            ", "pini.par", "out/pini.par"},
+      {"tdir", "  pini.par  ", "tdir/  pini.par"},  // only trailing blanks go
+      {"a b", "c d.par", "a b/c d.par"},
+      {"abcdefghijklmnopqrstuvwxyz", "0123456789abcdefghij.par",
+       "abcdefghijklmnopqrstuvwxyz/0123456789abc"},  // cut at 40
+      {"", forty + "yy", forty},
+      {"folder12345678901234567890123456789012", "f", "folder12345678901234567890123456789012/f"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    Text<40> result = "previous";
+    compose(fake.pf, result, c.folder, c.file);
+    EXPECT_EQ(std::string(result.full()), Text<40>(c.expected).full())
+        << "'" << c.folder << "' + '" << c.file << "'";
+    EXPECT_EQ(fake.term.screen(), "");
+    EXPECT_TRUE(fake.launcher.calls.empty());
+  }
+}
+
+TEST(OutsidePrograms, ComposeRefusesBlankFileAndKeepsResult) {
+  for (std::string_view file : {"", "     ", "                                        "}) {
+    FakePlatform fake;
+    Text<40> result = "unchanged.par";
+    compose(fake.pf, result, "out", file);
+    EXPECT_EQ(result.str(), "unchanged.par");
+    EXPECT_EQ(fake.term.screen(), " Cannot compose a filename without a filename!\n");
+  }
+}
+
+}  // namespace
+}  // namespace zarpel
