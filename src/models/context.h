@@ -58,6 +58,7 @@ constexpr int kMaxDielPoints = 500;
 // of `gbeff`) are built when the frequencies change, not at every call.
 struct DielWork {
   int n = 0;                                    // frequencies in use
+  bool gtau_reported = false;                   // "PROBLEM IN gTAU" shown in this run
   std::array<double, kMaxDielPoints> f{};       // linear frequencies, Hz
   std::array<double, kMaxDielPoints> t{};       // relaxation-time grid
   std::array<double, kMaxDielPoints> hn{};      // unit HN loss
@@ -127,6 +128,9 @@ struct EvalContext {
   const double* zrow = nullptr;  // z(i, 1..kMaxZ), contiguous
   Platform& pf;               // terminal for messages and pause
   ModelCache& cache;
+  // 0 at a data point; on the grid of a resolution convolution, the grid step. Models
+  // whose lines can be narrower than the step read it (models/gridlines.h).
+  double grid_step = 0.0;
 
   // z(i, n), n = 1..kMaxZ: z(i,1) a temperature, z(i,2) the momentum transfer q.
   double z(int n) const { return zrow[n - 1]; }
