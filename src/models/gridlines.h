@@ -17,9 +17,9 @@
 // Lines wide enough for the sampling to be right (Lorentzian half width >= 1.25 steps,
 // Gaussian sigma >= 0.7 steps: the sampled area is right to 1e-3) keep the sampled
 // value to the bit; below that the hat average takes over smoothly, and alone below
-// 0.75 steps (0.45 for the Gaussian). Away from its centre the hat average of a
-// Lorentzian is its value plus the step^2/12 curvature term, so the closed form is
-// needed only within a few steps of the centre. Nothing here allocates.
+// 0.75 steps (0.45 for the Gaussian). More than four steps from its centre the
+// sharpened average of a Lorentzian is its own value to 0.2 %, so the closed form is
+// needed only within four steps of the centre. Nothing here allocates.
 #pragma once
 
 #include <cmath>
@@ -39,7 +39,7 @@ inline double sampled_share(double r, double lo, double hi) {
 
 constexpr double kLorLo = 0.75, kLorHi = 1.25;     // Lorentzian half width, in steps
 constexpr double kGaussLo = 0.45, kGaussHi = 0.7;  // Gaussian sigma, in steps
-constexpr double kLorCore = 6.0;                   // closed form within this many steps
+constexpr double kLorCore = 4.0;                   // closed form within this many steps
 
 // Second antiderivative of W/(v^2 + W^2): v atan(v/W) - (W/2) ln(v^2 + W^2), W >= 0.
 inline double lor_phi2(double v, double w) {
