@@ -28,7 +28,7 @@ std::string num(double v) {
 // has no per-spectrum parameters.
 int spectra_served(int mod) {
   switch (mod) {
-    case 110: case 115: case 116: case 117: return 5;
+    case 110: case 117: return 5;
     case 111: case 112: case 113: case 114: case 118: case 119: case 120: case 121:
     case 132: case 133: case 140: case 141: return 9;
     case 55: case 56: return 10;

@@ -63,19 +63,25 @@ inline double lor_sharp(double w, double u, double h) {
   return (7.0 / 6.0 * h0 - (hm + hp) / 12.0) / (h * h);
 }
 
-// The unnormalised Lorentzian W / ((x - c)^2 + W^2) with d2 = (x - c)^2, u = x - c.
-// step = 0: the value at x (exactly W / (d2 + W^2)); step > 0: its value on the
-// convolution grid of that step.
-inline double lor(double w, double d2, double u, double step) {
-  const double sampled = w / (d2 + w * w);
-  if (step <= 0.0) return sampled;
+// The grid value of a Lorentzian narrower than 1.25 steps (sampled: its plain value).
+[[gnu::noinline]] inline double lor_narrow(double w, double sampled, double u, double step) {
   const double aw = std::fabs(w);
-  if (aw >= kLorHi * step) return sampled;
   const double sharp = lor_sharp(aw, u, step);
   const double hat = w < 0.0 ? -sharp : sharp;  // W/(u^2 + W^2) is odd in W
   const double t = sampled_share(aw / step, kLorLo, kLorHi);
   if (t == 0.0) return hat;
   return t * sampled + (1.0 - t) * hat;
+}
+
+// The unnormalised Lorentzian W / ((x - c)^2 + W^2) with d2 = (x - c)^2, u = x - c.
+// step = 0: the value at x (exactly W / (d2 + W^2)); step > 0: its value on the
+// convolution grid of that step. The narrow case stays out of line, so that the
+// models' point loops keep the one division of a resolved line.
+inline double lor(double w, double d2, double u, double step) {
+  const double sampled = w / (d2 + w * w);
+  if (step > 0.0 && std::fabs(w) < kLorHi * step) [[unlikely]]
+    return lor_narrow(w, sampled, u, step);
+  return sampled;
 }
 
 // Second antiderivative of the unit-area Gaussian of standard deviation s > 0:
