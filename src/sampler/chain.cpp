@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/textrec.h"
+#include "models/checks.h"
 #include "sampler/chain_detail.h"
 #include "sampler/sampler.h"
 
@@ -165,14 +166,17 @@ void count_cycle(RunChain& st) {
   }
 }
 
-// The starting parameters give a misfit that is not a number: name the functions
-// that give it and stop before the chain.
+// The starting parameters give a misfit that is not a finite number (NaN, or
+// Infinity, which no step could ever leave either): name the functions that give it
+// and stop before the chain.
 [[noreturn]] void refuse_nan_start(const RunChain& st, std::ostream& screen) {
+  const bool nan = std::isnan(st.chain.chisq(0));
   std::string which;
   for (int i = 1; i <= st.setup.nfunc; ++i)
-    if (std::isnan(st.chain.chisq(i))) which += " " + std::to_string(i);
+    if (!std::isfinite(st.chain.chisq(i))) which += " " + std::to_string(i);
   if (which.empty()) which = " (none alone: their sum)";
-  rec::write_free(screen, {"ERROR: the misfit of the starting parameters is NaN (not a number);"
+  rec::write_free(screen, {std::string(nan ? "ERROR: the misfit of the starting parameters is NaN (not a number);"
+                                           : "ERROR: the misfit of the starting parameters is Infinity;") +
                            " function(s) giving it:" + which});
   rec::write_free(screen, {"Check the starting values and limits in the par file (for Poisson "
                            "data the model must stay positive). The chain is not run."});
@@ -240,11 +244,13 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   ch.t1 = ch.t2 = ch.tpass = ch.testim = 0.0f;
   ch.icycle = 0;
 
-  // The starting misfit decides every step that follows: a NaN there would freeze the
-  // chain in "no change" for good. Such a start is refused before any run file is
-  // opened, naming the functions that give it.
+  // The starting misfit decides every step that follows: a NaN or an infinite one
+  // there would freeze the chain for good. Such a start is refused before any run
+  // file is opened, naming the functions that give it; starting values the models
+  // cannot evaluate are refused first with a message of their own.
+  check_model_start(s, st.data, s.p.par, screen);
   compara(st, pf);
-  if (std::isnan(ch.chisq(0))) refuse_nan_start(st, screen);
+  if (!std::isfinite(ch.chisq(0))) refuse_nan_start(st, screen);
 
   observer.start();
   const int slice = npar + 2;
