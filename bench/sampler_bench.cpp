@@ -8,7 +8,8 @@
 //     of the cycles) against the misfit evaluations of the same cycles (target: at
 //     most 0.03, the chain loop's allowance for them);
 //   * the end-of-run analysis of those statistics for a chain of 10^6 cycles of 20
-//     parameters (target: under 1 s);
+//     parameters (target: under 1 s), and of a chain that just fills the store (20
+//     parameters x 52,429 rows after the burn-in);
 //   * the generator at luxury level 4, against std::ranlux24_base producing 389/24
 //     times as many raw numbers, the ideal cost of the discarding (target: at most 1.5).
 // After the runs the program prints each ratio. The chains run in a temporary folder.
@@ -149,18 +150,18 @@ void BM_chainstat_cycles(benchmark::State& state) {
   }
 }
 
-// The end-of-run analysis: 10^6 cycles of 20 AR(1) parameters (rho 0.95) fed in
+// The end-of-run analysis: `cycles` cycles of 20 AR(1) parameters (rho 0.95) fed in
 // first, then timed alone.
-void BM_chainstat_analyse(benchmark::State& state) {
-  constexpr int kLong = 1000000, kFit = 20;
+void chainstat_analyse(benchmark::State& state, int cycles) {
+  constexpr int kFit = 20;
   std::vector<int> ip(kFit);
   for (int k = 0; k < kFit; ++k) ip[static_cast<std::size_t>(k)] = k + 1;
   ChainStats stats;
-  stats.start(ip, kLong);
+  stats.start(ip, cycles);
   ChainStats::Values par;
   std::mt19937 gen(2);
   std::normal_distribution<double> normal(0.0, 1.0);
-  for (int c = 1; c <= kLong; ++c) {
+  for (int c = 1; c <= cycles; ++c) {
     for (int k = 1; k <= kFit; ++k) par(k) = 0.95 * par(k) + normal(gen);
     stats.cycle(c, par);
   }
@@ -169,6 +170,11 @@ void BM_chainstat_analyse(benchmark::State& state) {
     benchmark::DoNotOptimize(result.data());
   }
 }
+
+// A chain of 10^6 cycles: the store thinned to every 16th cycle.
+void BM_chainstat_analyse(benchmark::State& state) { chainstat_analyse(state, 1000000); }
+// A chain that just fills the store: 52,429 rows after the burn-in, every cycle kept.
+void BM_chainstat_analyse_full_store(benchmark::State& state) { chainstat_analyse(state, 65536); }
 
 constexpr int kDraw = 1000000;
 
@@ -202,6 +208,7 @@ BENCHMARK(BM_chain_gpar2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chain_no_writes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chainstat_cycles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chainstat_analyse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_chainstat_analyse_full_store)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ranlux_level4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ranlux24_base_raw)->Unit(benchmark::kMillisecond);
 

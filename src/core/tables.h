@@ -3,182 +3,84 @@
 // The run state keeps the shapes of the program's records: 1-based parameter and
 // function numbers, index 0 for a total or a setting, and the convolution grid that
 // runs from -5000 to 5000. These two small templates hold those shapes, and check the
-// index in debug builds. Small tables hold their entries in place; a large table of
-// numbers (the histograms, the curves, the convolution grids, the random buffer: sized
-// for the capacities, mostly unused by any one run) lives in a mapping of its own
-// that the system hands out zero-filled and backs with memory only where the run
-// writes, so capacity a run does not use costs it nothing.
+// index in debug builds. Small tables hold their entries in place; a large one (the
+// histograms, the curves, the convolution grids, the random buffer, sized for the
+// capacities) holds them in a vector of its own, so that a run state fits anywhere.
+// Every entry starts value-initialised (zero, blank texts).
 #pragma once
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
-#include <cstdint>
-#include <cmath>
-#include <cstring>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace zarpel {
 
 namespace table_detail {
 
-// Anonymous private mappings, handed out zero-filled by the system. One of at least
-// `huge_from` bytes is aligned to and rounded up to 2 MiB and asks for 2 MiB pages, so
-// that writing it takes one page fault per 2 MiB instead of one per 4 KiB (a fault
-// costs microseconds, and a run writes megabytes of chain statistics). A large page is
-// zeroed whole when first written, so it pays only where most of it is written.
-// Where the system gives no large pages it is an ordinary mapping.
-inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// The tables sized for the capacities are written sparsely (a run writes a few rows of
-// a histogram, a few pages of its rows): they keep small pages. A buffer that a run
-// fills (ZeroedBuffer) takes large pages from 768 KiB on.
-inline constexpr std::size_t kHugeNever = ~std::size_t{0};
-inline constexpr std::size_t kHugeBuffer = std::size_t{768} << 10;
-
-inline std::size_t mapped_length(std::size_t bytes, std::size_t huge_from) {
-  if (bytes < huge_from) return bytes;
-  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
-}
-
-inline void* map_zeroed(std::size_t bytes, std::size_t huge_from) {
-  if (bytes == 0) return nullptr;
-  const std::size_t len = mapped_length(bytes, huge_from);
-  if (bytes < huge_from) {
-    void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return p;
+// Zeroed memory from calloc for numeric entries, whose value-initialised form is all
+// zero bits: the system hands out large blocks as zero pages that cost nothing until
+// the run writes them, so a run state sized for the capacities is cheap to build.
+template <class T>
+struct ZeroAllocator {
+  using value_type = T;
+  ZeroAllocator() = default;
+  template <class U>
+  ZeroAllocator(const ZeroAllocator<U>&) noexcept {}  // NOLINT: rebinding
+  T* allocate(std::size_t n) {
+    void* p = std::calloc(n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
   }
-  // Map a page more than asked and give back what lies outside the aligned span.
-  void* raw = ::mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  const auto at = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (at + kHugePage - 1) / kHugePage * kHugePage;
-  if (aligned > at) ::munmap(raw, aligned - at);
-  const std::uintptr_t end = at + len + kHugePage;
-  if (end > aligned + len) ::munmap(reinterpret_cast<void*>(aligned + len), end - (aligned + len));
-  void* p = reinterpret_cast<void*>(aligned);
-#if defined(MADV_HUGEPAGE) && !defined(ZARPEL_NO_HUGE)
-  ::madvise(p, len, MADV_HUGEPAGE);  // a hint: refused, the mapping works as it is
-#endif
-  return p;
-}
-
-inline void unmap(void* p, std::size_t bytes, std::size_t huge_from) {
-  if (p != nullptr) ::munmap(p, mapped_length(bytes, huge_from));
-}
-
-// N numbers in an anonymous private mapping: zero until written, and only written
-// pages take memory. Filling with zero gives the pages back (they read as zero again)
-// instead of writing them; a copy copies only the pages that hold something.
-template <class T, std::size_t N>
-class MappedArray {
-  static_assert(std::is_arithmetic_v<T>);
-  static constexpr std::size_t kBytes = N * sizeof(T);
-
- public:
-  MappedArray() : p_(map()) {}
-  ~MappedArray() { unmap(p_, kBytes, kHugeNever); }
-  MappedArray(const MappedArray& o) : p_(map()) { copy_pages(o); }
-  MappedArray(MappedArray&& o) : p_(map()) { std::swap(p_, o.p_); }
-  MappedArray& operator=(const MappedArray& o) {
-    if (this != &o) {
-      release();
-      copy_pages(o);
-    }
-    return *this;
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  template <class U>
+  void construct(U*) noexcept {}  // value-initialised already: the memory is zero
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
   }
-  MappedArray& operator=(MappedArray&& o) {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-
-  T* data() { return p_; }
-  const T* data() const { return p_; }
-  void fill(const T& x) {
-    if (x == T{} && !std::signbit(static_cast<double>(x)))
-      release();
-    else
-      std::fill_n(p_, N, x);
-  }
-
- private:
-  static T* map() { return static_cast<T*>(map_zeroed(kBytes, kHugeNever)); }
-  // Every entry reads as zero again; the pages go back to the system.
-  void release() {
-    if (::madvise(p_, kBytes, MADV_DONTNEED) != 0) std::memset(p_, 0, kBytes);
-  }
-  // Copies the pages of o that hold a non-zero byte; *this must be all zero.
-  void copy_pages(const MappedArray& o) {
-    constexpr std::size_t kPage = 4096;
-    const auto* from = reinterpret_cast<const unsigned char*>(o.p_);
-    auto* to = reinterpret_cast<unsigned char*>(p_);
-    for (std::size_t at = 0; at < kBytes; at += kPage) {
-      const std::size_t n = std::min(kPage, kBytes - at);
-      const unsigned char* b = from + at;
-      if (std::any_of(b, b + n, [](unsigned char c) { return c != 0; })) std::memcpy(to + at, b, n);
-    }
-  }
-
-  T* p_;
+  friend bool operator==(const ZeroAllocator&, const ZeroAllocator&) { return true; }
 };
 
-// A table of at least this many bytes of numbers lives in its own mapping.
-inline constexpr std::size_t kMappedBytes = 64 * 1024;
+template <class T>
+using TableAllocator = std::conditional_t<std::is_arithmetic_v<T>, ZeroAllocator<T>, std::allocator<T>>;
+
+// N entries on the heap. A table moved from keeps N entries, so it stays usable.
+template <class T, std::size_t N>
+class HeapArray {
+ public:
+  HeapArray() = default;
+  HeapArray(const HeapArray&) = default;
+  HeapArray& operator=(const HeapArray&) = default;
+  HeapArray(HeapArray&& o) { v_.swap(o.v_); }
+  HeapArray& operator=(HeapArray&& o) noexcept {
+    v_.swap(o.v_);
+    return *this;
+  }
+
+  T* data() { return v_.data(); }
+  const T* data() const { return v_.data(); }
+  void fill(const T& x) { std::fill(v_.begin(), v_.end(), x); }
+
+ private:
+  std::vector<T, TableAllocator<T>> v_ = std::vector<T, TableAllocator<T>>(N);
+};
+
+// A table of at least this many bytes lives on the heap.
+inline constexpr std::size_t kHeapBytes = 64 * 1024;
 
 template <class T, std::size_t N>
-using Storage = std::conditional_t<std::is_arithmetic_v<T> && N * sizeof(T) >= kMappedBytes,
-                                   MappedArray<T, N>, std::array<T, N>>;
+using Storage = std::conditional_t<N * sizeof(T) >= kHeapBytes, HeapArray<T, N>, std::array<T, N>>;
 
 }  // namespace table_detail
-
-// A buffer of n numbers that starts zero-filled in a mapping of its own (see above):
-// pages a run never writes cost nothing, and a large buffer takes 2 MiB pages.
-// Copies copy the numbers.
-template <class T>
-class ZeroedBuffer {
-  static_assert(std::is_trivially_copyable_v<T>);
-
- public:
-  ZeroedBuffer() = default;
-  explicit ZeroedBuffer(std::size_t n) { reset(n); }
-  ~ZeroedBuffer() { table_detail::unmap(p_, n_ * sizeof(T), table_detail::kHugeBuffer); }
-  ZeroedBuffer(const ZeroedBuffer& o) : ZeroedBuffer(o.n_) {
-    if (n_ > 0) std::memcpy(p_, o.p_, n_ * sizeof(T));
-  }
-  ZeroedBuffer(ZeroedBuffer&& o) noexcept { swap(o); }
-  ZeroedBuffer& operator=(ZeroedBuffer o) noexcept {
-    swap(o);
-    return *this;
-  }
-  void swap(ZeroedBuffer& o) noexcept {
-    std::swap(p_, o.p_);
-    std::swap(n_, o.n_);
-  }
-
-  // n numbers, all zero (a new mapping; the old one goes back to the system).
-  void reset(std::size_t n) {
-    ZeroedBuffer fresh;
-    fresh.p_ = static_cast<T*>(table_detail::map_zeroed(n * sizeof(T), table_detail::kHugeBuffer));
-    fresh.n_ = n;
-    swap(fresh);
-  }
-  T* data() { return p_; }
-  const T* data() const { return p_; }
-  std::size_t size() const { return n_; }
-  T& operator[](std::size_t k) { return p_[k]; }
-  const T& operator[](std::size_t k) const { return p_[k]; }
-
- private:
-  T* p_ = nullptr;
-  std::size_t n_ = 0;
-};
 
 // A text field of W characters, filled with blanks on the right. Assigning a longer
 // text keeps its first W characters. Comparisons ignore trailing blanks.

@@ -3,10 +3,8 @@
 // fields reproduce what a Fortran runtime prints: the digits come from the exact
 // binary value, rounded to nearest with exact ties to even (0.125 with F5.2 is
 // " 0.12", 0.375 is " 0.38").
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -310,82 +308,9 @@ void parse_sci(const char* p, const char* end, Sci& s) {
   s.e = e;
 }
 
-// Fast path for normal numbers and up to 15 digits: round the shortest text that reads back as v. It
-// gives the digits of the exact value rounded to ndig digits unless that text ends in
-// a 5 right after the last kept digit (then the exact value may lie on either side of
-// the tie): no other rounding boundary can lie between v and its shortest text, since
-// that boundary would be a closer or shorter text for v; and a text of ndig digits or
-// fewer lies many units in the last place away from the nearest boundary when ndig is
-// at most 15 (with 16 or 17 digits, or for a subnormal number, it need not). Returns false when the exact path
-// must decide.
-bool sci_digits_fast(double v, int ndig, Sci& s) {
-  char t[kBuf];
-  auto r = std::to_chars(t, t + sizeof t, v, std::chars_format::scientific);
-  parse_sci(t, r.ptr, s);
-  if (s.ndig <= ndig) {
-    while (s.ndig < ndig) s.dig[s.ndig++] = '0';
-    return true;
-  }
-  const char next = s.dig[ndig];
-  if (next == '5' && s.ndig == ndig + 1) return false;
-  s.ndig = ndig;
-  if (next < '5') return true;
-  int j = ndig - 1;
-  while (j >= 0 && s.dig[j] == '9') s.dig[j--] = '0';
-  if (j >= 0) {
-    ++s.dig[j];
-  } else {  // 9.99..9 rounds up to 10.00..0
-    s.dig[0] = '1';
-    ++s.e;
-  }
-  return true;
-}
-
-// Quickest path, for up to 9 digits and decimal exponents of moderate size: v is
-// scaled by an exact power of ten into [10^(ndig-1), 10^ndig) with a single rounding
-// (an error below 2^-53 of a number below 10^9, so under 2e-7), and the integer
-// nearest to it is the digits, unless the fraction lies within 1e-6 of a half: then
-// the rounding must be decided on the exact value. Returns false when it cannot decide.
-bool sci_digits_scaled(double v, int ndig, Sci& s) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  constexpr int kExact = 22;  // 10^k is a double exactly up to here
-  const double a = std::fabs(v);
-  // a is normal: a in [2^b, 2^(b+1)) with b its biased exponent less 1023, and
-  // floor(b log10 2) = (b 78913) >> 18 for |b| < 1700 (an arithmetic shift floors).
-  const int b = static_cast<int>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7ff) - 1023;
-  int e10 = (b * 78913) >> 18;  // the decimal exponent, or one less
-  double scaled = 0.0;
-  for (int tries = 0; tries < 2; ++tries) {
-    const int k = ndig - 1 - e10;
-    if (k > kExact || -k > kExact) return false;
-    scaled = k >= 0 ? a * kPow10[k] : a / kPow10[-k];
-    if (scaled < kPow10[ndig]) break;
-    ++e10;
-  }
-  if (!(scaled >= kPow10[ndig - 1]) || !(scaled < kPow10[ndig])) return false;
-  double n = static_cast<double>(static_cast<std::int64_t>(scaled));  // floor: scaled is positive
-  const double f = scaled - n;  // exact: scaled is below 2^53
-  if (std::fabs(f - 0.5) < 1e-6) return false;
-  if (f > 0.5) n += 1.0;
-  if (n >= kPow10[ndig]) {  // 9.99..9 rounds up to 10.00..0
-    n = kPow10[ndig - 1];
-    ++e10;
-  }
-  auto digits = static_cast<std::uint32_t>(n);
-  for (int j = ndig - 1; j >= 0; --j) {
-    s.dig[j] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  }
-  s.neg = v < 0.0;
-  s.ndig = ndig;
-  s.e = e10;
-  return true;
-}
-
+// The digits of v rounded to ndig digits, from the exact binary value (std::to_chars
+// rounds to nearest, exact ties to even).
 void sci_digits(double v, int ndig, Sci& s) {
-  if (std::isnormal(v) && ndig >= 1 && ndig <= 9 && sci_digits_scaled(v, ndig, s)) return;
-  if (std::isnormal(v) && ndig <= 15 && sci_digits_fast(v, ndig, s)) return;
   char t[kBuf];
   auto r = std::to_chars(t, t + sizeof t, v, std::chars_format::scientific, ndig - 1);
   parse_sci(t, r.ptr, s);

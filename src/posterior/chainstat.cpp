@@ -1,15 +1,16 @@
 // Every-cycle statistics of the chain, its convergence diagnostics, the histogram
 // range warnings and chainstat.dat.
 #include "posterior/chainstat.h"
-#include "posterior/butterflies.h"
+
+#include <fftw3.h>
 
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <numbers>
+#include <memory>
+#include <new>
 #include <ostream>
 
 #include "posterior/posterior.h"
@@ -66,71 +67,6 @@ void quantiles_of(std::span<double> v, std::array<double, 5>& q) {
 
 namespace chainstat {
 
-// ---- The transform: radix 2 on separate real and imaginary arrays, so that the
-// butterflies of a stage run as vector operations. The forward pass (decimation in
-// frequency) takes the values in their order and leaves the transform in bit-reversed
-// order; the backward pass (decimation in time) takes bit-reversed values and leaves
-// its transform in order. An autocorrelation goes forward, squares the spectrum where
-// it lies and comes back, so it never reorders. Each stage of length len reads its
-// twiddles exp(-2 pi i k / len) from a table of its own at [len/2 + k], computed once
-// per length from exact cosines and sines of one octant.
-class Transform {
- public:
-  // Prepares the lengths up to n (a power of two) with its twiddles in `tables`
-  // (2n numbers, kept by the caller): the twiddles of a stage do not depend on the
-  // length.
-  void size(std::size_t n, double* tables) {
-    n_ = n;
-    wr_ = tables;
-    wi_ = tables + n;
-    if (n < 2) return;
-    // The top stage: exp(-2 pi i k / n), k < n/2, by the symmetries of one octant.
-    const std::size_t h = n / 2, q = n / 4, o = n / 8;
-    double* cr = wr_ + h;
-    double* ci = wi_ + h;
-    const double step = 2.0 * std::numbers::pi / static_cast<double>(n);
-    const std::size_t exact = n < 8 ? h - 1 : o;
-    for (std::size_t k = 0; k <= exact; ++k) {
-      cr[k] = std::cos(step * static_cast<double>(k));
-      ci[k] = -std::sin(step * static_cast<double>(k));
-    }
-    if (n >= 8) {
-      for (std::size_t k = o + 1; k <= q; ++k) {  // cos t = sin(pi/2 - t)
-        cr[k] = -ci[q - k];
-        ci[k] = -cr[q - k];
-      }
-      for (std::size_t k = q + 1; k < h; ++k) {  // cos t = -cos(pi - t), sin t = sin(pi - t)
-        cr[k] = -cr[h - k];
-        ci[k] = ci[h - k];
-      }
-    }
-    // Every smaller stage takes every other twiddle of the next larger one.
-    for (std::size_t len = h; len >= 2; len /= 2)
-      for (std::size_t k = 0; k < len / 2; ++k) {
-        wr_[len / 2 + k] = wr_[len + 2 * k];
-        wi_[len / 2 + k] = wi_[len + 2 * k];
-      }
-  }
-
-  // The forward transform of length n <= size() of (re, im), left in bit-reversed order.
-  void forward(double* re, double* im, std::size_t n) const {
-    for (std::size_t half = n / 2; half >= 1; half >>= 1) butterflies::dif(re, im, n, half, wr_ + half, wi_ + half);
-  }
-
-  // The forward transform of length n of bit-reversed (re, im), left in order. The
-  // unscaled inverse transform is the same pass with the two arrays exchanged.
-  void backward(double* re, double* im, std::size_t n) const {
-    for (std::size_t half = 1; half < n; half <<= 1) butterflies::dit(re, im, n, half, wr_ + half, wi_ + half);
-  }
-
-  std::size_t size() const { return n_; }
-
- private:
-  std::size_t n_ = 0;
-  double* wr_ = nullptr;
-  double* wi_ = nullptr;
-};
-
 namespace {
 
 std::size_t pow2_at_least(std::size_t n) {
@@ -139,94 +75,79 @@ std::size_t pow2_at_least(std::size_t n) {
   return len;
 }
 
-// Workspace of the autocorrelations, reused from one parameter to the next: a space
-// per transform length in use, each one mapping with the twiddles and the two arrays
-// of the transform (the first space also the caller's `extra` numbers). The longer
-// length is prepared only when a window needs it, so a run whose windows all close
-// early never writes its pages.
-struct Acf {
-  double* re = nullptr;  // the arrays of the last pair()
-  double* im = nullptr;
+// One transform length of FFTW: a real array, its half spectrum, the real-to-complex
+// plan and its complex-to-real inverse, made once (FFTW_ESTIMATE: the planner picks
+// from its model and touches no array) and run for every series. FFTW_NO_SIMD keeps
+// the planner to its scalar codelets, which are the same on every x86-64 processor, so
+// tau_int does not change in its last bits from one machine to the next.
+class Length {
+ public:
+  explicit Length(std::size_t len)
+      : len_(len), real_(fftw_alloc_real(len)), spec_(fftw_alloc_complex(len / 2 + 1)) {
+    if (real_ == nullptr || spec_ == nullptr) {
+      release();
+      throw std::bad_alloc();
+    }
+    const int n = static_cast<int>(len);
+    constexpr unsigned kFlags = FFTW_ESTIMATE | FFTW_NO_SIMD;
+    fwd_ = fftw_plan_dft_r2c_1d(n, real_, spec_, kFlags);
+    inv_ = fftw_plan_dft_c2r_1d(n, spec_, real_, kFlags);
+    if (fwd_ == nullptr || inv_ == nullptr) {
+      release();
+      throw std::bad_alloc();
+    }
+  }
+  ~Length() { release(); }
+  Length(const Length&) = delete;
+  Length& operator=(const Length&) = delete;
 
-  // The first space: transforms up to length n (a power of two) and `extra` numbers.
-  void prepare(std::size_t n, std::size_t extra = 0) { spaces_[0].prepare(n, extra); }
-  double* extra() { return spaces_[0].extra; }
+  std::size_t size() const { return len_; }
 
-  // Autocovariances of two series at once, one as the real part and one as the
-  // imaginary part of a transform of length len (prepared; len >= n, and the lags up
-  // to len - n are free of wrap-around): re[t] of x, im[t] of y, each up to a positive
-  // factor. y may be null. Each series is centred and scaled to unit sum of squares
-  // first: the rounding of one series then stays at the rounding level of the other.
-  // false for x or y (when given) without spread.
-  bool pair(std::span<const double> x, const double* y, std::size_t len) {
+  // The autocovariances of x, centred and zero-padded to the length (>= x.size()), up
+  // to a positive factor: lags up to size() - x.size() are free of wrap-around.
+  // nullptr when x has no spread.
+  const double* autocovariance(std::span<const double> x) {
     const std::size_t n = x.size();
-    const Transform& t = space(len);
-    std::fill_n(re, len, 0.0);
-    std::fill_n(im, len, 0.0);
-    if (!centre(x, re)) return false;
-    if (y != nullptr && !centre(std::span<const double>(y, n), im)) return false;
-    t.forward(re, im, len);
-    // The two spectra from Z(k) and Z(len - k): X = (Z(k) + conj Z(-k)) / 2 and
-    // Y = (Z(k) - conj Z(-k)) / 2i; their powers go back as |X|^2 + i |Y|^2, whose
-    // inverse transform is real in x's autocovariance and imaginary in y's.
-    // In bit-reversed order Z(0) stands at 0, and the positions [m, 2m) (m = 1, 2, 4,
-    // ...) hold the frequencies with the same lowest set bit; -k there is k with the
-    // bits above that one flipped, which mirrors the position inside the block. So the
-    // pairs are (0, 0) and (p, 3m - 1 - p), walked from both ends of each block.
-    const auto both = [this](std::size_t a, std::size_t b) {
-      const double ar = re[a] + re[b], ai = im[a] - im[b];
-      const double br = re[a] - re[b], bi = im[a] + im[b];
-      const double px = 0.25 * (ar * ar + ai * ai), py = 0.25 * (br * br + bi * bi);
-      re[a] = re[b] = px;
-      im[a] = im[b] = py;
-    };
-    both(0, 0);
-    for (std::size_t m = 1; m < len; m *= 2)
-      for (std::size_t a = m, b = 2 * m - 1; a <= b; ++a, --b) both(a, b);
-    t.backward(im, re, len);  // the inverse
-    return true;
+    const double m = mean_of(x);
+    const double ss = ss_of(x, m);
+    if (!(ss > 0.0) || !std::isfinite(ss)) return nullptr;
+    for (std::size_t i = 0; i < n; ++i) real_[i] = x[i] - m;
+    std::fill(real_ + n, real_ + len_, 0.0);
+    fftw_execute(fwd_);
+    for (std::size_t k = 0; k <= len_ / 2; ++k) {
+      spec_[k][0] = spec_[k][0] * spec_[k][0] + spec_[k][1] * spec_[k][1];
+      spec_[k][1] = 0.0;
+    }
+    fftw_execute(inv_);  // unscaled: len_ times the autocovariance
+    return real_;
   }
 
  private:
-  struct Space {
-    Transform t;
-    ZeroedBuffer<double> mem;
-    double* extra = nullptr;
-    double* re = nullptr;
-    double* im = nullptr;
-    void prepare(std::size_t n, std::size_t extra_n) {
-      mem.reset(extra_n + 4 * n);
-      extra = mem.data();
-      t.size(n, extra + extra_n);
-      re = extra + extra_n + 2 * n;
-      im = re + n;
-    }
-  };
-
-  // The smallest space that holds length len, prepared if there is none.
-  const Transform& space(std::size_t len) {
-    Space* s = nullptr;
-    for (Space& c : spaces_)
-      if (c.t.size() >= len && (s == nullptr || c.t.size() < s->t.size())) s = &c;
-    if (s == nullptr) {
-      s = spaces_[0].t.size() == 0 && spaces_[0].mem.size() == 0 ? &spaces_[0] : &spaces_[1];
-      s->prepare(len, 0);
-    }
-    re = s->re;
-    im = s->im;
-    return s->t;
+  void release() {
+    if (inv_ != nullptr) fftw_destroy_plan(inv_);
+    if (fwd_ != nullptr) fftw_destroy_plan(fwd_);
+    fftw_free(spec_);
+    fftw_free(real_);
   }
 
-  Space spaces_[2];
+  std::size_t len_;
+  double* real_;
+  fftw_complex* spec_;
+  fftw_plan fwd_ = nullptr, inv_ = nullptr;
+};
 
-  static bool centre(std::span<const double> x, double* out) {
-    const double m = mean_of(x);
-    const double ss = ss_of(x, m);
-    if (!(ss > 0.0) || !std::isfinite(ss)) return false;
-    const double f = 1.0 / std::sqrt(ss);
-    for (std::size_t i = 0; i < x.size(); ++i) out[i] = (x[i] - m) * f;
-    return true;
+// The transform lengths in use, each made when first needed and kept for the next
+// series.
+class Acf {
+ public:
+  const double* autocovariance(std::span<const double> x, std::size_t len) {
+    for (const auto& l : lengths_)
+      if (l->size() == len) return l->autocovariance(x);
+    return lengths_.emplace_back(std::make_unique<Length>(len))->autocovariance(x);
   }
+
+ private:
+  std::vector<std::unique_ptr<Length>> lengths_;
 };
 
 // Sokal's window on rho(t) = c[t] / c[0], t = 1..last: tau, and whether the window
@@ -245,77 +166,41 @@ double sokal(const double* c, std::size_t last, double win, bool& closed) {
   return tau;
 }
 
-// tau_int of x and (when y is not null) y. A transform a little longer than the series
-// holds the first lags exactly; only when a window stays open beyond them is the pair
-// transformed again at twice the length, which holds every lag.
-void tau_pair(std::span<const double> x, const double* y, double win, Acf& w, double& tx, double& ty) {
+// tau_int of x. A transform a little longer than the series holds the first lags
+// exactly; only when the window stays open beyond them is x transformed again at
+// twice the length, which holds every lag.
+double tau_of(std::span<const double> x, double win, Acf& acf) {
   const std::size_t n = x.size();
-  tx = ty = kNaN;
-  if (n < 2) return;
-  if (y != nullptr) {
-    // A series without spread has no autocorrelation; the other goes alone.
-    const std::span<const double> ys(y, n);
-    const bool xs = ss_of(x, mean_of(x)) > 0.0, yss = ss_of(ys, mean_of(ys)) > 0.0;
-    if (!xs || !yss) {
-      if (xs) tau_pair(x, nullptr, win, w, tx, ty);
-      if (yss) tau_pair(ys, nullptr, win, w, ty, tx);
-      (xs ? ty : tx) = kNaN;
-      return;
-    }
-  }
-  const std::size_t lens[] = {pow2_at_least(n + n / 4), pow2_at_least(2 * n)};
-  for (std::size_t len : lens) {
-    if (!w.pair(x, y, len)) return;
+  if (n < 2) return kNaN;
+  double tau = kNaN;
+  for (std::size_t len : {pow2_at_least(n + n / 4), pow2_at_least(2 * n)}) {
+    const double* c = acf.autocovariance(x, len);
+    if (c == nullptr) return kNaN;
     const std::size_t exact = std::min(len - n, n - 1);
-    bool cx = false, cy = true;
-    tx = sokal(w.re, exact, win, cx);
-    if (y != nullptr) ty = sokal(w.im, exact, win, cy);
-    if (exact == n - 1 || (cx && cy)) return;
+    bool closed = false;
+    tau = sokal(c, exact, win, closed);
+    if (closed || exact == n - 1) break;
   }
+  return tau;
 }
 
 }  // namespace
 
-void fft(std::span<std::complex<double>> a, bool inverse) {
-  const std::size_t n = a.size();
-  if (n < 2) return;
-  Transform t;
-  std::vector<double> tables(2 * n), re(n), im(n);
-  t.size(n, tables.data());
-  for (std::size_t i = 0; i < n; ++i) re[i] = a[i].real(), im[i] = a[i].imag();
-  if (inverse)
-    t.forward(im.data(), re.data(), n);
-  else
-    t.forward(re.data(), im.data(), n);
-  for (std::size_t i = 0, j = 0; i < n; ++i) {  // value k stands at the bit reversal of k
-    a[i] = {re[j], im[j]};
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-  }
-}
-
 std::vector<double> autocorrelation(std::span<const double> x) {
   const std::size_t n = x.size();
   if (n < 2) return {};
-  Acf w;
-  const std::size_t len = pow2_at_least(2 * n);
-  w.prepare(len);
-  if (!w.pair(x, nullptr, len)) return {};
-  const double c0 = w.re[0];
-  if (!(c0 > 0.0)) return {};
+  Acf acf;
+  const double* c = acf.autocovariance(x, pow2_at_least(2 * n));
+  if (c == nullptr || !(c[0] > 0.0)) return {};
   std::vector<double> rho(n);
-  for (std::size_t t = 0; t < n; ++t) rho[t] = w.re[t] / c0;
+  for (std::size_t t = 0; t < n; ++t) rho[t] = c[t] / c[0];
   return rho;
 }
 
 double tau_int(std::span<const double> x, double c) {
-  Acf w;
-  double tx, ty;
-  tau_pair(x, nullptr, c, w, tx, ty);
-  return tx;
+  Acf acf;
+  return tau_of(x, c, acf);
 }
-
 double split_rhat(std::span<const double> x) {
   const std::size_t n = x.size() / 4;
   if (n < 2) return kNaN;
@@ -360,7 +245,7 @@ void ChainStats::start(std::span<const int> ip, int planned, std::size_t capacit
   // A shorter chain never fills more rows than it has cycles, so it never thins.
   capacity = std::min(capacity, static_cast<std::size_t>(planned_) + 2);
   capacity_ = std::max<std::size_t>(2, capacity & ~std::size_t{1});  // even, so halving is exact
-  store_.reset(capacity_ * nfit);
+  store_.assign(capacity_ * nfit, 0.0);
   rows_ = 0;
   thin_ = 1;
   tick_ = 0;
@@ -406,28 +291,15 @@ std::vector<ParStat> ChainStats::analyse() const {
   const std::size_t first = rows_ - n;
   const bool weighted = last_ > burnin_;
   std::vector<ParStat> out(nfit);
-  // One mapping for the first transforms and three columns: a column, the next one,
-  // and a sorted copy.
+  // A column and a sorted copy of it; the transforms of every parameter share their
+  // plans and buffers.
+  std::vector<double> col(n), sorted(n);
   chainstat::Acf acf;
-  acf.prepare(chainstat::pow2_at_least(n + n / 4), 3 * n);
-  double* work = acf.extra();
-  const std::span<double> col(work, n), next(work + n, n), sorted(work + 2 * n, n);
-  const auto column = [&](std::size_t k, std::span<double> c) {
-    for (std::size_t r = 0; r < n; ++r) c[r] = store_[(first + r) * nfit + k];
-  };
-  // The autocorrelation times come two parameters to a transform.
-  double tau = kNaN, tau_next = kNaN;
   for (std::size_t k = 0; k < nfit; ++k) {
     ParStat& p = out[k];
     p.ip = ip_[k];
-    column(k, col);
-    if (k % 2 == 0) {
-      const bool two = k + 1 < nfit;
-      if (two) column(k + 1, next);
-      chainstat::tau_pair(col, two ? next.data() : nullptr, kSokalWindow, acf, tau, tau_next);
-    } else {
-      tau = tau_next;
-    }
+    for (std::size_t r = 0; r < n; ++r) col[r] = store_[(first + r) * nfit + k];
+    const double tau = chainstat::tau_of(col, kSokalWindow, acf);
     if (weighted) {
       // The value held at the last cycle counts up to it.
       const double w = last_ + 1 - since_[k];

@@ -19,7 +19,6 @@
 #pragma once
 
 #include <array>
-#include <complex>
 #include <cstddef>
 #include <iosfwd>
 #include <span>
@@ -110,16 +109,13 @@ class ChainStats {
   std::vector<double> cur_, wsum_, mean_, m2_;
   std::vector<int> since_;
   // The thinned store: row r holds the state after cycle (r + 1) * thin_.
-  ZeroedBuffer<double> store_;
+  std::vector<double> store_;
   std::size_t capacity_ = 0, rows_ = 0;
   int thin_ = 1, tick_ = 0;
 };
 
 namespace chainstat {
 
-// In-place radix-2 FFT; a.size() must be a power of two. inverse: the unscaled
-// inverse transform (divide by a.size() to invert).
-void fft(std::span<std::complex<double>> a, bool inverse);
 // Normalised autocorrelation rho(0..n-1) of x by FFT (zero-padded to 2n and beyond,
 // so no wrap-around); empty when x has fewer than 2 values or no spread.
 std::vector<double> autocorrelation(std::span<const double> x);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -651,10 +652,9 @@ TEST(TextRecordReader, ParseNumbers) {
 namespace zarpel::rec {
 namespace {
 
-// The scientific forms take quick paths (the value scaled to an integer, or its
-// shortest text rounded) and fall back to the exact digits near a tie; over random
-// values, decimal halves and every precision the digits must equal the correctly
-// rounded ones.
+// Over random values, decimal halves and every precision the digits of the scientific
+// forms must equal the correctly rounded ones, as the C library's printf gives them
+// (its own conversion, apart from the C++ one the fields use).
 TEST(TextRecordScientific, DigitsEqualTheCorrectlyRoundedOnes) {
   std::mt19937_64 rng(20261215);
   std::vector<double> values = {0.125, 2.5, 0.5, 1.5e-3, 9.9999996, 0.45, 1.0 / 3.0, 5e-324,
@@ -686,8 +686,8 @@ TEST(TextRecordScientific, DigitsEqualTheCorrectlyRoundedOnes) {
       got = got.substr(got.find_first_not_of(' '));
       got.pop_back();  // line end
       char ref[64];
-      auto r = std::to_chars(ref, ref + sizeof ref, v, std::chars_format::scientific, d);
-      std::string want(ref, r.ptr);
+      const int len = std::snprintf(ref, sizeof ref, "%.*e", d, v);
+      std::string want(ref, static_cast<std::size_t>(len));
       // Compare the digits and the exponent value; the exponent's spelling differs.
       const std::size_t ge = got.find_first_of("E+-", 1), we = want.find('e');
       auto digits = [](std::string t) {

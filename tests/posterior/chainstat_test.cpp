@@ -1,12 +1,11 @@
 // Every-cycle statistics and convergence diagnostics, checked against answers known
-// apart from the code: a direct DFT, direct autocorrelation sums, the closed-form
+// apart from the code: direct autocorrelation sums, the closed-form
 // autocorrelation time of an AR(1) process, hand-computed split-Rhat and quantiles,
 // two-pass means over every state, and the chain file of the same chain.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <fstream>
 #include <numbers>
 #include <random>
@@ -54,26 +53,6 @@ ChainStats::Values values_with(int ip, double v) {
 }
 
 // ---------------------------------------------------------------- estimators
-
-TEST(ChainStatFft, MatchesADirectDiscreteFourierTransform) {
-  for (std::size_t n : {1u, 2u, 8u, 64u, 512u}) {
-    std::mt19937_64 gen(n);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<std::complex<double>> a(n);
-    for (auto& v : a) v = {u(gen), u(gen)};
-    for (bool inverse : {false, true}) {
-      std::vector<std::complex<double>> fast = a;
-      chainstat::fft(fast, inverse);
-      const double sign = inverse ? 1.0 : -1.0;
-      for (std::size_t k = 0; k < n; ++k) {
-        std::complex<double> direct = 0.0;
-        for (std::size_t j = 0; j < n; ++j)
-          direct += a[j] * std::polar(1.0, sign * 2.0 * std::numbers::pi * double(j * k % n) / double(n));
-        EXPECT_NEAR(std::abs(fast[k] - direct), 0.0, 1e-12 * double(n)) << n << " " << k << " " << inverse;
-      }
-    }
-  }
-}
 
 TEST(ChainStatAutocorrelation, MatchesDirectSumsWithoutWrapAround) {
   const std::vector<double> x = ar1(0.7, 300, 5);
@@ -221,10 +200,10 @@ double direct_tau(const std::vector<double>& x) {
   return tau;
 }
 
-// The autocorrelation times of two parameters come from one transform: each must be
-// its own, whatever the scales of the two (here 12 orders of magnitude apart), and a
+// The parameters of one analysis share the transforms' plans and buffers: each tau
+// must be its own, whatever the scales (here 12 orders of magnitude apart), and a
 // window that needs more lags than the short transform holds is still exact.
-TEST(ChainStatTau, ParametersSharingATransformKeepTheirOwnTau) {
+TEST(ChainStatTau, ParametersSharingTheTransformsKeepTheirOwnTau) {
   const int n = 8000;
   const std::vector<double> a = ar1(0.9, n, 11), b = ar1(0.5, n, 12);
   // A slow wave: its window closes near lag 4700 of the 6400 states used, beyond the
