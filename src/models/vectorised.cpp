@@ -11,8 +11,9 @@
 #define HWY_TARGET_INCLUDE "models/vectorised.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
-#include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
+
+#include "models/exp-inl.h"
 
 #include <cmath>
 #include <cstring>
@@ -71,11 +72,15 @@ using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 
 // exp with the limits of std::exp: NaN stays NaN, beyond the largest double +inf.
+#ifdef ZARPEL_EXP_SLEEF
 HWY_INLINE V ExpG(D d, V x) {
-  V y = hn::Exp(d, x);
+  V y = zarpel::HWY_NAMESPACE::ExpSleef(d, x);
   y = hn::IfThenElse(hn::Gt(x, hn::Set(d, 709.782712893384)), hn::Set(d, HUGE_VAL), y);
   return hn::IfThenElse(hn::IsNaN(x), x, y);
 }
+#else
+HWY_INLINE V ExpG(D d, V x) { return zarpel::HWY_NAMESPACE::ExpSame(d, x); }
+#endif
 
 // a / b, 0 where b = 0 (a NaN b is not 0: NaN, as in dquot0).
 HWY_INLINE V Quot0(D d, V a, V b) { return hn::IfThenZeroElse(hn::Eq(b, hn::Zero(d)), hn::Div(a, b)); }
