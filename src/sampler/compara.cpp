@@ -1,11 +1,14 @@
 // `compara`: the misfit of a parameter vector against all fitted data.
 //
 // The sum over the points runs as vector operations. Highway compiles the kernel
-// below once per instruction set (SSE2 to AVX-512) and picks the best one the
-// processor has at the first call. The point terms are those of the scalar formula
-// to the bit; the sum is kept in kSlots partial sums, point j going to slot j % kSlots
-// on every instruction set, and the slots are added in order at the end, so the
-// misfit is the same number on every processor.
+// below once per instruction set (SSSE3 to AVX-512, and a one-lane fallback) and picks
+// the best one the processor has at the first call. The point terms are those of the
+// scalar formula to the bit; the sum is kept in kSlots partial sums, point j going to
+// slot j % kSlots on every instruction set, and the slots are added in order at the
+// end, so the sum does not depend on the vector width. With the model values, which
+// are the same on every instruction set too (models/vectorised.h), the misfit is the
+// same number on every processor; the logarithms of the count terms are the system
+// library's std::log.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "sampler/compara.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
