@@ -41,13 +41,15 @@ using testing::FakePlatform;
 // processor's own choice is restored afterwards.
 template <class T>
 std::vector<std::pair<std::string, T>> under_every_target(const std::function<T()>& run) {
+  struct Restore {
+    ~Restore() { hwy::SetSupportedTargetsForTest(0); }
+  } restore;
   std::vector<std::pair<std::string, T>> out;
   for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
     EXPECT_EQ(std::string(vector_target()), hwy::TargetName(target)) << "the dispatch did not follow";
     out.emplace_back(hwy::TargetName(target), run());
   }
-  hwy::SetSupportedTargetsForTest(0);
   return out;
 }
 
