@@ -1,18 +1,21 @@
 // The range forms of the line shapes and simple models (models/vectorised.h).
 //
-// Highway compiles the kernels below once per instruction set (SSE2 to AVX-512) and
-// picks the best one the processor has at the first call. The kernels repeat the
-// operations of the point routines in their order, with the parameter-only parts
-// (coefficients, squared widths, the guards on a zero width) worked out once per
-// call by the wrappers at the end of this file. Multiplications and additions are
-// never fused (the file is compiled with -ffp-contract=off), so only the exponential
-// differs from the point routines, by at most one unit in the last place.
+// Highway compiles the kernels below once per instruction set (SSSE3 to AVX-512, and a
+// one-lane fallback) and picks the best one the processor has at the first call. The
+// kernels repeat the operations of the point routines in their order, with the
+// parameter-only parts (coefficients, squared widths, the guards on a zero width)
+// worked out once per call by the wrappers at the end of this file. Multiplications
+// and additions are never fused (the file is compiled with -ffp-contract=off), so only
+// the exponential differs from the point routines (std::exp), by at most one unit in
+// the last place. The exponential is SLEEF's deterministic one (models/exp-inl.h), so
+// every instruction set gives the same values to the bit.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "models/vectorised.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
-#include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
+
+#include "models/exp-inl.h"
 
 #include <cmath>
 #include <cstring>
@@ -70,12 +73,8 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 
-// exp with the limits of std::exp: NaN stays NaN, beyond the largest double +inf.
-HWY_INLINE V ExpG(D d, V x) {
-  V y = hn::Exp(d, x);
-  y = hn::IfThenElse(hn::Gt(x, hn::Set(d, 709.782712893384)), hn::Set(d, HUGE_VAL), y);
-  return hn::IfThenElse(hn::IsNaN(x), x, y);
-}
+// exp, the same bits on every instruction set (models/exp-inl.h).
+HWY_INLINE V ExpG(D d, V x) { return zarpel::HWY_NAMESPACE::ExpSame(d, x); }
 
 // a / b, 0 where b = 0 (a NaN b is not 0: NaN, as in dquot0).
 HWY_INLINE V Quot0(D d, V a, V b) { return hn::IfThenZeroElse(hn::Eq(b, hn::Zero(d)), hn::Div(a, b)); }

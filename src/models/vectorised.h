@@ -1,8 +1,9 @@
 // The range forms of the line shapes and simple models: the values at x[0..n) into
 // y[0..n) in one call, evaluated several points at a time with the processor's vector
 // instructions (Google Highway; the instruction set is chosen when the program runs,
-// so one binary uses AVX2 or AVX-512 where the processor has them and SSE2 where it
-// has nothing more).
+// so one binary uses AVX2 or AVX-512 where the processor has them and SSE4 or SSSE3
+// where it has nothing more). Every instruction set gives the same values to the
+// bit: nothing is fused, and the exponential is SLEEF's deterministic one.
 //
 // Each range form gives what its point routine (models/simplefunctions.h) gives at
 // every x, with the same operations in the same order: the values are the same to the
@@ -32,7 +33,8 @@ void lxlxl_range(const EvalContext& ec, const double* x, int n, double* y, ParVe
 void gvv_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par);
 
 // exp(x[j]) into y[j] by the vector path the models use: within 1 unit in the last
-// place of std::exp, exactly 0 below the range of doubles, +inf above it, NaN for NaN.
+// place of std::exp, exactly 0 below the range of doubles, +inf above it (from
+// 709.7827111 on, a little below log(DBL_MAX) = 709.7827129), NaN for NaN.
 void exp_range(const double* x, int n, double* y);
 
 // The instruction set the vector paths run on ("AVX2", "AVX3" for AVX-512, ...).

@@ -1,11 +1,15 @@
 // `compara`: the misfit of a parameter vector against all fitted data.
 //
 // The sum over the points runs as vector operations. Highway compiles the kernel
-// below once per instruction set (SSE2 to AVX-512) and picks the best one the
-// processor has at the first call. The point terms are those of the scalar formula
-// to the bit; the sum is kept in kSlots partial sums, point j going to slot j % kSlots
-// on every instruction set, and the slots are added in order at the end, so the
-// misfit is the same number on every processor.
+// below once per instruction set (SSSE3 to AVX-512, and a one-lane fallback) and picks
+// the best one the processor has at the first call. The point terms are those of the
+// scalar formula to the bit; the sum is kept in kSlots partial sums, point j going to
+// slot j % kSlots on every instruction set, and the slots are added in order at the
+// end, so the sum does not depend on the vector width. The vector paths of the models
+// give the same values on every instruction set too (models/vectorised.h). The scalar
+// models and the count terms below call the system library's exp, log and pow, and
+// glibc picks their code by processor (with fused multiply-adds where it has them), so
+// a misfit that goes through them can still differ in the last bit between machines.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "sampler/compara.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep

@@ -2,12 +2,17 @@
 // runtime (gfortran 12) prints for the same descriptor and value, free-format
 // writing, and the free-format reader.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <regex>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -212,109 +217,77 @@ TEST(TextRecordFormat, ToTextBuildsNames) {
   EXPECT_EQ(name.full(), "fold/Gp 7.dat       ");
 }
 
-// Every descriptor literal the program uses parses.
-TEST(TextRecordFormat, ProgramDescriptorsParse) {
-  const char* const descs[] = {
-      "('# par ',i2,5x,'par ',i2,' probability')",
-      "('Function ',i3,' will NOT be fited')",
-      "('Function',i3,1x,' fitted from ',es15.6,' to',es15.6)",
-      "('Gp',i1,'.dat')",
-      "('Gp',i2,'.dat')",
-      "('gparpar',i2,i2,'.dat')",
-      "('inicif',i1,'.dat')",
-      "('inicif',i2,'.dat')",
-      "(100(e15.7,2x))",
-      "(100F12.6)",
-      "(100i16)",
-      "(10i4)",
-      "(2(i2,1x,a5,1x,2f8.3,5x))",
-      "(2I8,2x,24x,a18)",
-      "(2a15)",
-      "(2i3)",
-      "(2i3,2x,40a)",
-      "(3f20.6)",
-      "(4(e15.7,2x))",
-      "(4es15.5)",
-      "(4es15.6)",
-      "(5(e15.7,2x))",
-      "(5a15)",
-      "(5es16.6)",
-      "(6(es15.7,2x))",
-      "(6f10.5,2x,40a)",
-      "(9x,20(es9.3,2x))",
-      "(A)",
-      "(A,I5)",
-      "(A,I7)",
-      "(A/A,3I11,A,I5)",
-      "(F12.6,2x,a34)",
-      "(F8.5,34x,19a)",
-      "(I2,x,3f10.5,1x,8x,10a)",
-      "(I4,1x,i4,1x,3F12.6,1x,a50)",
-      "(I8,2x,31x,a11)",
-      "(I8,2x,32x,a5)",
-      "(a,i5,a,i5,a)",
-      "(a10,101a10)",
-      "(a11,a21,a2)",
-      "(a14,2es15.5,2x,a15)",
-      "(a15,1x,a3,1x,i4,1x,a15,2f10.5,i3,2x,a21)",
-      "(a15,a15)",
-      "(a15,es15.5)",
-      "(a18,a4,a8)",
-      "(a20,1x,a20,1x,a11)",
-      "(a20,1x,a4,1x,i4,1x,a20,2es15.4,i5,2x,a30)",
-      "(a20,i2,2x,i2,2x,i2,2x,a55)",
-      "(a20,i4,a33)",
-      "(a22,1x,i2,1x,a20)",
-      "(a23,f12.6,a2)",
-      "(a23,f12.6,a4)",
-      "(a23,f12.6,a8)",
-      "(a24,2a5)",
-      "(a27,es15.5)",
-      "(a3,1x,a5,a5,1x,6a12)",
-      "(a30,3(f6.2,'%',2x))",
-      "(a30,es15.5)",
-      "(a4,'/Gp',i1,'.dat')",
-      "(a4,'/Gp',i2,'.dat')",
-      "(a4,a12)",
-      "(a4,a8)",
-      "(a40,es15.5)",
-      "(a48,100a10)",
-      "(a5,16x,a3,2x,a4,1x,a6,19x,a4,11x,a4,8x,a8)",
-      "(a5,2x,i6,7(x,es15.7))",
-      "(a5,i3)",
-      "(a5,i5,a20,i5)",
-      "(a6,100a7)",
-      "(a6,4a12)",
-      "(a6,4f12.6)",
-      "(a6,a15,a6,f12.6)",
-      "(a6,a4,a13)",
-      "(a6,i3,2x,a7,es12.6)",
-      "(a6,i5,a19)",
-      "(a7,10f12.6)",
-      "(a7,10i12)",
-      "(a7,a11,a)",
-      "(a7,a6,7a16)",
-      "(es16.5)",
-      "(i12,1x,100(1x,es12.6))",
-      "(i12,2x,100es15.6)",
-      "(i12,2x,es9.3,2x,20(es9.3,2x))",
-      "(i12,99es15.6)",
-      "(i3,1x,a5,i5,1x,6f12.6)",
-      "(i3,2x,2es20.8,a)",
-      "(i3,2x,a10,1x,a2,1x,ES14.7,3(ES12.4,1x))",
-      "(i3,2x,a12,2es15.6)",
-      "(i3,2x,es20.8)",
-      "(i4,a10,a3,4es15.6)",
-      "(i5)",
-      "(i5,2x,11a)",
-      "(i5,2x,17a)",
-      "(i5,2x,a14)",
-      "(i5,2x,a18)",
-      "(i5,2x,a7)",
-      "(i5,2x,f12.6)",
+// ---------------------------------------------------------------- the program's descriptors
 
+// The descriptor literals in one source text: the string literal (adjacent literals
+// joined, escapes resolved) that a Format is constructed from, as a named object
+// `Format kName("...")`, or a temporary `Format("...")` / `Format{"..."}`. A Format
+// built from anything else (a string made while the program runs) is not a literal and
+// is skipped. Each with its line number.
+struct Literal {
+  std::string text;
+  int line;
+};
+std::vector<Literal> descriptor_literals(const std::string& src) {
+  static const std::regex kConstruct(R"(\bFormat(\s+[A-Za-z_]\w*)?\s*[({]\s*")");
+  std::vector<Literal> out;
+  for (auto m = std::sregex_iterator(src.begin(), src.end(), kConstruct); m != std::sregex_iterator(); ++m) {
+    std::size_t i = static_cast<std::size_t>(m->position() + m->length()) - 1;  // at the opening quote
+    Literal lit{"", 1 + static_cast<int>(std::count(src.begin(), src.begin() + m->position(), '\n'))};
+    while (i < src.size() && src[i] == '"') {
+      for (++i; i < src.size() && src[i] != '"'; ++i) {
+        if (src[i] == '\\' && i + 1 < src.size()) ++i;
+        lit.text += src[i];
+      }
+      ++i;  // past the closing quote
+      while (i < src.size() && std::isspace(static_cast<unsigned char>(src[i]))) ++i;
+    }
+    out.push_back(std::move(lit));
+  }
+  return out;
+}
+
+TEST(TextRecordFormat, DescriptorLiteralsAreFoundInSourceText) {
+  struct Case {
+    const char* src;
+    std::vector<std::string> want;
   };
-  for (const char* d : descs) EXPECT_NO_THROW(Format{d}) << d;
+  const Case cases[] = {
+      {R"x(static const rec::Format kLine("(a6,i5,a19)");)x", {"(a6,i5,a19)"}},
+      {R"x(static const rec::Format kLong(
+      "('Chain ',i0,"
+      "' of ',i0)");)x",
+       {"('Chain ',i0,' of ',i0)"}},
+      {R"x(to_text(Format("('Gp',i1,'.dat')"), {1}); Format{"(i5)"};)x", {"('Gp',i1,'.dat')", "(i5)"}},
+      {R"x(Format k("(a,'\"q\"')");)x", {R"x((a,'"q"'))x"}},
+      {R"x(parsed.emplace(desc_, rec::Format(desc_)); ExtraFormat kX("(i2)");)x", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const Literal& l : descriptor_literals(c.src)) got.push_back(l.text);
+    EXPECT_EQ(got, c.want) << c.src;
+  }
+  EXPECT_EQ(descriptor_literals("a\nb\n  Format kA(\"(i1)\");").at(0).line, 3);
+}
+
+// Every descriptor literal in the program's sources parses. The list is read from the
+// sources themselves, so a descriptor added anywhere is checked without listing it here.
+TEST(TextRecordFormat, ProgramDescriptorsParse) {
+  namespace fs = std::filesystem;
+  int found = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(ZARPEL_SOURCE_DIR) / "src")) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const Literal& l : descriptor_literals(src)) {
+      ++found;
+      EXPECT_NO_THROW(Format{l.text}) << entry.path().string() << ":" << l.line << ": " << l.text;
+    }
+  }
+  // The program writes its files through some 90 descriptors: finding few means the
+  // sources were not where the test looked, or the scan went wrong.
+  EXPECT_GE(found, 60);
 }
 
 TEST(TextRecordFormat, ParsedPlan) {
