@@ -221,8 +221,8 @@ TEST(InstructionSets, ShortChainOfTheThreeGaussianExampleIsTheSame) {
     EXPECT_EQ(load_data(*st, fake.pf), Outcome::done);
     interp(*st, fake.pf);
     st->setup.ncycles = 20000;
-    st->chain.rng->rluxgo(kLuxury, kSeed, 0, 0, fake.term.out());
-    run_chain(*st, fake.pf);
+    st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fake.term.out());
+    run_chain_with_files(*st, fake.pf);
     std::map<std::string, std::string> written;
     for (const auto& entry : fs::directory_iterator(dir.path()))
       written[entry.path().filename().string()] = testing::get_file(entry.path().string());
