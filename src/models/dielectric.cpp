@@ -10,6 +10,7 @@
 #include "core/constants.h"
 #include "core/platform.h"
 #include "core/textrec.h"
+#include "core/outfiles.h"
 
 namespace zarpel {
 
@@ -164,9 +165,10 @@ bool gtau(DielWork& w, const double* eps, double* g, std::ostream& screen) {
   if (std::fabs(eps[p] - w.ecalc[p]) / (eps[p] + w.ecalc[p]) <= kGtauLimit) return true;
   rec::write_free(screen, {"PROBLEM IN gTAU!!!!!!!!"});
   rec::write_free(screen, {p + 1, std::log10(w.f[p]), eps[p], w.ecalc[p]});
-  std::ofstream out("Problemeps.dat", std::ios::trunc);
+  std::ofstream out(std::string(kProblemFile), std::ios::trunc);
   rec::write_free(out, {"f eps epscalc"});
   for (int j = 0; j < n; ++j) rec::write_free(out, {std::log10(w.f[j]), eps[j], w.ecalc[j]});
+  close_checked(out, kProblemFile);
   return false;
 }
 
