@@ -367,12 +367,12 @@ void Session::showmol() {
   outwrite(st_, pf_, 20);
   const int m1 = s.nfunc >= 1 ? s.fn(1).opfit : 0;
   const int m2 = s.nfunc >= 2 ? s.fn(2).opfit : 0;
-  if (m1 == 1 || m2 == 1) viewer("molec.xyz");
+  if (m1 == 1 || m2 == 1) viewer(kMoleculeFile);
   if (m1 == 2 || m2 == 2) {
     say("Trans (t) or gauche (g) molecule?");
     const std::string answer = read_keyboard_token(pf_, "the molecule form", 40);
-    if (answer == "t") viewer("molect.xyz");
-    if (answer == "g") viewer("molecg.xyz");
+    if (answer == "t") viewer(kTransFile);
+    if (answer == "g") viewer(kGaucheFile);
   }
 }
 

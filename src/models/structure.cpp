@@ -517,7 +517,7 @@ void writedfr11(std::string_view folder, const ParVec& par, int mode, std::ostre
     }
   } else if (mode == 20) {
     const Freon11Atoms m = freon11_atoms(par);
-    write_xyz<float>("molec.xyz", {{
+    write_xyz<float>(kMoleculeFile.data(), {{
                                       {"C", m.c0, true, true},
                                       {"C", m.c5, true, true},
                                       {"Cl", m.cl0, false, true},
@@ -533,7 +533,7 @@ void writedfr11(std::string_view folder, const ParVec& par, int mode, std::ostre
 void writedfr12(std::string_view /*folder*/, const ParVec& par, int mode) {
   if (mode != 20) return;
   const Freon12Atoms m = freon12_atoms(par);
-  write_xyz<int>("molecg.xyz", {{
+  write_xyz<int>(kGaucheFile.data(), {{
                                    {"C", m.ca, true, true},
                                    {"C", m.cb, true, true},
                                    {"F", m.fp},
@@ -543,7 +543,7 @@ void writedfr12(std::string_view /*folder*/, const ParVec& par, int mode) {
                                    {"Cl", m.clb},
                                    {"Cl", m.cla},
                                }});
-  write_xyz<int>("molect.xyz", {{
+  write_xyz<int>(kTransFile.data(), {{
                                    {"C", m.ca, true, true},
                                    {"C", m.cb, true, true},
                                    {"F", m.f2, false, true},

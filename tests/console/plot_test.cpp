@@ -214,7 +214,7 @@ TEST_F(PlotScripts, NamesAreQuotedLiterally) {
   st_->setup.p.namepar(1) = "a\nb'c`d`\\";
   st_->setup.nomout(1) = "r\"x`y`\n'.fit";
   const std::string contour = script_of(*st_, {"k10", 10, req_contour(1, 1, 2), 0, "nn ", true});
-  EXPECT_NE(contour.find("\n set xlabel  'a?b''c`d`\\'\n"), std::string::npos) << contour;
+  EXPECT_NE(contour.find("\n  set xlabel  'a?b''c`d`\\'\n"), std::string::npos) << contour;
   const std::string curve = script_of(*st_, {"k1", 1, req_n(1), 0, "nn ", true});
   EXPECT_NE(curve.find("\n plot 'r\"x`y`?''.fit' using 1:3 with lines  \\\n"), std::string::npos) << curve;
   EXPECT_NE(curve.find("\n 'r\"x`y`?''.fit' using 1:2  \\\n"), std::string::npos) << curve;

@@ -195,12 +195,13 @@ TEST(HostileInput, ParFileNonNumericTokenInEveryNumericField) {
 }
 
 TEST(HostileInput, ParFileCapacities) {
-  const std::string fline = "d.dat n 0 d.fit 0.0 10.0 100";
   auto functions = [&](int n) {
     std::vector<std::string> lines = base_lines();
     lines[kL1] = "hostile 0 1 " + std::to_string(n);
     lines.erase(lines.begin() + kF1);
-    lines.insert(lines.begin() + kF1, static_cast<std::size_t>(n), fline);
+    // One data file for all, a result file each (two functions may not write one file).
+    for (int k = n; k >= 1; --k)
+      lines.insert(lines.begin() + kF1, "d.dat n 0 d" + std::to_string(k) + ".fit 0.0 10.0 100");
     const int shift = n - 1;
     lines[static_cast<std::size_t>(kSig + shift)] = repeat("0.5", n);
     return join(lines);
@@ -423,11 +424,11 @@ TEST(HostileInput, RunsRefusedBeforeTheyGoWrong) {
       {"contour map is the output file", base_with_line(kCp1, "1 2 out.res"), {}, 1,
        {"the map of contour 1 out.res is the same file as the output file out.res"}},
       // A missing folder shows before the first cycle, not after the chain.
-      {"result file in a missing folder", base_with_line(kF1, "d.dat n 0 nofolder/d.fit 0.0 10.0 100"),
+      {"result file in a missing folder", base_with_line(kF1, "d.dat n 0 'nofolder/d.fit' 0.0 10.0 100"),
        {}, 1, {"the result file of function 1 nofolder/d.fit cannot be written: the folder nofolder does not exist"}},
-      {"output file in a missing folder", base_with_line(kF1 + 1, "nofolder/out.res chi.dat"), {}, 1,
+      {"output file in a missing folder", base_with_line(kF1 + 1, "'nofolder/out.res' chi.dat"), {}, 1,
        {"the output file nofolder/out.res cannot be written: the folder nofolder does not exist"}},
-      {"contour map in a missing folder", base_with_line(kCp1, "1 2 nofolder/ct.dat"), {}, 1,
+      {"contour map in a missing folder", base_with_line(kCp1, "1 2 'nofolder/ct.dat'"), {}, 1,
        {"the map of contour 1 nofolder/ct.dat cannot be written: the folder nofolder does not exist"}},
   };
   for (const Row& row : rows) run_row(row);

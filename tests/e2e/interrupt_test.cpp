@@ -285,6 +285,7 @@ TEST(Interrupt, CtrlCAtTheConsoleLeavesOnlyWhenTypedTwiceQuickly) {
   EXPECT_NE(scratch.read(".screen.out").find("Averaged chisq:"), std::string::npos);
 
   scratch.write("g.par", with(with(parfile(0.5), "stopped 0", "stopped 1"), "100000000 50", "500 50"));
+  std::filesystem::remove(scratch.dir() / ".screen.out");  // the prompt seen must be the new run's
   pid = start_with_keyboard(scratch, keys);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(screen_shows(scratch, pid, "ZaRpEl> "));
