@@ -34,11 +34,16 @@ class FakeTerminal : public Terminal {
 class RecordingLauncher : public Launcher {
  public:
   int run(const std::vector<std::string>& argv) override {
+    return run_with_input(argv, ChildInput::keyboard);
+  }
+  int run_with_input(const std::vector<std::string>& argv, ChildInput in) override {
     calls.push_back(argv);
+    inputs.push_back(in);
     if (on_run) on_run(argv);
     return 0;
   }
   std::vector<std::vector<std::string>> calls;
+  std::vector<ChildInput> inputs;  // what each call was given to read
   std::function<void(const std::vector<std::string>&)> on_run;  // e.g. a fake editor
 };
 

@@ -9,6 +9,11 @@
 #
 # The program is $ZARPEL when set, else ZARPEL on the PATH, else the build beside
 # the sources (build/ZARPEL). The exit status is the program's.
+#
+# SIGTERM, SIGHUP and SIGINT are passed on to ZARPEL, which then ends its chain,
+# writes its results and exits with 128 + the signal. A fit stopped that way keeps
+# its rewritten par file (the chain's last state): running fit_one.sh again continues
+# from there instead of copying the original par file over it.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -33,7 +38,12 @@ srcdir=$(cd "$(dirname "$par")" && pwd)
 name=$(basename "$par" .par)
 mkdir -p "$outroot/$name"
 dest=$(cd "$outroot/$name" && pwd)
-cp "$par" "$dest/"
+parname=$(basename "$par")
+if [ -e "$dest/.stopped" ] && [ -e "$dest/$parname" ]; then
+  echo "fit_one.sh: $name was stopped before; continuing from its rewritten par file" >&2
+else
+  cp "$par" "$dest/"
+fi
 
 # The files a par file names: the first value of each of its nfunc function lines
 # (lines 3 onwards), and after a "cf" function the first value of the next line (its
@@ -56,4 +66,19 @@ while read -r f; do
 done
 
 cd "$dest"
-exec "$zarpel" "$(basename "$par")" </dev/null >screen.log 2>&1
+"$zarpel" "$parname" </dev/null >screen.log 2>&1 &
+pid=$!
+trap 'kill -TERM "$pid" 2>/dev/null' TERM INT
+trap 'kill -HUP "$pid" 2>/dev/null' HUP
+status=0
+wait "$pid" || status=$?
+# A trapped signal ends the first wait early: wait for the program itself to finish.
+while kill -0 "$pid" 2>/dev/null; do
+  status=0
+  wait "$pid" || status=$?
+done
+case $status in
+  129 | 130 | 143) touch .stopped ;;
+  *) rm -f .stopped ;;
+esac
+exit "$status"

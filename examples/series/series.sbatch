@@ -12,6 +12,11 @@
 #SBATCH --ntasks=1
 #SBATCH --cpus-per-task=1
 #SBATCH --time=00:30:00
+# Two minutes before the time limit the batch shell gets SIGTERM; fit_one.sh passes it
+# on, and ZARPEL ends its chain there, writes all its results and exits with 143. The
+# rewritten par file stays in the fit's folder, so submitting the task again
+# continues the chain from where it stopped.
+#SBATCH --signal=B:TERM@120
 #SBATCH --output=zarpel-series-%A_%a.log
 set -euo pipefail
 

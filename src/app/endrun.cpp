@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "core/textrec.h"
+#include "core/outfiles.h"
 #include "input/input.h"
 #include "models/rotseries.h"
 #include "output/output.h"
@@ -55,6 +56,7 @@ void end_of_run(RunState& st, Platform& pf) {
   {
     std::ofstream out(output, std::ios::app);
     detail::write_summary(out, st);
+    close_checked(out, output);
   }
   outwrite(st, pf, 1);
   // The distance listing is asked for with "molec.xyz" in place of the folder name,

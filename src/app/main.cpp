@@ -1,4 +1,6 @@
 // Entry point: builds the real platform and the run state and runs the program.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -20,6 +22,7 @@ int main(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     Platform pf{*term, *launcher, *clock, display ? display : "",
                 editor_command(std::getenv("VISUAL"), std::getenv("EDITOR"))};
+    pf.keyboard_is_terminal = isatty(STDIN_FILENO) != 0;
     install_interrupt_handler();
     std::vector<std::string> args(argv, argv + argc);
     auto st = std::make_unique<RunState>();

@@ -2,6 +2,7 @@
 // order, with the two points at which a run is entered again:
 //   A  after an edit of the par file (or the console's reload): reset, read again;
 //   B  from the console's continue: restart the generator, rerun the chain.
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "core/outfiles.h"
 #include "core/textrec.h"
 #include "core/tools.h"
 #include "input/input.h"
@@ -46,9 +48,11 @@ void banner(std::ostream& out) {
   for (int j = 0; j < 4; ++j) rec::write_free(out, {});
 }
 
-// A par file must be a regular file the program can read (a folder is not one).
+// A par file must be a regular file the program can read (a folder is not one). A
+// name holding a NUL byte names no file: the system would see only its part before
+// the NUL, and the par file rewrites would go to another name.
 bool readable_file(std::string_view name) {
-  if (name.empty()) return false;
+  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
   const std::filesystem::path p{std::string(name)};
   std::error_code ec;
   if (!std::filesystem::is_regular_file(p, ec)) return false;
@@ -79,7 +83,10 @@ void find_parfile(RunState& st, Platform& pf, const std::vector<std::string>& ar
       if (st.parfile == "p") st.parfile = "pfin.par";
     }
     if (readable_file(st.parfile.trimmed())) break;
-    rec::write_free(out, {"The file does not exist!"});
+    if (st.parfile.trimmed().find('\0') != std::string_view::npos)
+      rec::write_free(out, {"A file name cannot hold a NUL byte!"});
+    else
+      rec::write_free(out, {"The file does not exist!"});
     prompt = true;
   }
   rec::write_free(out, {"You will work with parameter file ", st.parfile});
@@ -89,14 +96,7 @@ void find_parfile(RunState& st, Platform& pf, const std::vector<std::string>& ar
 
 // The starting configuration goes to pini.par, inside the folder when its name
 // begins with a lowercase t.
-void write_pini(RunState& st, Platform& pf) {
-  Text<40> name = "pini.par";
-  if (st.folder[0] == 't') {
-    compose(pf, name, st.folder.trimmed(), "pini.par");
-    name = name.trimmed().substr(0, 13);
-  }
-  pfinwrite(name.trimmed(), st);
-}
+void write_pini(RunState& st) { pfinwrite(pini_file_name(st.folder), st); }
 
 void internal_error(Platform& pf, std::string_view what) {
   pf.term.out().flush();
@@ -148,6 +148,18 @@ void finished(RunState& st, Platform& pf) {
               ", Gp<i>.dat in the working folder";
   }
   rec::write_free(pf.term.out(), {line});
+}
+
+// The exit status of a finished run: 128 + the signal's number after a SIGTERM or
+// SIGHUP, 1 when the console met the end of its keyboard input, else 0.
+int end_status(Platform& pf, bool keyboard_ended) {
+  if (const int sig = stop_signal()) {
+    rec::write_free(pf.term.out(), {"Stopped by " + std::string(sig == SIGHUP ? "SIGHUP" : "SIGTERM") +
+                                        ": the run was finished; exit status " +
+                                        std::to_string(128 + sig)});
+    return 128 + sig;
+  }
+  return keyboard_ended ? 1 : 0;
 }
 
 }  // namespace
@@ -204,7 +216,9 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
       }
       // Model 3 would end the run at its first point: refuse it before any file is written.
       check_structure_models(st.setup, pf.term.out());
-      write_pini(st, pf);
+      // Every file the run writes can be written: nothing fails after the chain.
+      check_outputs_writable(st, pf);
+      write_pini(st);
       if (load_data(st, pf) == Outcome::edit) {
         edit(pf, st.parfile.trimmed());
         continue;
@@ -222,12 +236,14 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
       while (next == Leave::cont) {
         // Re-entry point B: the console's "c" comes back here.
         run_from_b(st, pf);
-        next = (st.setup.interactive == 1 || st.setup.interactive == 3) ? console(st, pf) : Leave::end;
+        const bool console_wanted = st.setup.interactive == 1 || st.setup.interactive == 3;
+        // After a SIGTERM or SIGHUP nobody is left at the keyboard: the run finishes.
+        next = console_wanted && stop_signal() == 0 ? console(st, pf) : Leave::end;
       }
       if (next == Leave::reload) continue;  // the console's "cp": re-entry point A
       end_of_run(st, pf);
       finished(st, pf);
-      return 0;
+      return end_status(pf, next == Leave::ended);
     }
   } catch (const Stop& s) {
     if (!s.message.empty()) rec::write_free(pf.term.out(), {s.message});

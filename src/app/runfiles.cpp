@@ -2,6 +2,7 @@
 // (MMchain.dat), rewritten from the start by every chain, with the histograms and
 // every-cycle statistics the chain feeds, and the result curves and the par file in
 // use rewritten at every write step.
+#include <array>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -21,6 +22,23 @@ void open_run_file(std::ofstream& f, const std::string& name, Platform& pf) {
   if (!f) {
     rec::write_free(pf.term.out(), {"Cannot create the run file: ", name});
     throw Stop{1, ""};
+  }
+}
+
+// A parameter the chain carried outside its limits is written into the par file at
+// the nearer limit (so the next run does not stop at the out-of-limits dialog); the
+// screen says so once per parameter and chain.
+void say_outside_limits(const RunState& st, Platform& pf, std::array<bool, kMaxPar + 1>& said) {
+  const ParameterTable& p = st.setup.p;
+  for (int i = 1; i <= st.setup.npar && i <= kMaxPar; ++i) {
+    const double v = p.par(i);
+    if (said[static_cast<std::size_t>(i)] || !(p.parmin(i) <= p.parmax(i))) continue;
+    if (!(v < p.parmin(i) || v > p.parmax(i))) continue;
+    said[static_cast<std::size_t>(i)] = true;
+    rec::write_free(pf.term.out(),
+                    {"WARNING: parameter", i, p.namepar(i), "=", v,
+                     "lies outside its limits; the par file holds it at the limit",
+                     v < p.parmin(i) ? p.parmin(i) : p.parmax(i)});
   }
 }
 
@@ -91,10 +109,11 @@ class RunFiles final : public ChainObserver {
   void start() override {
     const FitSetup& s = st_.setup;
     open_run_file(chi_, s.chifile.str(), pf_);
-    open_run_file(jump_, "jump.dat", pf_);
-    open_run_file(move_, "move.dat", pf_);
+    open_run_file(jump_, std::string(kJumpFile), pf_);
+    open_run_file(move_, std::string(kMoveFile), pf_);
     chain_file_ = s.gparflag == 2 || s.gparflag == 3;
-    if (chain_file_) open_run_file(chain_, chain_file_name(st_.folder), pf_);
+    chain_name_ = chain_file_name(st_.folder);
+    if (chain_file_) open_run_file(chain_, chain_name_, pf_);
     write_headers(st_, chi_, move_, chain_file_ ? &chain_ : nullptr, items_);
     chainstat_start(st_, pf_);
   }
@@ -111,17 +130,23 @@ class RunFiles final : public ChainObserver {
 
   void write_step() override {
     write_interval_records(st_, chi_, jump_, move_, items_);
+    // A full disk shows at the write step where it happens, naming the file.
+    check_stream(chi_, st_.setup.chifile.trimmed());
+    check_stream(jump_, kJumpFile);
+    check_stream(move_, kMoveFile);
+    if (chain_file_) check_stream(chain_, chain_name_);
     outwrite(st_, pf_, 0);
     outwrite(st_, pf_, 11);
+    say_outside_limits(st_, pf_, said_outside_);
     InterruptsHeld held;  // a second Ctrl-C waits until the new par file is in place
     pfinwrite(st_.parfile.trimmed(), st_);
   }
 
   void finish() override {
-    chi_.close();
-    if (chain_file_) chain_.close();
-    move_.close();
-    jump_.close();
+    close_checked(chi_, st_.setup.chifile.trimmed());
+    if (chain_file_) close_checked(chain_, chain_name_);
+    close_checked(move_, kMoveFile);
+    close_checked(jump_, kJumpFile);
   }
 
  private:
@@ -129,7 +154,9 @@ class RunFiles final : public ChainObserver {
   Platform& pf_;
   rec::ItemList items_;
   std::ofstream chi_, jump_, move_, chain_;
+  std::string chain_name_;
   bool chain_file_ = false;
+  std::array<bool, kMaxPar + 1> said_outside_{};
 };
 
 }  // namespace

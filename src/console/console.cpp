@@ -7,10 +7,13 @@
 // Numbers that cannot be read, and parameter, pair, range or contour numbers outside
 // the defined ones, are refused with one line and nothing is done: no table is ever
 // indexed with a number the user typed before it has been checked.
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -79,6 +82,35 @@ std::optional<std::vector<int>> read_ints(Platform& pf, std::size_t n) {
   return v;
 }
 
+// What the console knows of the par file on the disk: the program wrote it (or read
+// it) with these contents. Other contents mean someone edited it since (the file's
+// times are too coarse to tell two writes in one moment apart).
+struct ParFileState {
+  bool present = false;
+  std::string text;
+  bool operator==(const ParFileState&) const = default;
+};
+
+ParFileState par_file_state(const std::string& name) {
+  ParFileState p;
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return p;
+  std::ostringstream text;
+  text << in.rdbuf();
+  p.present = true;
+  p.text = std::move(text).str();
+  return p;
+}
+
+// Ctrl-C as the console wants it while the console runs, as the chain wants it after.
+class ConsoleInterrupts {
+ public:
+  ConsoleInterrupts() { console_interrupts(true); }
+  ~ConsoleInterrupts() { console_interrupts(false); }
+  ConsoleInterrupts(const ConsoleInterrupts&) = delete;
+  ConsoleInterrupts& operator=(const ConsoleInterrupts&) = delete;
+};
+
 class Session {
  public:
   Session(RunState& st, Platform& pf) : st_(st), pf_(pf), out_(pf.term.out()) {}
@@ -123,21 +155,71 @@ class Session {
   bool distribution_present(const std::string& file);
   void rewrite_parfile();
   void refit_list();
+  bool finite_step(int i, double step);
+  // False, with a message, when the par file on the disk was changed since the
+  // program last wrote or read it (an edit with "e" or from elsewhere): writing it
+  // from memory would throw the edit away.
+  bool parfile_unchanged(std::string_view command);
+  void edit_parfile();
+  // True, with a message, when a Ctrl-C asked to abandon the command under way.
+  bool abandoned();
 
   RunState& st_;
   Platform& pf_;
   std::ostream& out_;
   bool gparready_ = false;
+  ParFileState parfile_;
 };
 
 Leave Session::run() {
   static const rec::Format kEntry("(a,es15.5)");
   rec::write(out_, kEntry, {"minimum chisquare found:", st_.chain.parchimin(0)});
   gparready_ = false;
+  parfile_ = par_file_state(st_.parfile.str());
+  ConsoleInterrupts interrupts;
   for (;;) {
-    const Text<15> word = read_word();
-    if (const std::optional<Leave> leave = dispatch(word)) return *leave;
+    try {
+      const Text<15> word = read_word();
+      if (const std::optional<Leave> leave = dispatch(word)) {
+        if (*leave == Leave::cont && !parfile_unchanged("c")) continue;
+        return *leave;
+      }
+    } catch (const WriteFailed& w) {
+      // A file a command writes could not be written: said, and the prompt returns.
+      say(w.message);
+    } catch (const Stop& s) {
+      // The keyboard is gone (end of input, a closed session): the run is finished
+      // with its results all the same, and the program then says how it ended.
+      if (!s.keyboard_ended && stop_signal() == 0) throw;
+      say("The console ends: the run is finished with its results.");
+      return Leave::ended;
+    }
+    clear_interrupt();  // a Ctrl-C has been answered by the command it abandoned
+    if (stop_signal() != 0) {
+      say("The console ends: the run is finished with its results.");
+      return Leave::ended;
+    }
   }
+}
+
+bool Session::parfile_unchanged(std::string_view command) {
+  if (par_file_state(st_.parfile.str()) == parfile_) return true;
+  say("The par file " + st_.parfile.str() + " has been changed since the program wrote it; \"" +
+      std::string(command) +
+      "\" would write over that change. Type cp to read it again (the console's changes are "
+      "then dropped), or e to look at it; nothing done.");
+  return false;
+}
+
+void Session::edit_parfile() {
+  rec::write_free(out_, {"edit ", st_.parfile});
+  edit(pf_, st_.parfile.full());
+}
+
+bool Session::abandoned() {
+  if (!interrupt_requested()) return false;
+  say("Interrupted (Ctrl-C): the command is abandoned.");
+  return true;
 }
 
 // One command line: its first word (ended by a blank, a comma or a slash), cut or
@@ -179,8 +261,7 @@ std::optional<Leave> Session::dispatch(const Text<15>& word) {
   const char first = word[0];
   if (is("end") || is("fin") || is("fi")) return Leave::end;
   if (is("e")) {
-    rec::write_free(out_, {"edit ", st_.parfile});
-    edit(pf_, st_.parfile.full());
+    edit_parfile();
   } else if (is("covar")) {
     covariance();
   } else if (is("c")) {
@@ -286,12 +367,12 @@ void Session::showmol() {
   outwrite(st_, pf_, 20);
   const int m1 = s.nfunc >= 1 ? s.fn(1).opfit : 0;
   const int m2 = s.nfunc >= 2 ? s.fn(2).opfit : 0;
-  if (m1 == 1 || m2 == 1) viewer("molec.xyz");
+  if (m1 == 1 || m2 == 1) viewer(kMoleculeFile);
   if (m1 == 2 || m2 == 2) {
     say("Trans (t) or gauche (g) molecule?");
     const std::string answer = read_keyboard_token(pf_, "the molecule form", 40);
-    if (answer == "t") viewer("molect.xyz");
-    if (answer == "g") viewer("molecg.xyz");
+    if (answer == "t") viewer(kTransFile);
+    if (answer == "g") viewer(kGaucheFile);
   }
 }
 
@@ -324,6 +405,7 @@ void Session::parameters() {
 void Session::rewrite_parfile() {
   InterruptsHeld held;
   pfinwrite(st_.parfile.trimmed(), st_);
+  parfile_ = par_file_state(st_.parfile.str());
 }
 
 // The chain moves the parameters of the fit list. A step set from the console can
@@ -351,8 +433,14 @@ void Session::reset() {
     say(kUnreadable);
     return;
   }
+  if (!parfile_unchanged("reset")) return;
   ParameterTable& p = st_.setup.p;
   const Text<40> action = w[0];
+  for (int i = 1; i <= st_.setup.npar; ++i) {
+    if (p.move(i) == 0.0) continue;
+    if (action == "r" && !finite_step(i, std::abs(p.par(i) * v))) return;
+    if (action == "a" && !finite_step(i, v)) return;
+  }
   for (int i = 1; i <= st_.setup.npar; ++i) {
     if (p.move(i) == 0.0) continue;
     if (action == "a") p.move(i) = v;
@@ -360,6 +448,15 @@ void Session::reset() {
   }
   refit_list();
   rewrite_parfile();
+}
+
+// A step the par file cannot hold (an infinity, not a number) is refused before any
+// step changes: the par file would not read back.
+bool Session::finite_step(int i, double step) {
+  if (std::isfinite(step)) return true;
+  say("The step of parameter " + std::to_string(i) +
+      " would not be a finite number; no step changed.");
+  return false;
 }
 
 void Session::setpar() {
@@ -378,8 +475,13 @@ void Session::setpar() {
     say(kNoParameter);
     return;
   }
+  if (!parfile_unchanged("setpar")) return;
   ParameterTable& p = st_.setup.p;
   const Text<40> action = w[0];
+  for (int j = first; j <= last; ++j) {
+    if (action == "r" && !finite_step(j, std::abs(p.par(j) * v))) return;
+    if (action == "a" && !finite_step(j, v)) return;
+  }
   for (int j = first; j <= last; ++j) {
     if (action == "a") p.move(j) = v;
     if (action == "r") p.move(j) = std::abs(p.par(j) * v);
@@ -391,9 +493,11 @@ void Session::setpar() {
 void Session::all_contours() {
   static const rec::Format kLine("(a22,1x,i2,1x,a20)");
   for (int ic = 1; ic <= st_.setup.ncont && ic <= kMaxList; ++ic) {
+    if (abandoned()) return;
     rec::write(out_, kLine, {"Calculating cont.", ic, st_.setup.namecont(ic)});
     contorn(st_, pf_, ic);
   }
+  (void)abandoned();
 }
 
 void Session::compute_gpar() {
@@ -460,7 +564,6 @@ void Session::pparchi() {
 // A negative first number asks contornmcmc for a file without empty lines; the
 // file and the picture carry the positive number.
 void Session::pair_plot(int kind, bool compute) {
-  static const rec::Format kName("('gparpar',i2,i2,'.dat')");
   say("which parameters (i,j)?");
   const std::optional<std::vector<int>> a = read_ints(pf_, 2);
   if (!a) {
@@ -469,14 +572,15 @@ void Session::pair_plot(int kind, bool compute) {
   }
   int i = (*a)[0];
   const int j = (*a)[1];
-  const bool ok = compute ? parameter_ok(std::abs(i)) : parameter_ok(i);
+  // A negative i is taken by its size (the most negative int has no positive twin).
+  const bool ok = compute ? i != INT_MIN && parameter_ok(std::abs(i)) : parameter_ok(i);
   if (!ok || !parameter_ok(j)) {
     say(kNoParameter);
     return;
   }
   if (compute) contornmcmc(st_, pf_, i, j);
   i = std::abs(i);
-  const Text<40> name = rec::to_text(kName, {i, j});
+  const Text<40> name = bivariate_file_name(i, j);
   PlotRequest r;
   r.i = i;
   r.j = j;
@@ -502,13 +606,14 @@ void Session::getpar() {
       return;
     }
     // An empty range leaves getpar.dat as it was.
-    std::ofstream file("getpar.dat", std::ios::trunc);
+    std::ofstream file(std::string(kGetparFile), std::ios::trunc);
     const ParameterTable& p = st_.setup.p;
     for (int j = first, k = 1; j <= last; ++j, ++k) {
       const double z = st_.data.z(k, 1);
       rec::write_free(file, {z, p.par(j)});
       if (p.move(j) != 0.0) rec::write_free(out_, {z, p.par(j)});
     }
+    close_checked(file, kGetparFile);
   }
   plot(st_, pf_, 16);
 }
@@ -554,11 +659,16 @@ void Session::curve_family(const Text<15>& word) {
   }
   rec::write_free(out_, {"plotting curve:", n});
   if (word[1] == 'm') {
+    // The output file may be the par file itself (a par file of the same fit).
+    const bool parfile_too =
+        file_identity(s.nomout(0).trimmed()) == file_identity(st_.parfile.trimmed());
+    if (parfile_too && !parfile_unchanged(word.trimmed())) return;
     say("Recalculating function and par file for: min chisq");
     for (int i = 1; i <= s.npar; ++i) s.p.par(i) = st_.chain.parchimin(i);
     compara(st_, pf_);
     pfinwrite(s.nomout(0).trimmed(), st_);
     outwrite(st_, pf_, 1);
+    if (parfile_too) parfile_ = par_file_state(st_.parfile.str());
     plot_curve(n);
   } else if (word[1] == 'k') {
     if (s.npeaks == 0) say("PUIT! there is no peak defined in par file");

@@ -27,11 +27,13 @@ struct RunState : RunPosterior {
 
 // ---- console
 // How the console was left: to the end-of-run sequence ("end", "fin", "fi"), to a new
-// chain from the current state ("c") or to a fresh read of the par file ("cp").
-enum class Leave { end, cont, reload };
+// chain from the current state ("c"), to a fresh read of the par file ("cp"), or to
+// the end-of-run sequence because the keyboard input ended or a SIGTERM or SIGHUP
+// came (the program then ends with a status that says so).
+enum class Leave { end, cont, reload, ended };
 
 // The prompt loop after a chain. Reads commands from the keyboard until one of the
-// three leaving commands; end of keyboard input is a read error (Stop, status 1).
+// three leaving commands, the end of keyboard input or a SIGTERM or SIGHUP.
 // Reads and changes the whole run state (steps, parameters, printop, axisop).
 Leave console(RunState& st, Platform& pf);
 

@@ -3,10 +3,17 @@
 // title lines of kinds 6, 7 and 10 to 13 are formatted and carry none. Every script
 // ends with "pause -1", so the picture stays until the user presses Enter.
 //
+// Every text that comes from the user (file names, parameter names, the folder) is
+// written as a single-quoted gnuplot string, which gnuplot takes literally: no
+// backquoted command runs and no backslash escapes anything. A single quote inside is
+// doubled, and a line end or another control character, which cannot stand inside
+// one gnuplot line, becomes "?". The fixed texts keep their double quotes.
+//
 // Data files are named by the paths their writers use: Gp<i>.dat and Glk.dat as
 // cgpar wrote them (in the output folder when the run has one), the chi file under
 // the par file's name for it. A script that named them in the working folder would
 // show a missing file or, worse, a stale one of an earlier run.
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
@@ -26,6 +33,23 @@ namespace {
 
 void line(std::ostream& out, std::initializer_list<rec::Item> items) { rec::write_free(out, items); }
 
+// `text` as a single-quoted gnuplot string.
+std::string quoted(std::string_view text) {
+  std::string q = "'";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\'') {
+      q += "''";
+    } else if (u < 0x20 || u == 0x7f) {
+      q += '?';
+    } else {
+      q += c;
+    }
+  }
+  q += '\'';
+  return q;
+}
+
 // The two lines that send the picture to a colour PostScript file.
 void postscript(std::ostream& out, const RunState& st, std::string_view eps) {
   if (st.console.printop != 1) return;
@@ -44,10 +68,14 @@ void f_titles(std::ostream& out) {
   line(out, {" set xlabel \"x\""});
 }
 
-// "(a11,a21,a2)": a 15-character title right-aligned in 21 columns.
+// The formatted title line (no leading blank): "set title ", then quoted the title
+// as the layout "(a21,a1)" puts it: right-aligned in 21 columns and one blank.
+void title_line(std::ostream& out, std::string_view title) {
+  out << "set title " << quoted(std::string(title) + " ") << '\n';
+}
+
 void title15(std::ostream& out, const Text<15>& title) {
-  static const rec::Format kTitle("(a11,a21,a2)");
-  rec::write(out, kTitle, {"set title \"", title, " \""});
+  title_line(out, std::string(6, ' ') + std::string(title.full()));
 }
 
 bool parameter_ok(const RunState& st, int p) { return p >= 1 && p <= st.setup.npar; }
@@ -62,11 +90,11 @@ bool curve(std::ostream& out, const RunState& st, int n) {
   postscript(out, st, "f.eps");
   f_titles(out);
   axis_lines(out, st);
-  line(out, {"plot \"", result, "\" using 1:3 with lines  \\"});
+  line(out, {"plot ", quoted(result), " using 1:3 with lines  \\"});
   line(out, {"title \"Calculated\" , \\"});
-  line(out, {"\"", ini, "\" using 1:3 with lines \\"});
+  line(out, {quoted(ini), " using 1:3 with lines \\"});
   line(out, {" title \"Initial\", \\"});
-  line(out, {"\"", result, "\" using 1:2  \\"});
+  line(out, {quoted(result), " using 1:2  \\"});
   line(out, {" title \"Experimental\"  "});
   return true;
 }
@@ -77,7 +105,7 @@ void chi_evolution(std::ostream& out, const RunState& st) {
   line(out, {" set title \"Chi square evolution\""});
   line(out, {" set ylabel \"chi square\""});
   line(out, {" set xlabel \"steps\""});
-  line(out, {"plot \"", st.setup.chifile.trimmed(), "\" using 1:2 with linespoints  \\"});
+  line(out, {"plot ", quoted(st.setup.chifile.trimmed()), " using 1:2 with linespoints  \\"});
   line(out, {"title \"Chi total\""});
 }
 
@@ -103,7 +131,7 @@ bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int k
   title15(out, title);
   line(out, {kind == 6 ? " set ylabel \"g(par)\"" : " set ylabel \"chi\""});
   line(out, {" set xlabel \"par\""});
-  line(out, {"plot \"", data, kind == 6 ? "\" using 1:2 with linespoints" : "\" using 1:3 with linespoints"});
+  line(out, {"plot ", quoted(data), kind == 6 ? " using 1:2 with linespoints" : " using 1:3 with linespoints"});
   return true;
 }
 
@@ -111,27 +139,26 @@ bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int k
 // of the pair only marks a map file without empty lines.
 bool contour_map(std::ostream& out, const RunState& st, int kind, const PlotRequest& r) {
   static const rec::Format kCompose("(a24,2a5)");
-  static const rec::Format kTitle("(a11,a40,a2)");
   const FitSetup& s = st.setup;
-  const int ix = std::abs(r.i), iy = r.j;
+  const int ix = r.i == INT_MIN ? 0 : std::abs(r.i), iy = r.j;
   if (r.c < 1 || r.c > s.ncont || !parameter_ok(st, ix) || !parameter_ok(st, iy)) return false;
   const Text<15>& nx = s.p.namepar(ix);
   const Text<15>& ny = s.p.namepar(iy);
   const Text<40> title = rec::to_text(kCompose, {"Contour of parameters:  ", nx, ny});
   postscript(out, st, kind == 10 ? "ct.eps" : "cts.eps");
-  rec::write(out, kTitle, {"set title \"", title, " \""});
+  title_line(out, title.full());
   line(out, {"set contour"});
   line(out, {"set cntrparam levels auto 20"});
   if (kind == 10) {
     line(out, {"unset surface"});
     line(out, {"set view 0,0,1"});
-    line(out, {" set xlabel  \"", nx.trimmed(), "\""});
-    line(out, {" set ylabel \"", ny.trimmed(), "\""});
+    line(out, {" set xlabel  ", quoted(nx.trimmed())});
+    line(out, {" set ylabel ", quoted(ny.trimmed())});
   } else {
-    line(out, {" set xlabel  \"", nx, "\""});
-    line(out, {" set ylabel \"", ny, "\""});
+    line(out, {" set xlabel  ", quoted(nx.full())});
+    line(out, {" set ylabel ", quoted(ny.full())});
   }
-  line(out, {"splot \"", s.namecont(r.c).trimmed(), "\" with lines"});
+  line(out, {"splot ", quoted(s.namecont(r.c).trimmed()), " with lines"});
   return true;
 }
 
@@ -147,9 +174,9 @@ bool bivariate(std::ostream& out, const RunState& st, int kind, const PlotReques
     line(out, {"unset surface"});
     line(out, {"set view 0,0,1"});
   }
-  line(out, {" set xlabel  \"", st.setup.p.namepar(r.i), "\""});
-  line(out, {" set ylabel \"", st.setup.p.namepar(r.j), "\""});
-  line(out, {"splot \"", data.trimmed(), "\" with lines"});
+  line(out, {" set xlabel  ", quoted(st.setup.p.namepar(r.i).full())});
+  line(out, {" set ylabel ", quoted(st.setup.p.namepar(r.j).full())});
+  line(out, {"splot ", quoted(data.trimmed()), " with lines"});
   return true;
 }
 
@@ -305,6 +332,7 @@ void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r) {
     if (!write_plot_script(text, screen, st, plotkind, r)) return;
     std::ofstream file{std::string(name), std::ios::trunc};
     file << text.str();
+    file.close();
     if (!file) {
       rec::write_free(screen, {"Cannot write the plot script ", name});
       return;

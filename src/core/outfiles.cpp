@@ -1,5 +1,13 @@
 #include "core/outfiles.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 #include "core/constants.h"
 #include "core/textrec.h"
 
@@ -41,6 +49,84 @@ std::string chainstat_file_name(const Folder& folder) {
 std::string peaks_file_name(const Folder& folder) {
   if (folder[0] == 't') return std::string(folder.full().substr(0, 4)) + "/peaks.dat";
   return "peaks.dat";
+}
+
+std::string pini_file_name(const Folder& folder) {
+  if (folder[0] != 't') return "pini.par";
+  return (std::string(folder.trimmed()) + "/pini.par").substr(0, 13);
+}
+
+std::string distance_file_name(std::string_view folder) {
+  if (!folder.empty() && folder[0] == 't') return std::string(folder.substr(0, 4)) + "/d.dat";
+  return "d.dat";
+}
+
+std::string initial_curve_name(int i) {
+  static const rec::Format kIni1("('inicif',i1,'.dat')");
+  static const rec::Format kIni2("('inicif',i2,'.dat')");
+  return rec::to_text(i <= 9 ? kIni1 : kIni2, {i});
+}
+
+std::string bivariate_file_name(int i, int j) {
+  static const rec::Format kName("('gparpar',i2,i2,'.dat')");
+  return rec::to_text(kName, {i, j});
+}
+
+std::string file_identity(std::string_view name) {
+  namespace fs = std::filesystem;
+  const std::string n(name);
+  struct stat sb {};
+  if (::stat(n.c_str(), &sb) == 0)
+    return "i" + std::to_string(sb.st_dev) + ":" + std::to_string(sb.st_ino);
+  std::error_code ec;
+  // A plain name in the working folder (the usual case, and thousands of them for
+  // the bivariate files): the folder is resolved once.
+  if (n.find('/') == std::string::npos && n != "." && n != "..") {
+    static std::string cwd_seen, cwd_resolved;
+    const fs::path cwd = fs::current_path(ec);
+    if (!ec) {
+      if (cwd.string() != cwd_seen) {
+        cwd_seen = cwd.string();
+        cwd_resolved = fs::weakly_canonical(cwd, ec).string();
+      }
+      if (!ec) return "p" + (fs::path(cwd_resolved) / n).string();
+    }
+    ec.clear();
+  }
+  fs::path p = fs::weakly_canonical(fs::absolute(fs::path(n), ec), ec);
+  if (ec) p = fs::absolute(fs::path(n), ec).lexically_normal();
+  return "p" + p.string();
+}
+
+void write_failed(std::string_view name, int error) {
+  std::string m = "ERROR: cannot write the file " + std::string(name);
+  if (error != 0) {
+    m += ": ";
+    m += std::strerror(error);
+  }
+  m += ". The run is stopped.";
+  WriteFailed w;
+  w.status = 1;
+  w.message = std::move(m);
+  throw w;
+}
+
+void check_stream(const std::ostream& f, std::string_view name) {
+  if (!f) write_failed(name, errno);
+}
+
+void close_checked(std::ofstream& f, std::string_view name) {
+  errno = 0;
+  if (f.is_open()) {
+    f.flush();
+    const bool written = static_cast<bool>(f);
+    const int error = errno;
+    f.close();
+    if (!written) write_failed(name, error);
+    if (!f) write_failed(name, errno);
+    return;
+  }
+  write_failed(name, errno);
 }
 
 }  // namespace zarpel

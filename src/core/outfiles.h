@@ -1,20 +1,24 @@
-// Where a run writes its files: the names of the run files that depend on the output
-// folder, in one place for the writers, the readers that look for them again (the
-// console, the plot scripts) and the check that no output is an input.
+// Where a run writes its files: the name of every file the program writes, in one
+// place for the writers, the readers that look for them again (the console, the plot
+// scripts) and the check that no output is an input or another output.
 //
 // `folder` is the run's output folder, kNoFolder for none. Its first four characters
 // name the folder.
 #pragma once
 
+#include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "core/outfiles.h"
+#include "core/platform.h"
 #include "core/tables.h"
 
 namespace zarpel {
 
 using Folder = Text<15>;
 
+// ---- names that depend on the output folder
 // MMchain.dat, in the folder when there is one.
 std::string chain_file_name(const Folder& folder);
 // Gp<i>.dat, in the folder only when its name begins with a lowercase t.
@@ -25,5 +29,64 @@ std::string parstat_file_name(const Folder& folder);
 std::string chainstat_file_name(const Folder& folder);
 // peaks.dat, in the folder only when its name begins with a lowercase t.
 std::string peaks_file_name(const Folder& folder);
+// pini.par, the starting configuration: in the folder (the joined name cut to 13
+// characters) only when its name begins with a lowercase t.
+std::string pini_file_name(const Folder& folder);
+// d.dat, the distance listing of the molecular models: in the folder only when
+// `folder` begins with a lowercase t (the end of a batch run passes "molec.xyz").
+std::string distance_file_name(std::string_view folder);
+
+// ---- fixed names
+inline constexpr std::string_view kJumpFile = "jump.dat";
+inline constexpr std::string_view kMoveFile = "move.dat";
+inline constexpr std::string_view kConvFile = "convf.dat";      // resolution windows
+inline constexpr std::string_view kGetparFile = "getpar.dat";   // the console's getpar
+inline constexpr std::string_view kProblemFile = "Problemeps.dat";  // dielectric diagnosis
+inline constexpr std::string_view kMoleculeFile = "molec.xyz";  // model 1
+inline constexpr std::string_view kGaucheFile = "molecg.xyz";   // model 2, gauche
+inline constexpr std::string_view kTransFile = "molect.xyz";    // model 2, trans
+// inicif<i>.dat, the curve of the starting parameters of function i.
+std::string initial_curve_name(int i);
+// gparpar<i><j>.dat (two-digit fields, so "gparpar 4 5.dat"), the bivariate density.
+std::string bivariate_file_name(int i, int j);
+// The plot scripts and the PostScript files they write with the print option.
+inline constexpr std::string_view kPlotScripts[] = {"f.plt",  "chi.plt",   "gpar.plt", "ct.plt",
+                                                    "cts.plt", "phncc.plt", "p2cc.plt", "pk.plt"};
+inline constexpr std::string_view kPlotPictures[] = {"f.eps",  "chi.eps",   "gpar.eps", "ct.eps",
+                                                     "cts.eps", "phncc.eps", "p2cc.eps", "pk.eps"};
+
+// ---- the list of a run's outputs
+// One file a run may write.
+struct OutFile {
+  std::string what;  // "the chi file", "the result file of function 2", ...
+  std::string name;  // as the writer opens it
+  // A par file of the run's configuration (written whole): it may be the par file in
+  // use or another par file output, since each is the configuration itself.
+  bool par_file = false;
+  // Files of one kind that may share a name (several contours drawn into one file).
+  int group = 0;
+  // Written before or during the chain or at its end (not only by a console command):
+  // its folder is checked before the first cycle.
+  bool by_run = true;
+};
+
+// ---- file identity
+// Whether two names are the same file: for existing files their device and inode
+// (hard links and symbolic links included); for files still to be made their
+// absolute path with "." and ".." and the links of existing folders resolved.
+std::string file_identity(std::string_view name);
+
+// ---- checked writes
+// A file the run writes could not be written whole (a full disk, a size limit, a
+// missing folder). The message names the file; the program ends with status 1.
+struct WriteFailed : Stop {};
+
+// Throws WriteFailed naming `name` and what the system said.
+[[noreturn]] void write_failed(std::string_view name, int error);
+// Flushes and closes `f`; when any write into it failed (or it never opened),
+// throws WriteFailed naming `name`.
+void close_checked(std::ofstream& f, std::string_view name);
+// Throws WriteFailed naming `name` when a write into `f` has failed so far.
+void check_stream(const std::ostream& f, std::string_view name);
 
 }  // namespace zarpel

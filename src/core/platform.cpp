@@ -2,6 +2,7 @@
 #include "core/platform.h"
 
 #include <editline/readline.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -30,21 +31,51 @@ bool Terminal::read_command(std::string_view prompt, std::string& line) {
 
 namespace {
 
-// ---- Ctrl-C state, shared with the signal handler.
-volatile std::sig_atomic_t g_interrupt = 0;     // a first Ctrl-C came during this chain
+// ---- Ctrl-C, SIGTERM and SIGHUP state, shared with the signal handler.
+volatile std::sig_atomic_t g_interrupt = 0;      // a first Ctrl-C came during this chain
 volatile std::sig_atomic_t g_child_running = 0;  // an outside program owns the keyboard
-struct termios g_tty{};                         // the terminal's settings at start
+volatile std::sig_atomic_t g_stop_signal = 0;    // SIGTERM or SIGHUP received
+volatile std::sig_atomic_t g_console = 0;        // Ctrl-C as the console wants it
+volatile std::sig_atomic_t g_console_armed = 0;  // g_last_ctrl_c holds a Ctrl-C at the console
+struct timespec g_last_ctrl_c{};                 // written by the handler (and before arming)
+struct termios g_tty{};                          // the terminal's settings at start
 bool g_have_tty = false;
 
-extern "C" void on_interrupt(int) {
-  if (g_child_running) return;
-  if (g_interrupt) {
-    // The line editor may have the terminal in its own mode: give it back first.
-    if (g_have_tty) (void)tcsetattr(STDIN_FILENO, TCSANOW, &g_tty);
-    static const char kBye[] = "\n Interrupted twice: the program ends now.\n";
-    (void)!write(STDOUT_FILENO, kBye, sizeof kBye - 1);
-    _exit(130);
+// A second Ctrl-C at the console ends the program only within this time of the first.
+constexpr long kConsoleWindowNs = 2'000'000'000L;
+
+// Only async-signal-safe calls: the line editor may have the terminal in its own
+// mode, so it is given back first.
+[[noreturn]] void leave_now(int status, const char* text, std::size_t n) {
+  if (g_have_tty) (void)tcsetattr(STDIN_FILENO, TCSANOW, &g_tty);
+  (void)!write(STDOUT_FILENO, text, n);
+  _exit(status);
+}
+
+extern "C" void on_signal(int sig) {
+  if (sig == SIGTERM || sig == SIGHUP) {
+    if (g_stop_signal) {
+      static const char kBye[] = "\n Stopped twice: the program ends now.\n";
+      leave_now(128 + sig, kBye, sizeof kBye - 1);
+    }
+    g_stop_signal = sig;
+    g_interrupt = 1;
+    return;
   }
+  if (g_child_running) return;
+  static const char kBye[] = "\n Interrupted twice: the program ends now.\n";
+  if (g_console) {
+    struct timespec now{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long since = (now.tv_sec - g_last_ctrl_c.tv_sec) * 1000000000LL +
+                            (now.tv_nsec - g_last_ctrl_c.tv_nsec);
+    if (g_console_armed && since < kConsoleWindowNs) leave_now(130, kBye, sizeof kBye - 1);
+    g_last_ctrl_c = now;
+    g_console_armed = 1;
+    g_interrupt = 1;
+    return;
+  }
+  if (g_interrupt) leave_now(130, kBye, sizeof kBye - 1);
   g_interrupt = 1;
 }
 
@@ -88,6 +119,9 @@ class ConsoleTerminal : public Terminal {
 class ProcessLauncher : public Launcher {
  public:
   int run(const std::vector<std::string>& argv) override {
+    return run_with_input(argv, ChildInput::keyboard);
+  }
+  int run_with_input(const std::vector<std::string>& argv, ChildInput in) override {
     if (argv.empty() || argv[0].empty()) return -1;
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -96,10 +130,22 @@ class ProcessLauncher : public Launcher {
     // What the program wrote so far must reach the screen before the child writes.
     std::cout.flush();
     std::cerr.flush();
+    posix_spawn_file_actions_t actions;
+    const bool detach = in == ChildInput::none;
+    if (detach) {
+      if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+      if (posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+      }
+    }
     pid_t pid = 0;
     // A program that cannot be found or started is reported here by the C library.
     g_child_running = 1;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+    const int spawned =
+        posix_spawnp(&pid, args[0], detach ? &actions : nullptr, nullptr, args.data(), environ);
+    if (detach) posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
       g_child_running = 0;
       return -1;
     }
@@ -135,7 +181,7 @@ void keyboard_ended(Platform& pf, std::string_view what) {
   m += what;
   rec::write_free(pf.term.out(), {m});
   pf.term.out().flush();
-  throw Stop{1, ""};
+  throw Stop{1, "", true};
 }
 
 std::vector<std::string> editor_command(const char* visual, const char* editor) {
@@ -152,29 +198,57 @@ std::vector<std::string> editor_command(const char* visual, const char* editor) 
 void install_interrupt_handler() {
   g_have_tty = tcgetattr(STDIN_FILENO, &g_tty) == 0;
   struct sigaction sa {};
-  sa.sa_handler = on_interrupt;
+  sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sigaddset(&sa.sa_mask, SIGHUP);
   sa.sa_flags = SA_RESTART;  // a keyboard read goes on after a Ctrl-C
   sigaction(SIGINT, &sa, nullptr);
+  // SIGTERM and SIGHUP end a keyboard read: a console waiting at its prompt then
+  // finishes the run instead of waiting for a keyboard that is gone.
+  sa.sa_flags = 0;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
 }
 
-bool interrupt_requested() { return g_interrupt != 0; }
+bool interrupt_requested() { return g_interrupt != 0 || g_stop_signal != 0; }
 void request_interrupt() { g_interrupt = 1; }
 void clear_interrupt() { g_interrupt = 0; }
+int stop_signal() { return g_stop_signal; }
+void request_stop(int signal) {
+  g_stop_signal = signal;
+  g_interrupt = 1;
+}
+void clear_stop() { g_stop_signal = 0; }
 
-InterruptsHeld::InterruptsHeld() {
+void console_interrupts(bool on) {
+  g_console = 0;  // the handler sees one consistent state while it changes
+  g_console_armed = 0;
+  g_interrupt = 0;
+  g_console = on ? 1 : 0;
+}
+
+namespace {
+
+void hold_signals(int how) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
-  held_ = sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigprocmask(how, &set, nullptr);
+}
+
+}  // namespace
+
+InterruptsHeld::InterruptsHeld() {
+  hold_signals(SIG_BLOCK);
+  held_ = true;
 }
 
 InterruptsHeld::~InterruptsHeld() {
-  if (!held_) return;
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  if (held_) hold_signals(SIG_UNBLOCK);
 }
 
 std::unique_ptr<Terminal> make_console_terminal() { return std::make_unique<ConsoleTerminal>(); }

@@ -17,6 +17,9 @@ namespace zarpel {
 struct Stop {
   int status = 1;
   std::string message;  // printed by main (free format) when not empty
+  // The keyboard reached the end of its input (the console then still finishes the
+  // run before the program ends).
+  bool keyboard_ended = false;
 };
 
 // Keyboard and screen.
@@ -33,6 +36,9 @@ class Terminal {
   virtual bool read_command(std::string_view prompt, std::string& line);
 };
 
+// What an outside program reads: the program's own keyboard, or nothing (/dev/null).
+enum class ChildInput { keyboard, none };
+
 // Starts an outside program from an argument vector (argv[0] is looked up on the
 // search path, no shell reads anything) and waits for it to end. Returns its exit
 // status, or -1 when it could not be started.
@@ -40,6 +46,12 @@ class Launcher {
  public:
   virtual ~Launcher() = default;
   virtual int run(const std::vector<std::string>& argv) = 0;
+  // The same with the child's standard input chosen: ChildInput::none gives it
+  // /dev/null, so it can never read the program's own input.
+  virtual int run_with_input(const std::vector<std::string>& argv, ChildInput in) {
+    (void)in;
+    return run(argv);
+  }
 };
 
 // Processor time of this process, in seconds.
@@ -60,6 +72,9 @@ struct Platform {
   // The editor: the user's VISUAL or EDITOR, split at blanks into an argument vector
   // (no shell reads it); vim when neither is set. Read once in main.
   std::vector<std::string> editor = {"vim"};
+  // The keyboard is a terminal (not a pipe or a file). Read once in main; gnuplot is
+  // given the keyboard only then.
+  bool keyboard_is_terminal = true;
 };
 
 // The editor's argument vector from the values of VISUAL and EDITOR (null or empty
@@ -92,20 +107,39 @@ std::string read_keyboard_word(Platform& pf, std::string_view what);
 // skipping blank lines; end of input is a read error as above.
 std::string read_keyboard_token(Platform& pf, std::string_view what, std::size_t width = 40);
 
-// ---- Ctrl-C
+// ---- Ctrl-C, SIGTERM and SIGHUP
 // The first Ctrl-C asks the running chain to end at its current cycle (the chain
 // loop looks at the request once per cycle); a second one ends the program at once
 // with exit status 130, the terminal's settings restored. While an outside program
 // runs (the editor, gnuplot) Ctrl-C belongs to it and is not counted.
+//
+// At the console a Ctrl-C abandons the command under way (the long ones look at the
+// request) and the prompt returns; only a second one within two seconds ends the
+// program.
+//
+// SIGTERM and SIGHUP (a batch system's time limit, a closed remote session) act as a
+// first Ctrl-C that cannot be forgotten: the chain ends at its cycle, the run is
+// finished (summary, statistics, output file) without the console, and the program
+// then ends with status 128 + the signal's number. A second one of them ends the
+// program at once with that status.
 void install_interrupt_handler();
 bool interrupt_requested();
 // What the first Ctrl-C does (tests call it to interrupt a chain).
 void request_interrupt();
-// Forgets an earlier request; each chain starts with none.
+// Forgets an earlier Ctrl-C; each chain starts with none. A SIGTERM or SIGHUP stays.
 void clear_interrupt();
+// The SIGTERM or SIGHUP received (0: none).
+int stop_signal();
+// What SIGTERM or SIGHUP does (tests).
+void request_stop(int signal);
+// Forgets a SIGTERM or SIGHUP (tests only).
+void clear_stop();
+// Ctrl-C as the console wants it (on) or as the chain wants it (off). Either way an
+// earlier Ctrl-C is forgotten.
+void console_interrupts(bool on);
 
-// Holds Ctrl-C back for the lifetime of the object (a par file being rewritten); a
-// Ctrl-C that arrives meanwhile is handled when the object goes.
+// Holds Ctrl-C, SIGTERM and SIGHUP back for the lifetime of the object (a par file
+// being rewritten); a signal that arrives meanwhile is handled when the object goes.
 class InterruptsHeld {
  public:
   InterruptsHeld();

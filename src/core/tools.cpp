@@ -38,9 +38,11 @@ bool refuse_blank(Platform& pf, std::string_view name, std::string_view message)
 
 }  // namespace
 
-void launch(Platform& pf, const std::vector<std::string>& argv, std::string_view shown) {
+void launch(Platform& pf, const std::vector<std::string>& argv, std::string_view shown,
+            ChildInput in) {
   pf.term.out().flush();  // the outside program shares the terminal
-  if (pf.launcher.run(argv) >= 0) return;
+  if ((in == ChildInput::keyboard ? pf.launcher.run(argv) : pf.launcher.run_with_input(argv, in)) >= 0)
+    return;
   // Only a program that could not be started at all is reported; its exit status
   // is not looked at.
   std::string m = "Could not start " + argv[0];
@@ -54,25 +56,33 @@ void launch(Platform& pf, const std::vector<std::string>& argv, std::string_view
 namespace {
 
 // The file tools and the program itself show nothing.
-void launch(Platform& pf, const std::vector<std::string>& argv) { launch(pf, argv, ""); }
+void launch(Platform& pf, const std::vector<std::string>& argv) {
+  launch(pf, argv, "", ChildInput::keyboard);
+}
 
 }  // namespace
 
 void gnuplot(Platform& pf, std::string_view script) {
   if (refuse_blank(pf, script, "Cannot plot a file without a name!")) return;
+  // gnuplot reads the keyboard for the Enter of "pause -1" only when the keyboard is
+  // a terminal: from a pipe or a file it would eat the program's own input.
+  const ChildInput in = pf.keyboard_is_terminal ? ChildInput::keyboard : ChildInput::none;
   // The display option defaults to :0.0; a session that names another display (a
   // remote login, a second screen) keeps its own, so the option is left out.
   if (!pf.display.empty() && pf.display != kDefaultDisplay) {
-    launch(pf, {"gnuplot", std::string(trim_right(script))}, trim_right(script));
+    launch(pf, {"gnuplot", std::string(trim_right(script))}, trim_right(script), in);
   } else {
     launch(pf, {"gnuplot", "-display", std::string(kDefaultDisplay), std::string(trim_right(script))},
-           trim_right(script));
+           trim_right(script), in);
   }
 }
 
+// The names follow "--", so a name that begins with "-" or "+" is never read as an
+// option (vim runs the command of an argument "+cmd").
 void edit(Platform& pf, std::string_view file) {
   if (refuse_blank(pf, file, "Cannot edit a file without a name!")) return;
   std::vector<std::string> argv = pf.editor.empty() ? std::vector<std::string>{"vim"} : pf.editor;
+  argv.emplace_back("--");
   argv.emplace_back(trim_right(file));
   launch(pf, argv, trim_right(file));
 }
@@ -80,17 +90,17 @@ void edit(Platform& pf, std::string_view file) {
 void copy(Platform& pf, std::string_view name1, std::string_view name2) {
   // Only the target is tested; a blank source reaches cp as an empty argument.
   if (refuse_blank(pf, name2, "Cannot copy without a second name!")) return;
-  launch(pf, {"cp", std::string(trim_right(name1)), std::string(trim_right(name2))});
+  launch(pf, {"cp", "--", std::string(trim_right(name1)), std::string(trim_right(name2))});
 }
 
 void del(Platform& pf, std::string_view file) {
   if (refuse_blank(pf, file, "Cannot delete a file without a name!")) return;
-  launch(pf, {"rm", std::string(trim_right(file))});
+  launch(pf, {"rm", "--", std::string(trim_right(file))});
 }
 
 void mkdir(Platform& pf, std::string_view folder) {
   if (refuse_blank(pf, folder, "Cannot create a directory without a name!")) return;
-  launch(pf, {"mkdir", std::string(trim_right(folder))});
+  launch(pf, {"mkdir", "--", std::string(trim_right(folder))});
 }
 
 void call_zarpel(Platform& pf, std::string_view parfile) {

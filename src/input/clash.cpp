@@ -1,13 +1,24 @@
 // The files a run reads and the files it writes may never be the same file: the chain
 // rewrites its result files, the chi file and the par file at every write step, and a
-// result file that named a data file would destroy it. The reader refuses such a
-// configuration, naming both, before anything is written.
+// result file that named a data file would destroy it. Nor may two outputs be one
+// file, or one would silently replace the other. The reader refuses such a
+// configuration, naming both, before anything is written. Files are compared as the
+// system sees them: an existing file by its device and inode (so a hard link or a
+// symbolic link of a data file is that data file), a file still to be made by its
+// resolved path.
 //
 // Only the files this configuration writes count: a data file that merely shares a
-// name with a file some other configuration would write stays allowed.
+// name with a file some other configuration would write stays allowed. The console's
+// files (plot scripts, getpar.dat, the bivariate densities, ...) count when the run
+// opens the console.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "input/input.h"
@@ -19,36 +30,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Named {
-  std::string what;  // "the chi file", "data file of function 2", ...
-  std::string name;  // as the program uses it
-  fs::path resolved;
-  bool par_file = false;  // input: the par file; output: a par file of this configuration
-};
-
-// The path as the system will find it: absolute, "." and ".." and symbolic links of
-// existing folders resolved.
-fs::path resolved(const std::string& name) {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::absolute(fs::path(name), ec), ec);
-  if (ec) return fs::absolute(fs::path(name)).lexically_normal();
-  return p;
+std::string_view trimmed(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
 }
 
-void add(std::vector<Named>& v, std::string what, std::string_view name, bool par_file = false) {
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+void add(std::vector<OutFile>& v, std::string what, std::string_view name, bool par_file = false,
+         int group = 0, bool by_run = true) {
+  name = trimmed(name);
   if (name.empty()) return;
-  std::string n(name);
-  v.push_back({std::move(what), n, resolved(n), par_file});
+  v.push_back({std::move(what), std::string(name), par_file, group, by_run});
 }
 
 std::string numbered(const char* what, int i) { return what + std::to_string(i); }
 
 // The input files of this configuration: the par file, the data files of the fitted
 // functions and the resolution files (read for every function with option "cf").
-std::vector<Named> inputs(const RunInput& st, std::string_view parfile) {
+std::vector<OutFile> inputs(const RunInput& st, std::string_view parfile) {
   const FitSetup& s = st.setup;
-  std::vector<Named> v;
+  std::vector<OutFile> v;
   add(v, "the par file", parfile, true);
   for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i) {
     if (s.fn(i).opfit > 0) add(v, numbered("the data file of function ", i), s.fn(i).nomin.trimmed());
@@ -58,70 +58,128 @@ std::vector<Named> inputs(const RunInput& st, std::string_view parfile) {
   return v;
 }
 
-// The files this configuration writes, with the name each writer uses.
-std::vector<Named> outputs(const RunInput& st) {
+constexpr int kContourGroup = 1;
+
+}  // namespace
+
+std::vector<OutFile> run_outputs(const RunInput& st) {
   const FitSetup& s = st.setup;
-  std::vector<Named> v;
+  const Folder& folder = st.folder;
+  std::vector<OutFile> v;
   add(v, "the output file", s.nomout(0).trimmed(), true);
   add(v, "the chi file", s.chifile.trimmed());
   for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i) {
     if (s.fn(i).opfit <= 0) continue;
     add(v, numbered("the result file of function ", i), s.nomout(i).trimmed());
-    static const rec::Format kIni1("('inicif',i1,'.dat')");
-    static const rec::Format kIni2("('inicif',i2,'.dat')");
-    add(v, "an initial curve file", rec::to_text(i <= 9 ? kIni1 : kIni2, {i}));
+    add(v, "an initial curve file", initial_curve_name(i));
   }
   for (int c = 1; c <= s.ncont && c <= kMaxList; ++c)
-    add(v, numbered("the map of contour ", c), s.namecont(c).trimmed());
-  add(v, "the run file", "jump.dat");
-  add(v, "the run file", "move.dat");
-  add(v, "the resolution windows file", "convf.dat");
-  std::string pini = "pini.par";
-  if (st.folder[0] == 't') pini = (std::string(st.folder.trimmed()) + "/pini.par").substr(0, 13);
-  add(v, "the starting configuration", pini, true);
-  if (s.gparflag == 2 || s.gparflag == 3) add(v, "the chain file", chain_file_name(st.folder));
+    add(v, numbered("the map of contour ", c), s.namecont(c).trimmed(), false, kContourGroup);
+  add(v, "the run file", kJumpFile);
+  add(v, "the run file", kMoveFile);
+  add(v, "the resolution windows file", kConvFile);
+  add(v, "the starting configuration", pini_file_name(folder), true);
+  if (s.gparflag == 2 || s.gparflag == 3) add(v, "the chain file", chain_file_name(folder));
   if (s.gparflag >= 1) {
-    for (int k = 1; k <= s.npar && k <= kMaxPar; ++k) {
-      const int i = s.p.orden(k);
-      if (i >= 1 && i <= kMaxPar && s.p.move(i) != 0.0)
-        add(v, "a marginal distribution file", gp_file_name(st.folder, i));
-    }
-    add(v, "the misfit distribution file", glk_file_name(st.folder));
-    add(v, "the statistics file", parstat_file_name(st.folder));
+    // Every parameter: a step set at the console can free a fixed one.
+    for (int i = 1; i <= s.npar && i <= kMaxPar; ++i)
+      add(v, "a marginal distribution file", gp_file_name(folder, i));
+    add(v, "the misfit distribution file", glk_file_name(folder));
+    add(v, "the statistics file", parstat_file_name(folder));
   }
-  // The molecular structure models 1 and 2 of function 1 or 2 write their geometry.
+  add(v, "the chain statistics file", chainstat_file_name(folder));
+  // The molecular structure models 1 and 2 of function 1 or 2 write their geometry;
+  // the dielectric models their diagnosis when a distribution cannot be matched.
   const auto uses = [&](int m) {
     return (s.nfunc >= 1 && s.fn(1).opfit == m) || (s.nfunc >= 2 && s.fn(2).opfit == m);
   };
+  const bool console = s.interactive == 1 || s.interactive == 3;
   if (uses(1)) {
-    add(v, "the distance listing",
-        st.folder[0] == 't' ? std::string(st.folder.full().substr(0, 4)) + "/d.dat" : "d.dat");
-    add(v, "a molecule file", "molec.xyz");
+    add(v, "the distance listing", distance_file_name(folder.full()));
+    add(v, "the distance listing", distance_file_name("molec.xyz"));
+    add(v, "a molecule file", kMoleculeFile, false, 0, false);
   }
   if (uses(2)) {
-    add(v, "a molecule file", "molecg.xyz");
-    add(v, "a molecule file", "molect.xyz");
+    add(v, "a molecule file", kGaucheFile, false, 0, false);
+    add(v, "a molecule file", kTransFile, false, 0, false);
+  }
+  bool dielectric = false;
+  for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i)
+    dielectric = dielectric || (s.fn(i).opfit >= 50 && s.fn(i).opfit <= 60);
+  if (dielectric) add(v, "the dielectric diagnosis file", kProblemFile);
+  if (console) {
+    add(v, "the getpar file", kGetparFile, false, 0, false);
+    add(v, "the peaks file", peaks_file_name(folder), false, 0, false);
+    if (s.plotop == 1)
+      for (std::string_view script : kPlotScripts) add(v, "a plot script", script, false, 0, false);
+    for (std::string_view eps : kPlotPictures) add(v, "a plot picture", eps, false, 0, false);
+    if (s.gparflag >= 1) {
+      const int n = std::min(s.npar, kMaxPar);
+      for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j)
+          add(v, "a bivariate density file", bivariate_file_name(i, j), false, 0, false);
+    }
   }
   return v;
 }
 
-}  // namespace
-
 void check_outputs_against_inputs(const RunInput& st, Platform& pf, std::string_view parfile) {
-  const std::vector<Named> in = inputs(st, parfile);
-  for (const Named& o : outputs(st)) {
-    for (const Named& i : in) {
-      if (o.resolved != i.resolved) continue;
+  const std::vector<OutFile> in = inputs(st, parfile);
+  const std::vector<OutFile> out = run_outputs(st);
+  std::unordered_map<std::string, std::size_t> seen;  // identity -> first output with it
+  std::unordered_map<std::string, std::size_t> input_at;
+  for (std::size_t k = 0; k < in.size(); ++k) input_at.emplace(file_identity(in[k].name), k);
+  const auto refuse = [&](const OutFile& o, const OutFile& other, std::string_view tail) {
+    rec::write_free(pf.term.out(), {"ERROR: " + o.what + " " + o.name + " is the same file as " +
+                                    other.what + " " + other.name + ": " + std::string(tail)});
+    throw Stop{1, ""};
+  };
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const OutFile& o = out[k];
+    const std::string id = file_identity(o.name);
+    if (const auto it = input_at.find(id); it != input_at.end()) {
+      const OutFile& i = in[it->second];
       // The par file in use is rewritten with the current configuration all along the
       // run; the output file and pini.par are par files of this configuration too, so
       // writing them over the par file loses nothing (an output file is meant to be
       // usable as the next run's par file, naming itself).
-      if (o.par_file && i.par_file) continue;
-      rec::write_free(pf.term.out(),
-                      {"ERROR: " + o.what + " " + o.name + " is the same file as " + i.what + " " +
-                       i.name + ": the run would overwrite it. Give the output another name."});
-      throw Stop{1, ""};
+      if (!(o.par_file && i.par_file))
+        refuse(o, i, "the run would overwrite it. Give the output another name.");
     }
+    const auto [at, fresh] = seen.emplace(id, k);
+    if (fresh) continue;
+    const OutFile& first = out[at->second];
+    if (o.par_file && first.par_file) continue;
+    if (o.group != 0 && o.group == first.group) continue;
+    if (o.name == first.name && o.what == first.what) continue;
+    refuse(o, first, "one would replace the other. Give them different names.");
+  }
+}
+
+void check_outputs_writable(const RunInput& st, Platform& pf) {
+  const auto refuse = [&](const std::string& text) {
+    rec::write_free(pf.term.out(), {"ERROR: " + text});
+    throw Stop{1, ""};
+  };
+  // The par file in use is rewritten at every write step.
+  const std::string parfile(st.parfile.trimmed());
+  struct stat sb {};
+  if (::stat(parfile.c_str(), &sb) == 0 && (sb.st_mode & 0222) == 0)
+    refuse("the par file " + parfile +
+           " is read-only, and the run rewrites it with the chain's state. Make it writable "
+           "(chmod u+w " + parfile + ") or run a copy.");
+  for (const OutFile& o : run_outputs(st)) {
+    if (!o.by_run) continue;
+    const fs::path p(o.name);
+    const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+      refuse(o.what + " " + o.name + " cannot be written: the folder " + dir.string() +
+             " does not exist. Create it, or name another folder.");
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+      refuse(o.what + " " + o.name + " cannot be written: the folder " + dir.string() +
+             " is not writable.");
+    if (fs::is_directory(p, ec)) refuse(o.what + " " + o.name + " cannot be written: it is a folder.");
   }
 }
 

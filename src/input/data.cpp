@@ -17,6 +17,7 @@
 
 #include "input/input.h"
 #include "core/textrec.h"
+#include "core/outfiles.h"
 
 namespace zarpel {
 namespace {
@@ -241,6 +242,12 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
       below_range_nonpositive =
           "line " + std::to_string(r.line()) + ": " + nonpositive(d.xi(i, k), d.yi(i, k));
     }
+  }
+  // A table full to its capacity is fine when the file ends there or goes on only
+  // above the range; a further record that the fit would need is not.
+  if (!ended) {
+    double v[4] = {0.0, 0.0, 0.0, 0.0};
+    ended = !read_numbers(r, v, ncol, pf, "data file", name, columns) || v[0] > f.kfin;
   }
   if (!ended) {
     rec::write_free(out, {"ERROR: Final del fichero!!!!"});
@@ -469,9 +476,10 @@ void window_from_file(RunInput& st, Platform& pf, int i) {
 
 // convf.dat holds the window of the function handled last: each function replaces it.
 void write_convf(const CurveData& d, int i) {
-  std::ofstream out("convf.dat", std::ios::trunc);
+  std::ofstream out(std::string(kConvFile), std::ios::trunc);
   for (int k = -d.imaxconv(i); k <= d.imaxconv(i); ++k)
     rec::write_free(out, {k, d.xc(i, k), d.mi(i, k)});
+  close_checked(out, kConvFile);
 }
 
 // Models 50-52 fit the decimal logarithms of x and y.

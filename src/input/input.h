@@ -3,7 +3,9 @@
 
 #include <iosfwd>
 #include <string_view>
+#include <vector>
 
+#include "core/outfiles.h"
 #include "core/platform.h"
 #include "input/state.h"
 
@@ -28,10 +30,20 @@ void pfinwrite(std::string_view target, const RunInput& st);
 // The same records to a stream.
 void pfinwrite(std::ostream& out, const RunInput& st);
 
+// Every file a run of this configuration writes, its console's included: the one
+// list the checks below use, built from the names the writers use (core/outfiles.h).
+std::vector<OutFile> run_outputs(const RunInput& st);
+
 // Refuses (message naming both, Stop status 1) a configuration in which a file the run
-// will write is the same file, by resolved path, as one it reads: the par file
-// `parfile`, a data file or a resolution file. The reader ends with it.
+// will write is the same file (device and inode, or resolved path for a file still to
+// be made) as one it reads: the par file `parfile`, a data file or a resolution file;
+// or in which two outputs are one file. The reader ends with it.
 void check_outputs_against_inputs(const RunInput& st, Platform& pf, std::string_view parfile);
+
+// Refuses (message, Stop status 1) before anything is written: a read-only par file
+// (the run rewrites it), and a file the run writes whose folder is missing or not
+// writable, or which is a folder.
+void check_outputs_writable(const RunInput& st, Platform& pf);
 
 // ---- data
 // Loads every fitted function's data file, prepares the resolution windows (writes

@@ -16,6 +16,9 @@
 // x bounds, the resolution numbers of "cf") keep every digit: their exact form is
 // written when the field's digits would round them, and a parameter value is never
 // written so that it reads back outside its limits.
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +28,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <sstream>
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -401,6 +407,17 @@ void options(std::ostream& out, const RunInput& st) {
       });
 }
 
+// A value that drifted outside its limits (a jump wider than the whole range) is
+// written at the nearer limit: the next read would otherwise stop at the
+// out-of-limits dialog. The chain's write step says so on the screen.
+double within_limits(const ParameterTable& p, int k) {
+  const double v = p.par(k), lo = p.parmin(k), hi = p.parmax(k);
+  if (!(lo <= hi)) return v;
+  if (v < lo) return lo;
+  if (v > hi) return hi;
+  return v;
+}
+
 void parameters(std::ostream& out, const FitSetup& f) {
   const ParameterTable& p = f.p;
   const int npar = std::clamp(f.npar, 0, kMaxPar);
@@ -416,7 +433,7 @@ void parameters(std::ostream& out, const FitSetup& f) {
           s.blanks(1);
           s.text(p.logpar(k), 2);
           s.blanks(1);
-          s.sci_within(p.par(k), 14, 7, p.parmin(k), p.parmax(k));
+          s.sci_within(within_limits(p, k), 14, 7, p.parmin(k), p.parmax(k));
           s.sci(p.move(k), 12, 4);
           s.blanks(1);
           s.kept_sci(p.parmin(k), 12, 4);
@@ -510,26 +527,103 @@ void pfinwrite(std::ostream& out, const RunInput& st) {
   lists(out, st.setup);
 }
 
+namespace {
+
+// An unguessable suffix for the temporary file: six letters or digits from the
+// system's random source.
+std::string random_suffix() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // No random source: time, process number and a counter still make a name nobody
+    // planted in advance with any certainty.
+    static unsigned long long counter = 0;
+    unsigned long long v = (static_cast<unsigned long long>(std::time(nullptr)) * 2654435761ULL) ^
+                           (static_cast<unsigned long long>(::getpid()) << 20) ^ ++counter;
+    for (unsigned char& b : bytes) {
+      v = v * 6364136223846793005ULL + 1442695040888963407ULL;
+      b = static_cast<unsigned char>(v >> 56);
+    }
+  }
+  std::string s;
+  for (unsigned char b : bytes) s += kChars[b % (sizeof kChars - 1)];
+  return s;
+}
+
+// Thrown as a failed write: the console says it and goes on, a run ends with status 1.
+[[noreturn]] void refuse_write(std::string message) {
+  WriteFailed w;
+  w.status = 1;
+  w.message = std::move(message);
+  throw w;
+}
+
+[[noreturn]] void cannot_write(const std::string& name, int error) {
+  refuse_write("Cannot write the par file " + name + (error ? std::string(": ") + std::strerror(error) : ""));
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
 void pfinwrite(std::string_view target, const RunInput& st) {
   while (!target.empty() && target.back() == ' ') target.remove_suffix(1);
   const std::string name(target);
-  // The temporary lies in the target's folder, so the rename never crosses file
-  // systems and replaces the target in one step.
-  const std::string tmp = name + ".tmp" + std::to_string(static_cast<long>(::getpid()));
-  bool ok = false;
-  {
-    std::ofstream out(tmp, std::ios::out | std::ios::trunc);
-    if (out) {
-      pfinwrite(out, st);
-      out.flush();
-      ok = static_cast<bool>(out);
-    }
+  // The system would see only the part before a NUL: another file entirely.
+  if (name.empty() || name.find('\0') != std::string::npos)
+    refuse_write("Cannot write a par file under a name that is empty or holds a NUL byte");
+  // A par file without write permission is the user's way of keeping it: it is not
+  // replaced. An existing one keeps its permission bits; a new one gets the usual ones.
+  struct stat old {};
+  mode_t mode = 0;
+  if (::stat(name.c_str(), &old) == 0) {
+    if (S_ISREG(old.st_mode) && (old.st_mode & 0222) == 0)
+      refuse_write("The par file " + name + " is read-only: it is not written over. Make it "
+                   "writable (chmod u+w " + name + ") or use another name.");
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
   }
-  std::error_code ec;
-  if (ok) std::filesystem::rename(tmp, name, ec);
-  if (!ok || ec) {
-    std::filesystem::remove(tmp, ec);
-    throw Stop{1, "Cannot write the par file " + name};
+  std::ostringstream text;
+  pfinwrite(text, st);
+  // The temporary lies in the target's folder, so the rename never crosses file
+  // systems and replaces the target in one step. It is made new (never an existing
+  // file, never through a symbolic link) under a name nobody can know in advance.
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = name + ".tmp" + random_suffix();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) cannot_write(name, errno);
+  }
+  if (fd < 0) cannot_write(name, EEXIST);
+  bool ok = write_all(fd, text.view());
+  int error = ok ? 0 : errno;
+  if (ok && ::fchmod(fd, mode) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && std::rename(tmp.c_str(), name.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    cannot_write(name, error);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "core/constants.h"
 #include "core/platform.h"
 #include "core/textrec.h"
+#include "core/outfiles.h"
 
 namespace zarpel {
 
@@ -175,9 +176,10 @@ bool gtau(DielWork& w, const double* eps, double* g, std::ostream& screen) {
   rec::write_free(screen, {p + 1, std::log10(w.f[p]), eps[p], w.ecalc[p]});
   rec::write_free(screen, {"(the loss peak lies at the edge of the frequency window; this is said once per run,"
                            " and Problemeps.dat holds this first case)"});
-  std::ofstream out("Problemeps.dat", std::ios::trunc);
+  std::ofstream out(std::string(kProblemFile), std::ios::trunc);
   rec::write_free(out, {"f eps epscalc"});
   for (int j = 0; j < n; ++j) rec::write_free(out, {std::log10(w.f[j]), eps[j], w.ecalc[j]});
+  close_checked(out, kProblemFile);
   return false;
 }
 

@@ -69,7 +69,8 @@ void peaks(RunModels& st, Platform& pf, int i) {
     }
   }
 
-  std::ofstream out(peaks_file_name(st.folder), std::ios::trunc);
+  const std::string name = peaks_file_name(st.folder);
+  std::ofstream out(name, std::ios::trunc);
   const char* head = header(s.fn(i).opfit, npeaks);
   if (*head != '\0') rec::write_free(out, {head});
   std::array<rec::Item, 3 + kMaxPeaks> line;
@@ -80,6 +81,7 @@ void peaks(RunModels& st, Platform& pf, int i) {
     for (int ip = 1; ip <= npeaks; ++ip) line[static_cast<std::size_t>(ip) + 2] = tb.ypeak(ip, k);
     rec::write(out, kLine, std::span<const rec::Item>(line.data(), static_cast<std::size_t>(npeaks) + 3));
   }
+  close_checked(out, name);
 }
 
 }  // namespace zarpel

@@ -16,6 +16,7 @@
 
 #include "core/platform.h"
 #include "core/textrec.h"
+#include "core/outfiles.h"
 
 namespace zarpel {
 
@@ -487,6 +488,7 @@ void write_xyz(const char* name, const std::array<Atom, 8>& atoms) {
     const rec::Item y = a.y0 ? rec::Item(Zero(0)) : rec::Item(a.r.y);
     rec::write_free(out, {a.symbol, x, y, a.r.z});
   }
+  close_checked(out, name);
 }
 
 }  // namespace
@@ -495,14 +497,14 @@ void writedfr11(std::string_view folder, const ParVec& par, int mode, std::ostre
   if (mode == 10) {
     Freon11Terms t;
     freon11_terms(par, t);
-    std::string name = "d.dat";
-    if (!folder.empty() && folder[0] == 't') name = std::string(folder.substr(0, 4)) + "/d.dat";
+    const std::string name = distance_file_name(folder);
     {
       std::ofstream out(name, std::ios::trunc);
       for (const Listed& l : kListing) {
         const Term& e = t[static_cast<std::size_t>(l.term)];
         rec::write_free(out, {kFreon11Labels[static_cast<std::size_t>(l.term)], e.d, e.s});
       }
+      close_checked(out, name);
     }
     static const rec::Format kHead("(a6,4a12)");
     static const rec::Format kLine("(a6,4f12.6)");
@@ -515,7 +517,7 @@ void writedfr11(std::string_view folder, const ParVec& par, int mode, std::ostre
     }
   } else if (mode == 20) {
     const Freon11Atoms m = freon11_atoms(par);
-    write_xyz<float>("molec.xyz", {{
+    write_xyz<float>(kMoleculeFile.data(), {{
                                       {"C", m.c0, true, true},
                                       {"C", m.c5, true, true},
                                       {"Cl", m.cl0, false, true},
@@ -531,7 +533,7 @@ void writedfr11(std::string_view folder, const ParVec& par, int mode, std::ostre
 void writedfr12(std::string_view /*folder*/, const ParVec& par, int mode) {
   if (mode != 20) return;
   const Freon12Atoms m = freon12_atoms(par);
-  write_xyz<int>("molecg.xyz", {{
+  write_xyz<int>(kGaucheFile.data(), {{
                                    {"C", m.ca, true, true},
                                    {"C", m.cb, true, true},
                                    {"F", m.fp},
@@ -541,7 +543,7 @@ void writedfr12(std::string_view /*folder*/, const ParVec& par, int mode) {
                                    {"Cl", m.clb},
                                    {"Cl", m.cla},
                                }});
-  write_xyz<int>("molect.xyz", {{
+  write_xyz<int>(kTransFile.data(), {{
                                    {"C", m.ca, true, true},
                                    {"C", m.cb, true, true},
                                    {"F", m.f2, false, true},

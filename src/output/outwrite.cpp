@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "input/input.h"
 #include "output/output.h"
 #include "core/textrec.h"
+#include "core/outfiles.h"
 
 namespace zarpel {
 namespace {
@@ -58,10 +60,15 @@ class Rewrite {
     }
     return static_cast<bool>(out);
   }
+  // A failed write (a full disk) ends the run, naming the file.
   void finish() {
+    out.flush();
     const std::streamoff written = out.tellp();
+    check_stream(out, name_);
     out.close();
-    if (written >= 0 && written < old_size_) (void)::truncate(name_, static_cast<off_t>(written));
+    check_stream(out, name_);
+    if (written >= 0 && written < old_size_ && ::truncate(name_, static_cast<off_t>(written)) != 0)
+      write_failed(name_, errno);
   }
   std::ofstream out;
 
@@ -133,6 +140,7 @@ void append_all_curves(RunModels& st, Platform& pf) {
       rec::write(out, kSix, {d.xi(i, k), d.yi(i, k), ycalc, d.yi(i, k) - ycalc});
     }
   }
+  close_checked(out, s.nomout(0).trimmed());
 }
 
 // Modes 10 and 20: the distance listing and coordinate files of the molecular
@@ -154,18 +162,17 @@ void write_molecules(RunModels& st, Platform& pf, int mode, std::string_view fol
 }  // namespace
 
 void write_initial_curves(RunModels& st, Platform& pf) {
-  static const rec::Format kName1("('inicif',i1,'.dat')");
-  static const rec::Format kName2("('inicif',i2,'.dat')");
   const FitSetup& s = st.setup;
   const CurveData& d = st.data;
   for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i) {
     if (s.fn(i).opfit <= 0) continue;
-    const std::string name = rec::to_text(i < 10 ? kName1 : kName2, {i});
+    const std::string name = initial_curve_name(i);
     std::ofstream out(name, std::ios::trunc);
     rec::write_free(out, {"#x y ycalc"});
     const int last = d.imin(i) + d.ndatin(i) - 1;
     for (int k = d.imin(i); k <= last; ++k)
       rec::write_free(out, {d.xi(i, k), d.yi(i, k), model_at(st, pf, i, k)});
+    close_checked(out, name);
   }
 }
 

@@ -409,6 +409,7 @@ void chainstat_report(RunPosterior& st, Platform& pf) {
   {
     std::ofstream out(name);
     write_chainstat(out, s, stats, p.namepar);
+    close_checked(out, name);
   }
   rec::write_free(screen, {});
   say(screen, "Statistics of every cycle after the burn-in, also in " + name);

@@ -1,5 +1,6 @@
 // Contour maps: the misfit on a grid of two parameters (contorn) and the bivariate
 // density of two parameters from the chain file (contornmcmc).
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -43,7 +44,7 @@ void contorn(RunPosterior& st, Platform& pf, int c) {
   int ix = s.contpar(c, 1);
   const int iy = s.contpar(c, 2);
   const bool blank_lines = ix >= 0;
-  if (ix < 0) ix = -ix;
+  if (ix < 0) ix = ix == INT_MIN ? 0 : -ix;  // INT_MIN has no positive twin: refused below
   if (!parameter_number_ok(st, ix) || !parameter_number_ok(st, iy)) {
     rec::write_free(screen, {"Contour " + std::to_string(c) + " refused: parameters " +
                              std::to_string(ix) + " and " + std::to_string(iy) +
@@ -67,7 +68,8 @@ void contorn(RunPosterior& st, Platform& pf, int c) {
   for (int k = 1; k <= s.npar; ++k) q(k) = st.chain.parchimin(k);
   ChiVec chi;
 
-  std::ofstream out(s.namecont(c).str());
+  const std::string map_name = s.namecont(c).str();
+  std::ofstream out(map_name);
   const Text<15>& xname = s.p.namepar(ix);
   const Text<40> head(std::string("#") + std::string(xname.full().substr(0, 5)));
   rec::write_free(out, {head, s.p.namepar(iy), "chisq"});
@@ -82,6 +84,7 @@ void contorn(RunPosterior& st, Platform& pf, int c) {
     }
     if (blank_lines) rec::write_free(out, {});
   }
+  close_checked(out, map_name);
 }
 
 namespace {
@@ -128,7 +131,7 @@ void contornmcmc(RunPosterior& st, Platform& pf, int i, int j, long long record_
   static const rec::Format kHeader("('# par ',i2,5x,'par ',i2,' probability')");
   std::ostream& screen = pf.term.out();
   const bool blank_lines = i >= 0;
-  if (i < 0) i = -i;
+  if (i < 0) i = i == INT_MIN ? 0 : -i;  // INT_MIN has no positive twin: refused below
   if (!parameter_number_ok(st, i) || !parameter_number_ok(st, j)) {
     rec::write_free(screen, {"Bivariate density refused: parameters " + std::to_string(i) + " and " +
                              std::to_string(j) + " must lie in 1.." + std::to_string(st.setup.npar)});
@@ -183,11 +186,15 @@ void contornmcmc(RunPosterior& st, Platform& pf, int i, int j, long long record_
   in.close();
   rec::write_free(screen, {"igmin,igmax,jgmin,jgmax", igmin, igmax, jgmin, jgmax});
 
-  std::ofstream out(rec::to_text(kName, {i, j}));
+  const std::string name = bivariate_file_name(i, j);
+  std::ofstream out(name);
   rec::write(out, kHeader, {i, j});
   rec::write_free(screen, {"writing bivariate"});
   rec::write_free(screen, {"igmin,igmax,jgmin,jgmax", igmin, igmax, jgmin, jgmax});
-  if (n == 0) return;
+  if (n == 0) {
+    close_checked(out, name);
+    return;
+  }
   // A density per unit area: it integrates to 1 over the counted bins.
   const double nd = static_cast<double>(n), area = dx * dy;
   for (int bi = igmin; bi <= igmax; ++bi) {
@@ -198,6 +205,7 @@ void contornmcmc(RunPosterior& st, Platform& pf, int i, int j, long long record_
     }
     if (blank_lines) rec::write_free(out, {});
   }
+  close_checked(out, name);
 }
 
 }  // namespace detail

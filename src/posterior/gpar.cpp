@@ -99,7 +99,7 @@ bool marginal(RunPosterior& st, Platform& pf, int i, const std::string& name) {
       h.pmax(i) = x;
     }
   }
-  out.close();
+  close_checked(out, name);
 
   if (sum == 0.0) {
     h.pmed(i) = kEmptyMean;
@@ -166,7 +166,7 @@ void misfit_distribution(RunPosterior& st, Platform& pf, double ntot, int ndf) {
       }
     }
   }
-  out.close();
+  close_checked(out, name);
 
   rec::write_free(screen, {"media, highest prob. for chisq, and minimum chisq"});
   rec::write(screen, kSummary, {h.chimed, h.chiprob, h.chilow});
@@ -185,7 +185,8 @@ void write_parstat(const RunPosterior& st) {
   const PosteriorHistograms& h = st.hist;
   const ParameterTable& pt = st.setup.p;
 
-  std::ofstream out(parstat_file_name(st.folder));
+  const std::string name = parstat_file_name(st.folder);
+  std::ofstream out(name);
   rec::write_free(out, {"#Nfunctions:", st.setup.nfunc});
   rec::write(out, kTotal,
              {0, h.chimed, st.chain.chisq(0), "  !averaged chisq (from gpar, last value)"});
@@ -198,6 +199,7 @@ void write_parstat(const RunPosterior& st) {
                {pt.namepar(i), h.ngpar(i), st.chain.parchimin(i), h.pmed(i), h.pmax(i),
                 h.errdown(i), h.errup(i), h.pmed(i) - h.pmax(i), reldiff(h.pmed(i), h.pmax(i))});
   }
+  close_checked(out, name);
 }
 
 }  // namespace

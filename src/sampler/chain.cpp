@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <ostream>
 #include <span>
 #include <string>
@@ -303,7 +304,11 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
     ch.noutpar.fill(0);
     ch.noutcome = {0, 0, 0};
     if (interrupted) {
-      rec::write_free(screen, {"Interrupted (Ctrl-C): the chain ends at cycle", icycle});
+      const int sig = stop_signal();
+      rec::write_free(screen, {sig == 0           ? "Interrupted (Ctrl-C): the chain ends at cycle"
+                               : sig == SIGHUP ? "Stopped (SIGHUP): the chain ends at cycle"
+                                               : "Stopped (SIGTERM): the chain ends at cycle",
+                               icycle});
       break;
     }
     // 10. Convergence: a small relative rise of the misfit ends the chain.

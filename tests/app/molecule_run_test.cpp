@@ -79,7 +79,7 @@ TEST(MoleculeRun, BatchEndListsModel1DistancesInTheWorkingDirectory) {
   put_file("tmol.par", molecule_parfile(1, 50));
   FakePlatform fp;
   fp.launcher.on_run = [](const std::vector<std::string>& argv) {
-    if (argv.size() == 2 && argv[0] == "mkdir") fs::create_directory(argv[1]);
+    if (argv.size() == 3 && argv[0] == "mkdir") fs::create_directory(argv[2]);
   };
   auto st = std::make_unique<RunState>();
   ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "tmol.par"}), 0) << fp.term.screen();

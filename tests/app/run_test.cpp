@@ -141,7 +141,7 @@ TEST(RunSequence, FolderRuleForArgumentsStartingWithT) {
   {
     FakePlatform fp;
     fp.launcher.on_run = [](const std::vector<std::string>& argv) {
-      if (argv.size() == 2 && argv[0] == "mkdir") fs::create_directory(argv[1]);
+      if (argv.size() == 3 && argv[0] == "mkdir") fs::create_directory(argv[2]);
     };
     RunResult r = run_zarpel(fp, {"ZARPEL", "test.par"});
     EXPECT_EQ(r.status, 0) << r.screen;
@@ -151,7 +151,7 @@ TEST(RunSequence, FolderRuleForArgumentsStartingWithT) {
   {
     FakePlatform fp;
     fp.launcher.on_run = [](const std::vector<std::string>& argv) {
-      if (argv.size() == 2 && argv[0] == "mkdir") fs::create_directory(argv[1]);
+      if (argv.size() == 3 && argv[0] == "mkdir") fs::create_directory(argv[2]);
     };
     RunResult r = run_zarpel(fp, {"ZARPEL", "Test.par"});
     EXPECT_EQ(r.status, 0) << r.screen;
@@ -167,12 +167,12 @@ TEST(RunSequence, OutOfLimitsDialogRunsTheEditorAndReadsAgain) {
   FakePlatform fp({"y"});
   // The fake editor corrects the starting value.
   fp.launcher.on_run = [](const std::vector<std::string>& argv) {
-    if (argv.size() == 2 && argv[0] == "vim") write_file(argv[1], line_parfile(0.8, 0, 50));
+    if (argv.size() == 3 && argv[0] == "vim") write_file(argv[2], line_parfile(0.8, 0, 50));
   };
   RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
   EXPECT_EQ(r.status, 0) << r.screen;
   ASSERT_EQ(fp.launcher.calls.size(), 1u);
-  EXPECT_EQ(fp.launcher.calls[0], (std::vector<std::string>{"vim", "fit.par"}));
+  EXPECT_EQ(fp.launcher.calls[0], (std::vector<std::string>{"vim", "--", "fit.par"}));
   EXPECT_NE(r.screen.find("out oflimits"), std::string::npos);
 
   // Declining the edit stops the run with status 1 and leaves the par file alone.
@@ -302,6 +302,12 @@ TEST(RunSequence, OutputsThatWouldOverwriteAnInputAreRefused) {
       {"data file named like the statistics file", "line.dat n 0", "parstat.dat n 0",
        "the statistics file parstat.dat is the same file as the data file"},
       {"output file is the par file", "line.res line.chi", "fit.par line.chi", ""},
+      {"chi file is the result file", "line.res line.chi", "line.res line.out",
+       "the result file of function 1 line.out is the same file as the chi file line.out"},
+      {"output file is jump.dat", "line.res line.chi", "jump.dat line.chi",
+       "the run file jump.dat is the same file as the output file jump.dat"},
+      {"data file named like the chain statistics file", "line.dat n 0", "chainstat.dat n 0",
+       "the chain statistics file chainstat.dat is the same file as the data file"},
       {"data file named like the chain file, no chain file written", "line.dat n 0",
        "MMchain.dat n 0", ""},
   };
@@ -312,6 +318,7 @@ TEST(RunSequence, OutputsThatWouldOverwriteAnInputAreRefused) {
     write_line_data("line.dat");
     write_line_data("parstat.dat");
     write_line_data("MMchain.dat");
+    write_line_data("chainstat.dat");
     const std::string par = replaced(line_parfile(0.8, 100, 50), c.from, c.to);
     write_file("fit.par", par);
     const std::string data = read_file("line.dat");
@@ -327,6 +334,54 @@ TEST(RunSequence, OutputsThatWouldOverwriteAnInputAreRefused) {
     EXPECT_EQ(read_file("line.dat"), data);
     EXPECT_FALSE(fs::exists("pini.par"));
   }
+}
+
+// Files are compared as files: a result file that is a hard or symbolic link of the
+// data file is the data file, whatever its name.
+TEST(RunSequence, OutputsThatAreLinksOfAnInputAreRefused) {
+  struct Case {
+    const char* what;
+    void (*link)(const fs::path&, const fs::path&);
+  };
+  const Case cases[] = {
+      {"hard link", [](const fs::path& a, const fs::path& b) { fs::create_hard_link(a, b); }},
+      {"symbolic link", [](const fs::path& a, const fs::path& b) { fs::create_symlink(a, b); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InTempDir tmp;
+    write_line_data("line.dat");
+    c.link("line.dat", "linked.out");
+    const std::string par =
+        replaced(line_parfile(0.8, 100, 50), "line.dat n 0 line.out", "line.dat n 0 linked.out");
+    write_file("fit.par", par);
+    const std::string data = read_file("line.dat");
+    FakePlatform fp;
+    RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.screen.find("the result file of function 1 linked.out is the same file as the data "
+                            "file of function 1 line.dat"),
+              std::string::npos)
+        << r.screen;
+    EXPECT_EQ(read_file("line.dat"), data);
+    EXPECT_EQ(read_file("fit.par"), par);
+  }
+}
+
+// A name typed at the prompt that holds a NUL byte names no file: refused, and the
+// prompt asks again (the par file rewrites would otherwise go to the part before it).
+TEST(RunSequence, ParFileNameWithANulByteIsRefused) {
+  InTempDir tmp;
+  write_line_data("line.dat");
+  write_file("fit.par", line_parfile(0.8, 100, 50));
+  const std::string before = read_file("fit.par");
+  FakePlatform fp({std::string("fit.par\0x", 9), "fit.par"});
+  RunResult r = run_zarpel(fp, {"ZARPEL"});
+  EXPECT_EQ(r.status, 0) << r.screen;
+  EXPECT_NE(r.screen.find(" A file name cannot hold a NUL byte!\n Enter Parameter file:"),
+            std::string::npos)
+      << r.screen;
+  EXPECT_EQ(r.screen.find("The file does not exist!"), std::string::npos);
 }
 
 // --help and --version answer as every command-line tool does and exit 0; as one of

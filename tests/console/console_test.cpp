@@ -114,19 +114,22 @@ TEST(Console, ScriptedSessionMatchesTheGoldenTranscript) {
   expect_golden("session_getpar.dat", get_file("getpar.dat"));
 }
 
+// The end of keyboard input (a script without "end", nohup, a batch system) still
+// finishes the run with all its results; the exit status 1 says how it ended.
 TEST(Console, EveryWayOutAndTheEndOfInput) {
   struct Case {
     std::vector<std::string> keys;
     int status;
-    const char* tail;  // the end of the screen
+    const char* said;  // on the screen before the end of the run
   };
+  constexpr const char* kEnded = " The console ends: the run is finished with its results.\n";
   const Case cases[] = {
       {{"fin"}, 0, ""},
       {{"fi"}, 0, ""},
       {{"  end  , more"}, 0, ""},
       {{"showchi"}, 1, " Read error: end of keyboard input while reading a console command\n"},
       {{}, 1, "ZaRpEl>  Read error: end of keyboard input while reading a console command\n"},
-      // End of input inside a question ends the program too.
+      // End of input inside a question ends the console too.
       {{"pgpar"}, 1, " Read error: end of keyboard input while reading an answer at the console\n"},
   };
   for (const Case& c : cases) {
@@ -137,12 +140,62 @@ TEST(Console, EveryWayOutAndTheEndOfInput) {
     auto st = std::make_unique<RunState>();
     EXPECT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), c.status) << c.keys.size();
     const std::string screen = fp.term.screen();
-    const std::string tail = c.tail;
-    ASSERT_GE(screen.size(), tail.size());
-    EXPECT_EQ(screen.substr(screen.size() - tail.size()), tail);
-    // The end-of-run sequence ran exactly when the status is 0: the output file exists.
-    EXPECT_EQ(std::filesystem::exists("line.res"), c.status == 0);
+    if (c.status != 0) EXPECT_NE(screen.find(std::string(c.said) + kEnded), std::string::npos) << screen;
+    // The end-of-run sequence ran every time: the output file holds the summary.
+    EXPECT_NE(get_file("line.res").find("-log(evidence)=:"), std::string::npos);
+    EXPECT_NE(screen.find(" Run finished: results in line.res"), std::string::npos);
   }
+}
+
+// An edit of the par file ("e", or from elsewhere) is never thrown away: the commands
+// that would rewrite the par file from memory refuse until "cp" has read it again.
+TEST(Console, AnEditOfTheParFileIsNeverWrittenOver) {
+  ScratchDir tmp;
+  write_line_data("line.dat");
+  put_file("fit.par", line_parfile(0.8, 0.1, 500));
+  const std::string edited = line_parfile(0.25, 0.0, 500);
+  FakePlatform fp({"setpar", "a 0.2", "1 1", "e", "setpar", "a 0.3", "1 1", "reset", "r 2", "c",
+                   "pm1", "end"});
+  fp.launcher.on_run = [&](const std::vector<std::string>& argv) {
+    if (argv[0] == "vim") put_file("fit.par", edited);
+  };
+  auto st = std::make_unique<RunState>();
+  EXPECT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0);
+  const std::string screen = fp.term.screen();
+  for (const char* command : {"setpar", "reset", "c"}) {
+    EXPECT_NE(screen.find("has been changed since the program wrote it; \"" + std::string(command) +
+                          "\" would write over that change. Type cp"),
+              std::string::npos)
+        << command;
+  }
+  EXPECT_EQ(get_file("fit.par"), edited);
+  // The setpar before the edit was written; the refused ones changed nothing.
+  EXPECT_EQ(st->setup.p.move(1), 0.2);
+}
+
+// Steps the par file cannot hold are refused at the console: the par file stays one
+// that reads back.
+TEST(Console, NonFiniteStepsAreRefused) {
+  ScratchDir tmp;
+  write_line_data("line.dat");
+  put_file("fit.par", line_parfile(0.8, 0.1, 500));
+  FakePlatform fp({"reset", "r 1e308", "setpar", "r 1e308", "2 2", "setpar", "a 1e999", "1 1",
+                   "reset", "a nan", "cgparpar", "-2147483648 1", "pgparpar", "-2147483648 1", "end"});
+  auto st = std::make_unique<RunState>();
+  EXPECT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0);
+  const std::string screen = fp.term.screen();
+  // |slope| x 1e308 overflows: the whole command is refused, offset's step included.
+  EXPECT_NE(screen.find(" The step of parameter 2 would not be a finite number; no step changed."),
+            std::string::npos)
+      << screen;
+  EXPECT_LT(st->setup.p.move(1), 1.0);  // the chain's adapted steps, not |par| x 1e308
+  EXPECT_LT(st->setup.p.move(2), 1.0);
+  // The most negative int has no positive twin: refused, not a crash.
+  EXPECT_NE(screen.find("which parameters (i,j)?\n No such parameter!"), std::string::npos);
+  auto back = std::make_unique<RunState>();
+  FakePlatform reader;
+  std::istringstream in(get_file("fit.par"));
+  EXPECT_EQ(read_parfile(in, "fit.par", *back, reader.pf), Outcome::done) << reader.term.screen();
 }
 
 // "c" restarts the generator from its seed: with every parameter fixed and a huge
@@ -178,7 +231,7 @@ TEST(Console, ReloadAfterAnEditReadsTheNewValue) {
   put_file("fit.par", line_parfile(0.8, 0.1, 500));
   FakePlatform fp({"e", "cp", "end"});
   fp.launcher.on_run = [](const std::vector<std::string>& argv) {
-    if (argv.size() == 2 && argv[0] == "vim" && argv[1] == "fit.par") {
+    if (argv.size() == 3 && argv[0] == "vim" && argv[2] == "fit.par") {
       put_file("fit.par", line_parfile(0.25, 0.0, 500));
     }
   };

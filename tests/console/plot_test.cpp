@@ -194,17 +194,30 @@ TEST_F(PlotScripts, DistributionFilesAreNamedInTheOutputFolder) {
     const char* plot_line;
   };
   const Case folder_cases[] = {
-      {"tout", 1, " plot \"tout/Gp1.dat\" using 1:2 with linespoints"},
-      {"tout", 0, " plot \"tout/Glk.dat\" using 1:2 with linespoints"},
-      {"Tout", 1, " plot \"Gp1.dat\" using 1:2 with linespoints"},  // Gp files: lowercase t only
-      {"Tout", 0, " plot \"Tout/Glk.dat\" using 1:2 with linespoints"},
-      {"pelotudo", 0, " plot \"Glk.dat\" using 1:2 with linespoints"},
+      {"tout", 1, " plot 'tout/Gp1.dat' using 1:2 with linespoints"},
+      {"tout", 0, " plot 'tout/Glk.dat' using 1:2 with linespoints"},
+      {"Tout", 1, " plot 'Gp1.dat' using 1:2 with linespoints"},  // Gp files: lowercase t only
+      {"Tout", 0, " plot 'Tout/Glk.dat' using 1:2 with linespoints"},
+      {"pelotudo", 0, " plot 'Glk.dat' using 1:2 with linespoints"},
   };
   for (const Case& c : folder_cases) {
     st_->folder = c.folder;
     const std::string text = script_of(*st_, {"k6", 6, req_p(c.p), 0, "nn ", true});
     EXPECT_NE(text.find(std::string(c.plot_line) + "\n"), std::string::npos) << c.folder << "\n" << text;
   }
+}
+
+// Names are written as single-quoted gnuplot strings, which gnuplot takes literally:
+// a quote inside is doubled, and a line end, which no gnuplot string can hold, becomes
+// "?", so no text of a name ever starts a script line of its own.
+TEST_F(PlotScripts, NamesAreQuotedLiterally) {
+  st_->setup.p.namepar(1) = "a\nb'c`d`\\";
+  st_->setup.nomout(1) = "r\"x`y`\n'.fit";
+  const std::string contour = script_of(*st_, {"k10", 10, req_contour(1, 1, 2), 0, "nn ", true});
+  EXPECT_NE(contour.find("\n  set xlabel  'a?b''c`d`\\'\n"), std::string::npos) << contour;
+  const std::string curve = script_of(*st_, {"k1", 1, req_n(1), 0, "nn ", true});
+  EXPECT_NE(curve.find("\n plot 'r\"x`y`?''.fit' using 1:3 with lines  \\\n"), std::string::npos) << curve;
+  EXPECT_NE(curve.find("\n 'r\"x`y`?''.fit' using 1:2  \\\n"), std::string::npos) << curve;
 }
 
 // plot(): plotop 1 writes the script and shows it; plotop 0 shows the script that is

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "console/console.h"
 #include "core/tools.h"
@@ -27,20 +28,23 @@ TEST(OutsidePrograms, ArgumentVectors) {
   const LaunchCase cases[] = {
       {"gnuplot", [](Platform& pf) { gnuplot(pf, "f.plt          "); },
        {"gnuplot", "-display", ":0.0", "f.plt"}},
-      {"edit", [&](Platform& pf) { edit(pf, par.full()); }, {"vim", "fit.par"}},
-      {"copy", [](Platform& pf) { copy(pf, "a.par   ", "b.par   "); }, {"cp", "a.par", "b.par"}},
+      {"edit", [&](Platform& pf) { edit(pf, par.full()); }, {"vim", "--", "fit.par"}},
+      {"copy", [](Platform& pf) { copy(pf, "a.par   ", "b.par   "); }, {"cp", "--", "a.par", "b.par"}},
       {"copy, blank source still runs", [](Platform& pf) { copy(pf, "    ", "b.par"); },
-       {"cp", "", "b.par"}},
-      {"del", [](Platform& pf) { del(pf, "old.dat  "); }, {"rm", "old.dat"}},
-      {"mkdir", [](Platform& pf) { mkdir(pf, "tout           "); }, {"mkdir", "tout"}},
+       {"cp", "--", "", "b.par"}},
+      {"del", [](Platform& pf) { del(pf, "old.dat  "); }, {"rm", "--", "old.dat"}},
+      {"mkdir", [](Platform& pf) { mkdir(pf, "tout           "); }, {"mkdir", "--", "tout"}},
       {"call_zarpel", [&](Platform& pf) { call_zarpel(pf, par.full()); }, {"ZARPEL", "fit.par"}},
       // Blanks inside a name and shell characters are part of the one argument.
-      {"blank inside", [](Platform& pf) { edit(pf, "my fit.par   "); }, {"vim", "my fit.par"}},
+      {"blank inside", [](Platform& pf) { edit(pf, "my fit.par   "); }, {"vim", "--", "my fit.par"}},
+      // A name that looks like an option stays a name: vim runs "+cmd" arguments.
+      {"editor option", [](Platform& pf) { edit(pf, "+!touch x"); }, {"vim", "--", "+!touch x"}},
+      {"rm option", [](Platform& pf) { del(pf, "-rf"); }, {"rm", "--", "-rf"}},
       {"shell characters", [](Platform& pf) { del(pf, "a;rm -rf ~ $(x) `y` *|>z  "); },
-       {"rm", "a;rm -rf ~ $(x) `y` *|>z"}},
+       {"rm", "--", "a;rm -rf ~ $(x) `y` *|>z"}},
       {"quotes and leading blank", [](Platform& pf) { mkdir(pf, " 'd\"ir "); },
-       {"mkdir", " 'd\"ir"}},
-      {"tab is not a blank", [](Platform& pf) { del(pf, "x\t "); }, {"rm", "x\t"}},
+       {"mkdir", "--", " 'd\"ir"}},
+      {"tab is not a blank", [](Platform& pf) { del(pf, "x\t "); }, {"rm", "--", "x\t"}},
   };
   for (const LaunchCase& c : cases) {
     FakePlatform fake;
@@ -90,6 +94,40 @@ TEST(OutsidePrograms, GnuplotDisplayOption) {
   }
 }
 
+// gnuplot may read the keyboard (the Enter of "pause -1") only when it is a terminal:
+// from a pipe it would eat the console's next commands.
+TEST(OutsidePrograms, GnuplotReadsTheKeyboardOnlyWhenItIsATerminal) {
+  for (const bool terminal : {true, false}) {
+    FakePlatform fake;
+    fake.pf.keyboard_is_terminal = terminal;
+    gnuplot(fake.pf, "f.plt");
+    edit(fake.pf, "fit.par");
+    ASSERT_EQ(fake.launcher.inputs.size(), 2u);
+    EXPECT_EQ(fake.launcher.inputs[0], terminal ? ChildInput::keyboard : ChildInput::none);
+    EXPECT_EQ(fake.launcher.inputs[1], ChildInput::keyboard);  // the editor needs it
+  }
+}
+
+// The real launcher: a child started without the keyboard reads an empty input, and
+// the program's own input stays unread.
+TEST(OutsidePrograms, ChildWithoutKeyboardReadsNothing) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "kept\n", 5), 5);
+  ::close(fds[1]);
+  const int saved = ::dup(0);
+  ::dup2(fds[0], 0);
+  auto launcher = make_process_launcher();
+  const int none = launcher->run_with_input({"sh", "-c", "test -z \"$(cat)\""}, ChildInput::none);
+  char buf[8] = {};
+  const ssize_t n = ::read(0, buf, sizeof buf);
+  ::dup2(saved, 0);
+  ::close(saved);
+  ::close(fds[0]);
+  EXPECT_EQ(none, 0);  // cat read nothing
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "kept\n");
+}
+
 TEST(OutsidePrograms, EditorFromVisualOrEditor) {
   struct Case {
     const char* visual;
@@ -97,12 +135,12 @@ TEST(OutsidePrograms, EditorFromVisualOrEditor) {
     Argv argv;
   };
   const Case cases[] = {
-      {nullptr, nullptr, {"vim", "fit.par"}},
-      {"", "  ", {"vim", "fit.par"}},
-      {nullptr, "nano", {"nano", "fit.par"}},
-      {"emacs -nw", "nano", {"emacs", "-nw", "fit.par"}},  // VISUAL first, split at blanks
-      {"", "code --wait", {"code", "--wait", "fit.par"}},
-      {"ed;rm -rf ~", nullptr, {"ed;rm", "-rf", "~", "fit.par"}},  // no shell reads it
+      {nullptr, nullptr, {"vim", "--", "fit.par"}},
+      {"", "  ", {"vim", "--", "fit.par"}},
+      {nullptr, "nano", {"nano", "--", "fit.par"}},
+      {"emacs -nw", "nano", {"emacs", "-nw", "--", "fit.par"}},  // VISUAL first, split at blanks
+      {"", "code --wait", {"code", "--wait", "--", "fit.par"}},
+      {"ed;rm -rf ~", nullptr, {"ed;rm", "-rf", "~", "--", "fit.par"}},  // no shell reads it
   };
   for (const Case& c : cases) {
     FakePlatform fake;

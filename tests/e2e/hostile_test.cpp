@@ -3,6 +3,8 @@
 // refused input), without a signal, a sanitizer report or a hang, with a message that
 // names the file and what is wrong, and with the par file left byte for byte as it was.
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cctype>
 #include <random>
 #include <sstream>
@@ -16,6 +18,8 @@
 
 namespace zarpel::e2e {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A small valid par file: one function (model 100), three parameters, one equality
 // group, one relation, one contour and one peak entry. `kinds` marks the value fields
@@ -191,12 +195,13 @@ TEST(HostileInput, ParFileNonNumericTokenInEveryNumericField) {
 }
 
 TEST(HostileInput, ParFileCapacities) {
-  const std::string fline = "d.dat n 0 d.fit 0.0 10.0 100";
   auto functions = [&](int n) {
     std::vector<std::string> lines = base_lines();
     lines[kL1] = "hostile 0 1 " + std::to_string(n);
     lines.erase(lines.begin() + kF1);
-    lines.insert(lines.begin() + kF1, static_cast<std::size_t>(n), fline);
+    // One data file for all, a result file each (two functions may not write one file).
+    for (int k = n; k >= 1; --k)
+      lines.insert(lines.begin() + kF1, "d.dat n 0 d" + std::to_string(k) + ".fit 0.0 10.0 100");
     const int shift = n - 1;
     lines[static_cast<std::size_t>(kSig + shift)] = repeat("0.5", n);
     return join(lines);
@@ -361,6 +366,9 @@ TEST(HostileInput, DataFiles) {
        {{"d.dat", "1.0 2.0\n2.0 " + std::string(100000, '9') + "x\n3.0 1.0\n"}}, 1, {"d.dat"}},
       {"5001 records in range", par, {{"d.dat", over}}, 1, {"Final del fichero"}},
       {"4999 records in range", par, {{"d.dat", under}}, 0, {}},
+      {"5000 records in range, the capacity", par, {{"d.dat", data_points(5000, 0.001, 0.001)}}, 0, {}},
+      {"5000 records in range and more above it", par,
+       {{"d.dat", data_points(5000, 0.001, 0.001) + "11.0 1.0\n12.0 1.0\n"}}, 0, {}},
       {"zvalues announcing 11 values", par, {{"d.dat", zvalues11}}, 1, {"d.dat", "11"}},
       {"zvalues announcing 10 values", par, {{"d.dat", zvalues10}}, 0, {}},
       {"no point in range", base_with_line(kF1, "d.dat n 0 d.fit 20.0 30.0 100"), {}, 1,
@@ -394,6 +402,34 @@ TEST(HostileInput, RunsRefusedBeforeTheyGoWrong) {
        {}, 1, {"d.dat, line 2: 2 numbers where a record needs 3 (x y sigma)"}},
       {"logarithmic model with y <= 0 in range", base_with_line(kF1, "d.dat n 0 d.fit 0.5 10.0 51"),
        {{"d.dat", "1 1\n2 -1\n3 2\n"}}, 1, {"d.dat, line 2: y = -1 has no logarithm"}},
+      // Every file a run writes is checked, not a hand-kept copy of some of them.
+      {"data file named like the chain statistics file",
+       base_with_line(kF1, "chainstat.dat n 0 d.fit 0.0 10.0 100"), {{"chainstat.dat", data_points(20)}}, 1,
+       {"the chain statistics file chainstat.dat is the same file as the data file of function 1"}},
+      {"data file named like getpar.dat, with the console",
+       base_with_lines(kL1, kF1 + 1, {"hostile 1 1 1", "nomin", "getpar.dat n 0 d.fit 0.0 10.0 100"}),
+       {{"getpar.dat", data_points(20)}}, 1, {"the getpar file getpar.dat is the same file as the data file"}},
+      {"data file named like a bivariate density, with the console",
+       base_with_lines(kL1, kF1 + 1, {"hostile 1 1 1", "nomin", "'gparpar 1 2.dat' n 0 d.fit 0.0 10.0 100"}),
+       {{"gparpar 1 2.dat", data_points(20)}}, 1,
+       {"a bivariate density file gparpar 1 2.dat is the same file as the data file"}},
+      {"data file named like a plot script, with the console",
+       base_with_lines(kL1, kF1 + 1, {"hostile 1 1 1", "nomin", "f.plt n 0 d.fit 0.0 10.0 100"}),
+       {{"f.plt", data_points(20)}}, 1, {"a plot script f.plt is the same file as the data file"}},
+      {"data file named like peaks.dat, with the console",
+       base_with_lines(kL1, kF1 + 1, {"hostile 1 1 1", "nomin", "peaks.dat n 0 d.fit 0.0 10.0 100"}),
+       {{"peaks.dat", data_points(20)}}, 1, {"the peaks file peaks.dat is the same file as the data file"}},
+      {"result file is the chi file", base_with_line(kF1 + 1, "out.res d.fit"), {}, 1,
+       {"the result file of function 1 d.fit is the same file as the chi file d.fit"}},
+      {"contour map is the output file", base_with_line(kCp1, "1 2 out.res"), {}, 1,
+       {"the map of contour 1 out.res is the same file as the output file out.res"}},
+      // A missing folder shows before the first cycle, not after the chain.
+      {"result file in a missing folder", base_with_line(kF1, "d.dat n 0 'nofolder/d.fit' 0.0 10.0 100"),
+       {}, 1, {"the result file of function 1 nofolder/d.fit cannot be written: the folder nofolder does not exist"}},
+      {"output file in a missing folder", base_with_line(kF1 + 1, "'nofolder/out.res' chi.dat"), {}, 1,
+       {"the output file nofolder/out.res cannot be written: the folder nofolder does not exist"}},
+      {"contour map in a missing folder", base_with_line(kCp1, "1 2 'nofolder/ct.dat'"), {}, 1,
+       {"the map of contour 1 nofolder/ct.dat cannot be written: the folder nofolder does not exist"}},
   };
   for (const Row& row : rows) run_row(row);
 
@@ -402,6 +438,162 @@ TEST(HostileInput, RunsRefusedBeforeTheyGoWrong) {
             {"You will work with parameter file " + long_name}};
   named.args = {long_name};
   run_row(named);
+}
+
+// ------------------------------------------------------------ names in plot scripts
+
+// gnuplot runs backquoted text inside double-quoted strings. Every name the user
+// chooses reaches the plot scripts as a literal: the console writes each script for a
+// hostile name (and starts gnuplot on it), then real gnuplot runs the script again.
+// Nothing may be executed, and gnuplot must find the data file under its exact name
+// (a missing file or a broken string makes it fail).
+std::string gnuplot_binary() {
+  for (const char* p : {"/usr/bin/gnuplot", "/usr/local/bin/gnuplot"})
+    if (fs::exists(p)) return p;
+  return "";
+}
+
+TEST(HostileInput, NamesInPlotScriptsRunNothing) {
+  const std::string gnuplot = gnuplot_binary();
+  if (gnuplot.empty()) GTEST_SKIP() << "gnuplot is not installed";
+  struct NameRow {
+    std::string what;
+    int line;               // the base line replaced
+    std::string text;       // by this line
+    std::string keys;       // console commands before "end"
+    std::string script;     // the script written
+    std::string marker;     // a file that appears only when a name was executed
+    std::string name;       // the name as the script must pass it on
+  };
+  const NameRow rows[] = {
+      {"result file with backquotes", kF1, "d.dat n 0 \"r`touch P1`.fit\" 0.0 10.0 100", "p1",
+       "f.plt", "P1", "'r`touch P1`.fit'"},
+      {"parameter name with backquotes", kP1, "1 \"`touch P2`\" a 1.0 0.1 -10.0 10.0",
+       "cgpar\npgpar\n1", "gpar.plt", "P2", "`touch P2`"},
+      {"contour file with backquotes", kCp1, "1 2 \"c`touch P3`.dat\"", "cc\npc\n1", "ct.plt",
+       "P3", "'c`touch P3`.dat'"},
+      {"chi file with backquotes", kF1 + 1, "out.res \"k`touch P4`.dat\"", "pchi", "chi.plt", "P4",
+       "'k`touch P4`.dat'"},
+      {"result file closing the quote", kF1,
+       "d.dat n 0 \"r' . system('touch P5') . '.fit\" 0.0 10.0 100", "p1", "f.plt", "P5",
+       "'r'' . system(''touch P5'') . ''.fit'"},
+      {"contour file with a double quote and a backslash", kCp1, "1 2 'c\"`touch P6`\\.dat'",
+       "cc\npc\n1", "ct.plt", "P6", "'c\"`touch P6`\\.dat'"},
+      {"parameter name closing the quote", kP1, "1 \"x'.`touch P7`\" a 1.0 0.1 -10.0 10.0",
+       "cc\npc\n1", "ct.plt", "P7", "'x''.`touch P7`'"},
+  };
+  for (const NameRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    Scratch scratch;
+    std::vector<std::string> lines = base_lines();
+    lines[kL1] = "hostile 1 1 1  !title,interactive,plt,nfunc";
+    lines[kT + 3] = "200 100  !Ciclos tot, write";
+    lines[static_cast<std::size_t>(row.line)] = row.text;
+    scratch.write("hostile.par", join(lines));
+    scratch.write("d.dat", data_points(20));
+    scratch.write("keys", row.keys + "\nend\n");
+    RunOptions opt;
+    opt.keyboard = "keys";
+    const RunResult r = run_in(scratch.dir(), ZARPEL_BINARY, {"hostile.par"}, std::chrono::seconds(20), opt);
+    ASSERT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.status, 0) << r.screen.substr(r.screen.size() > 3000 ? r.screen.size() - 3000 : 0);
+    const std::string script = scratch.read(row.script);
+    EXPECT_NE(script.find(row.name), std::string::npos) << script;
+    EXPECT_FALSE(scratch.exists(row.marker)) << "the program's gnuplot ran a name";
+
+    const RunResult g = run_in(scratch.dir(), gnuplot, {"-e", "set terminal unknown", row.script});
+    EXPECT_EQ(g.status, 0) << script << g.screen << g.errors;
+    EXPECT_FALSE(scratch.exists(row.marker)) << "gnuplot ran a name of " << script;
+  }
+}
+
+// gnuplot never reads the console's own piped input: a gnuplot that reads everything
+// it is given (as "pause -1" does, a buffer at a time) leaves every command to the
+// console.
+TEST(HostileInput, PipedConsoleInputIsNeverGivenToGnuplot) {
+  Scratch scratch;
+  std::vector<std::string> lines = base_lines();
+  lines[kL1] = "hostile 1 1 1  !title,interactive,plt,nfunc";
+  lines[kT + 3] = "200 100  !Ciclos tot, write";
+  scratch.write("hostile.par", join(lines));
+  scratch.write("d.dat", data_points(20));
+  fs::create_directory(scratch.dir() / "bin");
+  scratch.write("bin/gnuplot", "#!/bin/sh\ncat >/dev/null\n");
+  fs::permissions(scratch.dir() / "bin/gnuplot", fs::perms(0755));
+  constexpr int kCommands = 1200;
+  std::string keys = "pchi\n";
+  for (int k = 0; k < kCommands; ++k) keys += "sc\n";
+  scratch.write("keys", keys + "end\n");
+  RunOptions opt;
+  opt.keyboard = "keys";
+  opt.path_prefix = (scratch.dir() / "bin").string();
+  const RunResult r = run_in(scratch.dir(), ZARPEL_BINARY, {"hostile.par"}, std::chrono::seconds(60), opt);
+  EXPECT_EQ(r.status, 0) << r.screen.substr(r.screen.size() > 2000 ? r.screen.size() - 2000 : 0);
+  std::size_t answered = 0;
+  for (std::size_t at = 0; (at = r.screen.find("Averaged chisq:", at)) != std::string::npos; ++at) ++answered;
+  EXPECT_EQ(answered, static_cast<std::size_t>(kCommands));
+}
+
+// A full disk, simulated by a file size limit (a write beyond it fails as on a full
+// disk). Whatever file meets the limit first, the run says which and ends with status
+// 1; no file is silently cut while the run ends with 0; and the par file, written to a
+// new file and renamed, always reads back whole.
+TEST(HostileInput, FullDiskIsReportedAndTheParFileStaysWhole) {
+  std::vector<std::string> lines = base_lines();
+  lines[kT + 3] = "2000 100  !Ciclos tot, write";
+  const std::string par = join(lines);
+  const auto read_back = [](const Scratch& scratch) {
+    // Every record of the par file is there: the reader gets to the peaks.
+    const std::string text = scratch.read("hostile.par");
+    return text.find("!Npeaks") != std::string::npos && text.find("!Num. contornos") != std::string::npos;
+  };
+
+  // The sizes a normal run leaves.
+  std::vector<std::pair<std::uintmax_t, std::string>> sizes;
+  {
+    Scratch scratch;
+    scratch.write("hostile.par", par);
+    scratch.write("d.dat", data_points(20));
+    const RunResult r = run_in(scratch.dir(), ZARPEL_BINARY, {"hostile.par"});
+    ASSERT_EQ(r.status, 0) << r.screen;
+    for (const auto& e : fs::directory_iterator(scratch.dir())) {
+      const std::string name = e.path().filename().string();
+      if (name == "d.dat" || name[0] == '.') continue;
+      sizes.emplace_back(fs::file_size(e.path()), name);
+    }
+  }
+  std::sort(sizes.begin(), sizes.end());
+  ASSERT_GE(sizes.size(), 8u);
+  // A limit just below each size: that file (or an earlier one) cannot be written whole.
+  std::vector<long long> limits = {0, 100};
+  for (const auto& [size, name] : sizes)
+    if (size > 0) limits.push_back(static_cast<long long>(size) - 1);
+  limits.push_back(static_cast<long long>(sizes.back().first) + 4096);  // room for everything
+  for (const long long limit : limits) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    Scratch scratch;
+    scratch.write("hostile.par", par);
+    scratch.write("d.dat", data_points(20));
+    RunOptions opt;
+    opt.file_size_limit = limit;
+    const RunResult r = run_in(scratch.dir(), ZARPEL_BINARY, {"hostile.par"}, std::chrono::seconds(20), opt);
+    ASSERT_TRUE(r.exited) << "signal " << r.signal;
+    const bool room = limit > static_cast<long long>(sizes.back().first);
+    EXPECT_EQ(r.status, room ? 0 : 1) << r.screen.substr(r.screen.size() > 2000 ? r.screen.size() - 2000 : 0);
+    if (!room) {
+      // The message names a file that needed more room than the limit gives.
+      bool named = false;
+      for (const auto& [size, name] : sizes)
+        named = named || (static_cast<long long>(size) > limit &&
+                          (r.screen.find("cannot write the file " + name) != std::string::npos ||
+                           r.screen.find("Cannot write the par file " + name) != std::string::npos));
+      EXPECT_TRUE(named) << r.screen.substr(r.screen.size() > 2000 ? r.screen.size() - 2000 : 0);
+      EXPECT_EQ(r.screen.find("Run finished"), std::string::npos);
+    }
+    EXPECT_TRUE(read_back(scratch)) << scratch.read("hostile.par");
+    for (const auto& e : fs::directory_iterator(scratch.dir()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  }
 }
 
 TEST(HostileInput, MissingParFileWithKeyboardClosed) {

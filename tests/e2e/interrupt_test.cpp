@@ -164,6 +164,138 @@ TEST(Interrupt, SecondCtrlCEndsTheProgramAtOnceWithTheParFileIntact) {
   }
 }
 
+// Starts the program on g.par with its keyboard a pipe the test holds: `keys` is the
+// pipe's writing end (the program waits at its prompts until the test writes or closes).
+pid_t start_with_keyboard(const Scratch& scratch, int& keys) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid != 0) {
+    ::close(fds[0]);
+    keys = fds[1];
+    return pid;
+  }
+  if (::chdir(scratch.dir().c_str()) != 0) ::_exit(126);
+  const int out = ::open(".screen.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0) ::_exit(126);
+  ::dup2(fds[0], 0);
+  ::close(fds[1]);
+  ::dup2(out, 1);
+  ::dup2(out, 2);
+  char name[] = "g.par";
+  char* argv[] = {const_cast<char*>(ZARPEL_BINARY), name, nullptr};
+  ::execv(argv[0], argv);
+  ::_exit(127);
+}
+
+// Waits until the screen holds `text` `count` times (the program is then where the
+// text says).
+bool screen_shows(const Scratch& scratch, pid_t pid, const std::string& text, int count = 1) {
+  for (int waited = 0; waited < 60000; waited += 5) {
+    const std::string screen = scratch.read(".screen.out");
+    int n = 0;
+    for (std::size_t at = 0; (at = screen.find(text, at)) != std::string::npos; ++at) ++n;
+    if (n >= count) return true;
+    if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool still_running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+
+std::string with(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+// SIGTERM (a batch system's time limit) and SIGHUP (a closed session) are taken as a
+// first Ctrl-C that cannot be forgotten: the chain ends at its cycle, the run finishes
+// with all its results, without the console, and the exit status 128 + the signal
+// says the run was stopped. No temporary file stays, and the par file reads back.
+TEST(Interrupt, SigtermAndSighupFinishTheRunAndSaySo) {
+  struct Case {
+    const char* what;
+    int sig;
+    bool at_prompt;  // interactive 1: the signal comes while the console waits
+  };
+  const Case cases[] = {
+      {"SIGTERM during the chain", SIGTERM, false},
+      {"SIGHUP during the chain", SIGHUP, false},
+      {"SIGTERM at the console's prompt", SIGTERM, true},
+      {"SIGHUP at the console's prompt", SIGHUP, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    std::string par = parfile(0.5);
+    if (c.at_prompt) par = with(with(par, "stopped 0", "stopped 1"), "100000000 50", "500 50");
+    scratch.write("g.par", par);
+    scratch.write("g.dat", data());
+    int keys = -1;
+    const pid_t pid = start_with_keyboard(scratch, keys);
+    ASSERT_GT(pid, 0);
+    if (c.at_prompt) {
+      ASSERT_TRUE(screen_shows(scratch, pid, "ZaRpEl> "));
+    } else {
+      ASSERT_TRUE(under_way(scratch, pid));
+      std::this_thread::sleep_for(std::chrono::milliseconds(137));
+    }
+    ::kill(pid, c.sig);
+    EXPECT_EQ(wait_status(pid), 128 + c.sig);
+    ::close(keys);
+    const std::string screen = scratch.read(".screen.out");
+    EXPECT_NE(screen.find(std::string("Stopped by ") + (c.sig == SIGTERM ? "SIGTERM" : "SIGHUP") +
+                          ": the run was finished; exit status " + std::to_string(128 + c.sig)),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(scratch.read("g.out").find("-log(evidence)=:"), std::string::npos);
+    EXPECT_FALSE(scratch.read("parstat.dat").empty());
+    for (const auto& e : std::filesystem::directory_iterator(scratch.dir()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    auto st = std::make_unique<RunState>();
+    testing::FakePlatform fake;
+    std::istringstream in(scratch.read("g.par"));
+    EXPECT_EQ(read_parfile(in, "g.par", *st, fake.pf), Outcome::done) << fake.term.screen();
+  }
+}
+
+// At the console a Ctrl-C returns to the prompt, also after a Ctrl-C ended the chain
+// and also when a long while separates two of them; only two within a short time end
+// the program.
+TEST(Interrupt, CtrlCAtTheConsoleLeavesOnlyWhenTypedTwiceQuickly) {
+  Scratch scratch;
+  scratch.write("g.par", with(parfile(0.5), "stopped 0", "stopped 1"));
+  scratch.write("g.dat", data());
+  int keys = -1;
+  pid_t pid = start_with_keyboard(scratch, keys);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(under_way(scratch, pid));
+  ::kill(pid, SIGINT);  // ends the chain
+  ASSERT_TRUE(screen_shows(scratch, pid, "ZaRpEl> "));
+  ::kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ::kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(still_running(pid));
+  const std::string commands = "sc\nend\n";
+  ASSERT_EQ(::write(keys, commands.data(), commands.size()), static_cast<ssize_t>(commands.size()));
+  EXPECT_EQ(wait_status(pid), 0);
+  ::close(keys);
+  EXPECT_NE(scratch.read(".screen.out").find("Averaged chisq:"), std::string::npos);
+
+  scratch.write("g.par", with(with(parfile(0.5), "stopped 0", "stopped 1"), "100000000 50", "500 50"));
+  std::filesystem::remove(scratch.dir() / ".screen.out");  // the prompt seen must be the new run's
+  pid = start_with_keyboard(scratch, keys);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(screen_shows(scratch, pid, "ZaRpEl> "));
+  ::kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(wait_status(pid), 130);
+  ::close(keys);
+}
+
 // In-process: an interrupt requested before the chain ends it at its first cycle,
 // with one write step.
 TEST(Interrupt, RequestEndsTheChainAtTheCurrentCycle) {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,10 +64,19 @@ struct RunResult {
   std::string errors;     // standard error
 };
 
+// How the program is started besides its folder and arguments.
+struct RunOptions {
+  std::string keyboard;          // a file in the folder to read as standard input ("" = /dev/null)
+  std::string path_prefix;       // a folder put before the PATH ("" = the PATH as it is)
+  long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ ignored, so a write
+                                   // beyond it fails as on a full disk); -1 = none
+};
+
 // Starts `binary` with `args` in `dir` and waits for it, killing it after `limit`.
 inline RunResult run_in(const fs::path& dir, const std::string& binary,
                         const std::vector<std::string>& args,
-                        std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                        std::chrono::milliseconds limit = std::chrono::seconds(20),
+                        const RunOptions& opt = {}) {
   RunResult r;
   const fs::path out = dir / ".screen.out";
   const fs::path err = dir / ".screen.err";
@@ -76,26 +86,55 @@ inline RunResult run_in(const fs::path& dir, const std::string& binary,
   std::vector<char*> argv;
   for (std::string& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
+  const std::string keyboard = opt.keyboard.empty() ? "/dev/null" : (dir / opt.keyboard).string();
+  std::string path_env;
+  if (!opt.path_prefix.empty()) {
+    const char* old = std::getenv("PATH");
+    path_env = opt.path_prefix + ":" + (old ? old : "/usr/bin:/bin");
+  }
 
+  // Under a file size limit the screen goes through a pipe (a file would be cut too).
+  int screen_pipe[2] = {-1, -1};
+  if (opt.file_size_limit >= 0 && ::pipe(screen_pipe) != 0) return r;
   const pid_t pid = ::fork();
   if (pid < 0) return r;
   if (pid == 0) {
     // Child: only async-signal-safe calls until exec.
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open(keyboard.c_str(), O_RDONLY);
+    const int o = screen_pipe[1] >= 0 ? screen_pipe[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = screen_pipe[1] >= 0 ? screen_pipe[1] : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || o < 0 || e < 0) ::_exit(126);
     ::dup2(in, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
+    if (screen_pipe[0] >= 0) ::close(screen_pipe[0]);
+    if (!path_env.empty()) ::setenv("PATH", path_env.c_str(), 1);
+    if (opt.file_size_limit >= 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl {};
+      rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(opt.file_size_limit);
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   r.started = true;
+  std::string piped;
+  if (screen_pipe[0] >= 0) {
+    ::close(screen_pipe[1]);
+    ::fcntl(screen_pipe[0], F_SETFL, O_NONBLOCK);
+  }
+  const auto drain = [&] {
+    if (screen_pipe[0] < 0) return;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::read(screen_pipe[0], buf, sizeof buf)) > 0) piped.append(buf, static_cast<std::size_t>(n));
+  };
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int wstatus = 0;
   for (;;) {
+    drain();
     const pid_t w = ::waitpid(pid, &wstatus, WNOHANG);
     if (w == pid) break;
     if (std::chrono::steady_clock::now() > deadline) {
@@ -118,6 +157,12 @@ inline RunResult run_in(const fs::path& dir, const std::string& binary,
     s << f.rdbuf();
     return s.str();
   };
+  if (screen_pipe[0] >= 0) {
+    drain();
+    ::close(screen_pipe[0]);
+    r.screen = piped;
+    return r;
+  }
   r.screen = slurp(out);
   r.errors = slurp(err);
   std::error_code ec;

@@ -2,6 +2,9 @@
 // each in a folder of its own, and the Slurm array script's per-task logic with the
 // array task number set by hand (there is no Slurm here). The fitted values are
 // judged against the true values the example data were made from.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -132,6 +136,57 @@ TEST(Series, SlurmArrayTaskFitsItsOwnParFileOnly) {
   int npar = 0;
   for (const auto& e : fs::directory_iterator(kSeries)) npar += e.path().extension() == ".par";
   EXPECT_NE(slurp(sbatch).find("#SBATCH --array=0-" + std::to_string(npar - 1) + "\n"), std::string::npos);
+  // Slurm sends SIGTERM to the batch shell two minutes before the time limit.
+  EXPECT_NE(slurp(sbatch).find("\n#SBATCH --signal=B:TERM@120\n"), std::string::npos);
+}
+
+// A fit stopped by SIGTERM (the time limit of a batch system, passed on by fit_one.sh)
+// finishes with its results and status 143 and keeps its rewritten par file: running
+// it again continues the chain from there instead of starting from the original.
+TEST(Series, StoppedFitContinuesFromItsRewrittenParFile) {
+  Scratch s;
+  const fs::path dest = s.dir() / "runs" / "T260";
+  const std::string fit_one = kSeries + "/fit_one.sh";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::setenv("ZARPEL", ZARPEL_BINARY, 1);
+    const std::string par = kSeries + "/T260.par", out = (s.dir() / "runs").string();
+    ::execl("/bin/bash", "bash", fit_one.c_str(), par.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Under way: the first write step has written the result curves.
+  bool under_way = false;
+  for (int waited = 0; waited < 60000 && !under_way; waited += 5) {
+    under_way = fs::exists(dest / "jump.dat") && fs::file_size(dest / "jump.dat") > 200;
+    if (!under_way) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(under_way);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  EXPECT_TRUE(fs::exists(dest / ".stopped"));
+  EXPECT_NE(slurp(dest / "T260.out").find("Minimum chisquare:"), std::string::npos);
+  const std::string stopped_par = slurp(dest / "T260.par");
+  EXPECT_NE(stopped_par, slurp(kSeries + "/T260.par"));
+
+  const RunResult again = run_in(s.dir(), "/usr/bin/env",
+                                 {"ZARPEL=" ZARPEL_BINARY, "bash", fit_one, kSeries + "/T260.par",
+                                  (s.dir() / "runs").string()},
+                                 std::chrono::seconds(120));
+  ASSERT_TRUE(again.exited);
+  EXPECT_EQ(again.status, 0) << again.errors;
+  EXPECT_NE(again.errors.find("continuing from its rewritten par file"), std::string::npos) << again.errors;
+  // The second run started from the stopped one's par file (its starting
+  // configuration is that file written again), and is no longer marked stopped.
+  EXPECT_EQ(slurp(dest / "pini.par"), stopped_par);
+  EXPECT_FALSE(fs::exists(dest / ".stopped"));
 }
 
 }  // namespace

@@ -468,8 +468,8 @@ TEST(DataLoadTest, Refusals) {
       {"5001 records in range", long_in_range, "", 0, 0, "",
        {" ERROR: Final del fichero!!!!\n kfin too big or more then 10000 points\n"
         " Points read:         5000\n kmax="}},
-      {"5000 records in range", records(5000, 0.0, 1.0), "", 0, 0, "",
-       {" ERROR: Final del fichero!!!!\n"}},
+      {"5000 records, the last of them in range, and one more in range",
+       records(5000, 0.0, 1.0) + "5000.5 1 1\n", "", 0, 0, "", {" ERROR: Final del fichero!!!!\n"}},
       {"option c grid beyond 5000", records(3334, 0.0, 1.0), "", 0, 0, "c",
        {"d.dat: the convolution grid of 3334 points needs index 5001, beyond 5000"}},
       {"missing resolution file", records(5, 0.0, 1.0), "-", 0, 0, "cf",
@@ -521,6 +521,21 @@ TEST(DataLoadTest, LargestFileAccepted) {
   ASSERT_EQ(r.load(), Outcome::done);
   EXPECT_EQ(r.d().ndatin(1), 4999);
   EXPECT_EQ(r.d().xi(1, 5000), 4999.0);
+}
+
+// The capacity is 5000 records: a file of exactly 5000, all in range, loads whole,
+// and so does one that goes on only above the range.
+TEST(DataLoadTest, FullTableInRangeAccepted) {
+  for (const std::string& tail : {std::string(), std::string("6000 1 1\n7000 1 1\n")}) {
+    SCOPED_TRACE(tail.empty() ? "the file ends there" : "records above the range follow");
+    ScratchDir dir;
+    put_file("d.dat", records(5000, 0.0, 1.0) + tail);
+    Load r;
+    r.fn(1, "d.dat", 100, -1.0, 5500.0, 1.0);
+    ASSERT_EQ(r.load(), Outcome::done) << r.screen();
+    EXPECT_EQ(r.d().ndatin(1), 5000);
+    EXPECT_EQ(r.d().xi(1, 5000), 4999.0);
+  }
 }
 
 }  // namespace

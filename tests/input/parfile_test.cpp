@@ -236,7 +236,7 @@ TEST(ParfileReader, ReadingRules) {
          p.l1 = "t 0 1 20";
          p.fun = p.sig = "";
          for (int i = 1; i <= 20; ++i) {
-           p.fun += "d" + std::to_string(i) + ".dat n 0 r.dat 0 10 101\n";
+           p.fun += "d" + std::to_string(i) + ".dat n 0 r" + std::to_string(i) + ".dat 0 10 101\n";
            p.sig += "1 ";
          }
          std::string members = "100";
@@ -483,7 +483,7 @@ TEST(ParfileReader, FolderRule) {
       {"backslash too", "'tdir\\a.dat' n 0 r.dat 0 10 101", false, "tdir", 1},
       {"existing folder is not created", "'tdir/a.dat' n 0 r.dat 0 10 101", true, "tdir", 0},
       {"fifth character not a slash", "'tdi/ra.dat' n 0 r.dat 0 10 101", false, "xyzw", 1, "xyzw"},
-      {"first function decides", "a.dat n 0 r.dat 0 10 101\n'tdir/b.dat' n 0 r.dat 0 10 101", false,
+      {"first function decides", "a.dat n 0 r.dat 0 10 101\n'tdir/b.dat' n 0 r2.dat 0 10 101", false,
        "pelotudo", 0},
   };
   for (const Case& c : cases) {
@@ -504,7 +504,7 @@ TEST(ParfileReader, FolderRule) {
     EXPECT_NE(r.screen().find(" folder= " + c.folder), std::string::npos);
     ASSERT_EQ(static_cast<int>(r.fp.launcher.calls.size()), c.mkdirs);
     for (const auto& call : r.fp.launcher.calls)
-      EXPECT_EQ(call, (std::vector<std::string>{"mkdir", c.folder}));
+      EXPECT_EQ(call, (std::vector<std::string>{"mkdir", "--", c.folder}));
   }
 }
 

@@ -2,6 +2,7 @@
 // round trip (exact equality, field by field), values that do not fit their fields,
 // linear bounds for logarithmic functions and the atomic replacement of the file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -399,6 +400,23 @@ TEST(ParfileWriter, WrittenValuesStayInsideTheirLimits) {
     EXPECT_LE(back.setup.p.par(4), c.hi);
     EXPECT_NEAR(back.setup.p.par(4), c.value, 1e-7 * std::fabs(c.value));
   }
+  // A value the chain carried outside its limits (a jump wider than the range) is
+  // written at the nearer limit, so the next run does not stop at the out-of-limits
+  // dialog.
+  const Case drifted[] = {
+      {"above the upper limit", 3.5, -1.0, 2.0},
+      {"below the lower limit", -7.25, -1.0, 2.0},
+  };
+  for (const Case& c : drifted) {
+    SCOPED_TRACE(c.what);
+    RunState& st = read_text(golden("rich.par"), 0);
+    ParameterTable& p = st.setup.p;
+    p.par(4) = c.value;
+    p.parmin(4) = c.lo;
+    p.parmax(4) = c.hi;
+    const RunState& back = read_text(written(st), 1);
+    EXPECT_EQ(back.setup.p.par(4), c.value > c.hi ? c.hi : c.lo);
+  }
   RunState& st = read_text(golden("rich.par"), 0);
   FunctionSpec& fn = st.setup.fn(1);
   fn.opfit = 51;
@@ -440,6 +458,75 @@ TEST(ParfileWriter, FileIsReplacedAtomically) {
   }
   EXPECT_EQ(status, 1);
   EXPECT_FALSE(std::filesystem::exists("no_such_folder"));
+}
+
+std::vector<std::string> folder_names() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The temporary file of the rewrite is made new, under a name nobody can plant in
+// advance, and never through a symbolic link: a link planted under the old
+// predictable name (<name>.tmp<pid>) in a shared folder leaves its target alone.
+// The par file keeps its permission bits; a read-only one is refused, not replaced.
+TEST(ParfileWriter, TemporaryFileIsNewAndThePermissionsStay) {
+  testing::ScratchDir scratch;
+  const RunState& st = read_text(golden("rich.par"));
+  const std::string expected = written(st);
+  namespace fs = std::filesystem;
+
+  std::ofstream("victim") << "precious\n";
+  const std::string planted = "fit.par.tmp" + std::to_string(::getpid());
+  fs::create_symlink("victim", planted);
+  std::ofstream("fit.par") << "old\n";
+  pfinwrite("fit.par", st);
+  EXPECT_EQ(testing::get_file("victim"), "precious\n");
+  EXPECT_EQ(testing::get_file("fit.par"), expected);
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"fit.par", planted, "victim"}));
+  fs::remove(planted);
+
+  struct Case {
+    const char* what;
+    fs::perms mode;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"private 600", fs::perms(0600), false},
+      {"group-readable 640", fs::perms(0640), false},
+      {"everyone 666", fs::perms(0666), false},
+      {"read-only 444", fs::perms(0444), true},
+      {"read-only 400", fs::perms(0400), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream("fit.par") << "old\n";
+    fs::permissions("fit.par", c.mode, fs::perm_options::replace);
+    bool stopped = false;
+    try {
+      pfinwrite("fit.par", st);
+    } catch (const Stop& s) {
+      stopped = true;
+      EXPECT_NE(s.message.find("fit.par is read-only"), std::string::npos) << s.message;
+    }
+    EXPECT_EQ(stopped, c.refused);
+    EXPECT_EQ(testing::get_file("fit.par"), c.refused ? "old\n" : expected);
+    EXPECT_EQ(fs::status("fit.par").permissions() & fs::perms::all, c.mode);
+    EXPECT_EQ(folder_names(), (std::vector<std::string>{"fit.par", "victim"}));
+    fs::permissions("fit.par", fs::perms(0644), fs::perm_options::replace);
+  }
+
+  // A name cut at a NUL byte would name another file: refused, nothing written.
+  bool stopped = false;
+  try {
+    pfinwrite(std::string_view("new.par\0x", 9), st);
+  } catch (const Stop&) {
+    stopped = true;
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(fs::exists("new.par"));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-set title "Contour of parameters:  offseslope       "
+set title 'Contour of parameters:  offseslope       '
  set contour
  set cntrparam levels auto 20
  unset surface
  set view 0,0,1
-  set xlabel  "offset"
-  set ylabel "slope"
- splot "ct12.dat" with lines
+  set xlabel  'offset'
+  set ylabel 'slope'
+ splot 'ct12.dat' with lines
  pause -1

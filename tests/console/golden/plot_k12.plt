@@ -1,9 +1,9 @@
-set title "      gparpar 1 2.dat "
+set title '      gparpar 1 2.dat '
  set contour
  set cntrparam levels auto 20
  unset surface
  set view 0,0,1
-  set xlabel  "offset         "
-  set ylabel "slope          "
- splot "gparpar 1 2.dat" with lines
+  set xlabel  'offset         '
+  set ylabel 'slope          '
+ splot 'gparpar 1 2.dat' with lines
  pause -1

@@ -4,10 +4,10 @@
   set ylabel "F"
   set xlabel "x"
   set logscale x 10
- plot "line.out" using 1:3 with lines  \
+ plot 'line.out' using 1:3 with lines  \
  title "Calculated" , \
- "inicif1.dat" using 1:3 with lines \
+ 'inicif1.dat' using 1:3 with lines \
   title "Initial", \
- "line.out" using 1:2  \
+ 'line.out' using 1:2  \
   title "Experimental"  
  pause -1

@@ -1,6 +1,6 @@
   set title "Chi square evolution"
   set ylabel "chi square"
   set xlabel "steps"
- plot "chi.dat" using 1:2 with linespoints  \
+ plot 'chi.dat' using 1:2 with linespoints  \
  title "Chi total"
  pause -1
