@@ -216,6 +216,8 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
       }
       // Model 3 would end the run at its first point: refuse it before any file is written.
       check_structure_models(st.setup, pf.term.out());
+      // A number without a model would fit a model of 0 at every point.
+      check_model_numbers(st.setup, st.parfile.trimmed(), pf.term.out());
       // Every file the run writes can be written: nothing fails after the chain.
       check_outputs_writable(st, pf);
       write_pini(st);

@@ -57,7 +57,6 @@ void write_headers(const RunState& st, std::ostream& chi, std::ostream& move,
                    std::ostream* chain, rec::ItemList& items) {
   static const rec::Format kChiHeader("(a48,100a10)");
   static const rec::Format kMoveHeader("(a6,100a7)");
-  static const rec::Format kChainHeader("(a10,101a10)");
   const int npar = st.setup.npar;
   const auto& names = st.setup.p.namepar;
 
@@ -71,12 +70,7 @@ void write_headers(const RunState& st, std::ostream& chi, std::ostream& move,
   for (int i = 1; i <= npar; ++i) items.add(names(i));
   rec::write(move, kMoveHeader, items.items());
 
-  if (chain != nullptr) {
-    items.clear();
-    items.add("#step chi ");
-    for (int i = 1; i <= npar; ++i) items.add(names(i));
-    rec::write(*chain, kChainHeader, items.items());
-  }
+  if (chain != nullptr) *chain << chain_file_header(names, npar) << '\n';
 }
 
 void write_interval_records(const RunState& st, std::ostream& chi, std::ostream& jump,

@@ -19,6 +19,14 @@ std::string chain_file_name(const Folder& folder) {
   return rec::to_text(kName, {folder, "/MMchain.dat"});
 }
 
+std::string chain_file_header(const Table1<Text<15>, 1, kMaxPar>& names, int npar) {
+  static const rec::Format kHeader("(a10,101a10)");
+  rec::ItemList items;
+  items.add("#step chi ");
+  for (int i = 1; i <= npar && i <= kMaxPar; ++i) items.add(names(i));
+  return rec::to_text(kHeader, items.items());
+}
+
 std::string gp_file_name(const Folder& folder, int i) {
   static const rec::Format kInFolder1("(a4,'/Gp',i1,'.dat')");
   static const rec::Format kInFolder2("(a4,'/Gp',i2,'.dat')");

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/constants.h"
 #include "core/platform.h"
 #include "core/tables.h"
 
@@ -21,6 +22,10 @@ using Folder = Text<15>;
 // ---- names that depend on the output folder
 // MMchain.dat, in the folder when there is one.
 std::string chain_file_name(const Folder& folder);
+// The header line of MMchain.dat (no line end): "#step chi " and the names of
+// parameters 1..npar cut to 10 characters, each right-aligned in 10 columns. The
+// readers of the chain file compare it with the file's first line.
+std::string chain_file_header(const Table1<Text<15>, 1, kMaxPar>& names, int npar);
 // Gp<i>.dat, in the folder only when its name begins with a lowercase t.
 std::string gp_file_name(const Folder& folder, int i);
 // Glk.dat, parstat.dat and chainstat.dat, in the folder when there is one.

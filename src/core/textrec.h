@@ -174,6 +174,9 @@ struct Dest {
 // or, for a record whose length depends on its first value:
 //
 //   reader.begin(); reader.get(n); for (...) reader.get(v[k]); reader.end();
+// The UTF-8 byte-order mark; the readers of text files skip it at the start of a file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 class Reader {
  public:
   explicit Reader(std::istream& in);

@@ -167,6 +167,9 @@ Reader::Token Reader::next_token(std::string& tok, bool& quoted) {
         throw EndOfFile("end of file after line " + std::to_string(lines_read_), lines_read_, "");
       ++lines_read_;
       if (!buf_.empty() && buf_.back() == '\r') buf_.pop_back();
+      // A UTF-8 byte-order mark, which some editors put in front of a text file, is
+      // not part of the first value.
+      if (lines_read_ == 1 && buf_.starts_with(kByteOrderMark)) buf_.erase(0, kByteOrderMark.size());
       pos_ = 0;
       have_line_ = true;
     }

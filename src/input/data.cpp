@@ -8,6 +8,7 @@
 // is refused instead.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +92,13 @@ std::string nonpositive(double x, double y) {
   else
     s << "y = " << y;
   return s.str();
+}
+
+// The shortest text that reads back as v.
+std::string shortest(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
 }
 
 bool file_readable(const std::string& name) {
@@ -205,6 +213,9 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
   // first record.
   const bool logs = f.opfit >= 50 && f.opfit <= 52;
   std::string below_range_nonpositive;
+  // The first record whose x does not increase, and how many do not.
+  int unordered = 0, unordered_line = 0;
+  double unordered_x = 0.0, unordered_before = 0.0;
   bool ended = false;
   int k = 1;
   for (; k <= kMaxData; ++k) {
@@ -219,6 +230,13 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
     d.yi(i, k) = v[1];
     if (withm) d.mi(i, k) = v[2];
     if (withsigma) d.sigmae(i, k) = v[ncol - 1];
+    if (k > 1 && !(d.xi(i, k) > d.xi(i, k - 1))) {
+      if (unordered++ == 0) {
+        unordered_line = r.line();
+        unordered_x = d.xi(i, k);
+        unordered_before = d.xi(i, k - 1);
+      }
+    }
 
     if (d.sigmae(i, k) == 0.0) rec::write(out, kZeroSigma, {"ERROR ", k, "CAN NOT BE ZERO!!"});
     d.sigmamed(i) += d.sigmae(i, k);
@@ -265,6 +283,20 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
                    " fits the decimal logarithms of x and y)");
   }
 
+  // The range, the regridding and every model assume increasing x. A file written
+  // with decimal commas reads "1,5 2,25" as x = 1, y = 5 and loses the rest of the
+  // line, so its x values repeat: the fit then goes wrong without a word.
+  if (unordered > 0) {
+    std::ostringstream m;
+    m << "WARNING: data file " << name << ", line " << unordered_line << ": x = " << shortest(unordered_x)
+      << " does not increase on the record before it (x = " << shortest(unordered_before) << ")";
+    if (unordered == 2) m << ", nor does 1 later record";
+    if (unordered > 2) m << ", nor do " << unordered - 1 << " later records";
+    m << "; the x values of a function must increase strictly (decimal commas? 1,5 reads as the two "
+         "numbers 1 and 5: write 1.5)";
+    rec::write_free(out, {m.str()});
+  }
+
   if (withm && d.xi(i, 1) != 0.0) {
     rec::write_free(out, {});
     rec::write_free(out, {});
@@ -291,6 +323,18 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
   if (d.ndatin(i) == 0) {
     rec::write_free(out, {"ERROR: this function contains no points!!!", f.nomin});
     throw Stop{1, ""};
+  }
+  // A zero sigma keeps its point out of the misfit: with every sigma of the range 0
+  // the function would be fitted by nothing.
+  if (withsigma) {
+    bool any = false;
+    for (int j = d.imin(i); j < d.imin(i) + d.ndatin(i) && !any; ++j) any = d.sigmae(i, j) != 0.0;
+    if (!any) {
+      refuse(pf, "ERROR: data file " + name + ": every sigma of the " + std::to_string(d.ndatin(i)) +
+                     (d.ndatin(i) == 1 ? " point" : " points") +
+                     " in range is 0, so no point takes part in the misfit; give the sigmas in the "
+                     "file's last column, or one sigma for all points in the par file's sigma line");
+    }
   }
   const int last = d.imin(i) + d.ndatin(i) - 1;
   rec::write_free(out, {"Inicial", d.imin(i), d.xi(i, d.imin(i))});

@@ -12,6 +12,7 @@
 // item, and stop the run with status 1.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,7 @@ class ParReader {
   void check_max(int v, int hi, const char* item);
   void check_parnum(int k, const char* item);
   void check_run_records();
+  void check_statistics_settings();
 
   void functions();
   void resolution(int i);
@@ -104,6 +106,51 @@ void ParReader::check_run_records() {
   }
   // The move.dat limit (npar <= 99) and the chain file's (1 + npar + nfunc <= 100)
   // follow from this one.
+}
+
+// Settings the statistics divide by or bin with must be positive where they are used:
+// with histograms (gpar 1 to 3) a bin width of step / incgpar for every fitted
+// parameter and incgchi for the misfit; the target acceptance `factor` wherever a
+// step adapts to it. A zero or negative one gives Infinity and NaN in every figure of
+// the run, so it is refused before anything is written.
+void ParReader::check_statistics_settings() {
+  const ParameterTable& p = f_.p;
+  auto num = [](double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+  };
+  if (f_.gparflag >= 1) {
+    at("varpar line");
+    if (!(f_.incgpar > 0.0)) {
+      refuse("incgpar = " + num(f_.incgpar) + " must be positive: with gpar = " +
+             std::to_string(f_.gparflag) +
+             " each fitted parameter's histogram bins are its step / incgpar wide (10 to 100 is usual)");
+    }
+    if (!(f_.incgchi > 0.0)) {
+      refuse("incgchi = " + num(f_.incgchi) + " must be positive: with gpar = " +
+             std::to_string(f_.gparflag) + " it is the bin width of the chi-square histogram");
+    }
+    for (int j = 1; j <= f_.npar; ++j) {
+      const int k = p.orden(j);
+      if (!(p.move(k) < 0.0)) continue;
+      at("parameter line", j);
+      refuse("the step of " + std::string(p.namepar(k).trimmed()) + " is " + num(p.move(k)) +
+             ": a fitted parameter's step must be positive (0 fixes the parameter), since with gpar = " +
+             std::to_string(f_.gparflag) + " its histogram bins are step / incgpar wide");
+    }
+  }
+  if (!(f_.factor > 0.0)) {
+    for (int j = 1; j <= f_.npar; ++j) {
+      const int k = p.orden(j);
+      if (p.move(k) == 0.0 || !(p.logpar(k) == "a" || p.logpar(k) == "al")) continue;
+      at("factor line");
+      refuse("factor = " + num(f_.factor) +
+             " must be positive: it is the acceptance the adaptive steps aim at (parameter " +
+             std::string(p.namepar(k).trimmed()) + " has step kind " + std::string(p.logpar(k).trimmed()) +
+             "; 0.3 is usual)");
+    }
+  }
 }
 
 // Records F(i), with C(i) after a "cf" function, and the folder rule.
@@ -456,6 +503,7 @@ Outcome ParReader::run() {
     at("function lines");
     refuse("no function is fitted (every model number is 0 or negative); nothing to fit");
   }
+  check_statistics_settings();
   check_outputs_against_inputs(st_, pf_, name_);
   return Outcome::done;
 }

@@ -13,9 +13,10 @@
 // reader takes back unchanged: the text quoted, the integer in a wider field, the real
 // in its shortest exact form. The other fields of such a record keep their layout.
 // A written par file never holds asterisks. Values the program never changes (limits,
-// x bounds, the resolution numbers of "cf") keep every digit: their exact form is
-// written when the field's digits would round them, and a parameter value is never
-// written so that it reads back outside its limits.
+// x bounds, the resolution numbers of "cf", the sigma settings, the histogram
+// divisors, the annealing schedule and the acceptance factor) keep every digit: their
+// exact form is written when the field's digits would round them, and a parameter
+// value is never written so that it reads back outside its limits.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -113,6 +114,17 @@ bool sci_reads_back(double v, int d, double lo, double hi) {
   return !(back < lo) && !(back > hi);
 }
 
+// Whether v written with d decimals in fixed form reads back as v itself.
+bool fixed_reads_back(double v, int d) {
+  if (!std::isfinite(v)) return true;  // the field check decides
+  char buf[400];
+  const int len = std::snprintf(buf, sizeof buf, "%.*f", d, v);
+  if (len <= 0 || len >= static_cast<int>(sizeof buf)) return false;
+  double back = 0.0;
+  if (!rec::parse_real(std::string_view(buf, static_cast<std::size_t>(len)), back)) return false;
+  return back == v;
+}
+
 // The shortest text that reads back as exactly v, with an upper-case exponent.
 std::string exact_real(double v) {
   char buf[64];
@@ -180,6 +192,14 @@ class Build {
       exact(v, w);
     else
       numeric("f", v, w, d);
+  }
+  // Fw.d for a value the program never changes: its exact form when the field's
+  // decimals would round it (a sigma of 1.4e-6 is not 0.000001).
+  void kept_fixed(double v, int w, int d) {
+    if (fixed_reads_back(v, d))
+      fixed(v, w, d);
+    else
+      exact(v, w);
   }
   void sci(double v, int w, int d) {
     int len = 0;
@@ -350,7 +370,7 @@ void options(std::ostream& out, const RunInput& st) {
   put(
       out,
       [&](auto& s) {
-        for (int i = 1; i <= nfunc; ++i) s.fixed(st.data.sigmae(i, 0), 12, 6);
+        for (int i = 1; i <= nfunc; ++i) s.kept_fixed(st.data.sigmae(i, 0), 12, 6);
       });
   put(
       out,
@@ -374,9 +394,9 @@ void options(std::ostream& out, const RunInput& st) {
         s.blanks(1);
         s.integer(f.gparflag, 4);
         s.blanks(1);
-        s.fixed(f.incgpar, 12, 6);
-        s.fixed(f.incgchi, 12, 6);
-        s.fixed(f.notused, 12, 6);
+        s.kept_fixed(f.incgpar, 12, 6);
+        s.kept_fixed(f.incgchi, 12, 6);
+        s.kept_fixed(f.notused, 12, 6);
         s.blanks(1);
         s.label("a50", kVarLabel);
       });
@@ -392,16 +412,16 @@ void options(std::ostream& out, const RunInput& st) {
       [&](auto& s) {
         s.integer(f.step, 2);
         s.blanks(1);
-        s.fixed(f.Tin, 10, 5);
-        s.fixed(f.Tfn, 10, 5);
-        s.fixed(f.incT, 10, 5);
+        s.kept_fixed(f.Tin, 10, 5);
+        s.kept_fixed(f.Tfn, 10, 5);
+        s.kept_fixed(f.incT, 10, 5);
         s.blanks(9);
         s.label("a", kStepLabel);
       });
   put(
       out,
       [&](auto& s) {
-        s.fixed(f.factor, 8, 5);
+        s.kept_fixed(f.factor, 8, 5);
         s.blanks(34);
         s.label("a", kFacLabel);
       });

@@ -12,6 +12,8 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <utility>
 
 #include "models/dielectric.h"
@@ -22,6 +24,7 @@
 #include "models/simplefunctions.h"
 #include "models/structure.h"
 #include "models/vectorised.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 
@@ -251,7 +254,66 @@ void structure_model(int k, int i, int mod, const FitSetup& setup, const CurveDa
   model_detail::radial_distribution(e->rdf, k, setup, data, cache, pf, par, y);
 }
 
+// Whether number n gives a value on some function: an ordinary model, a molecule of
+// the structure group (3, whose routines only stop the run, is refused on its own) or
+// the dielectric routine of 50-52.
+bool defined_model(int n) {
+  if (n >= 1 && n <= 9) return n != 3 && kStructureByNumber[static_cast<std::size_t>(n)].sq != nullptr;
+  if (n >= 50 && n <= 52) return true;
+  return routine_of(n) != nullptr;
+}
+
+// The defined numbers as ranges: "1, 2, 4-6, 50-57, ...".
+std::string defined_models() {
+  std::string s;
+  for (int n = 1; n <= kMaxModel; ++n) {
+    if (!defined_model(n)) continue;
+    int m = n;
+    while (m + 1 <= kMaxModel && defined_model(m + 1)) ++m;
+    if (!s.empty()) s += ", ";
+    s += std::to_string(n);
+    if (m == n + 1) s += ", " + std::to_string(m);
+    if (m > n + 1) s += "-" + std::to_string(m);
+    n = m;
+  }
+  return s;
+}
+
 }  // namespace
+
+std::string model_refusal(const FitSetup& setup, int i) {
+  const FunctionSpec& fn = setup.fn(i);
+  const int mod = fn.opfit;
+  if (mod <= 0) return "";
+  if (!defined_model(mod) && mod != 3) {
+    return "there is no model " + std::to_string(mod) + "; the models are " + defined_models() +
+           " (0 or a negative number leaves the function unfitted)";
+  }
+  if (mod <= 9 && i >= 3) {
+    return "model " + std::to_string(mod) +
+           " is a structure model: it gives the structure factor of function 1 and the radial "
+           "distribution of function 2, and nothing for function " + std::to_string(i);
+  }
+  if (mod >= 50 && mod <= 52 && i >= 2) {
+    return "model " + std::to_string(mod) + " gives a value for function 1 only, nothing for function " +
+           std::to_string(i);
+  }
+  if (mod >= 53 && mod <= 57 && model_detail::convolved(fn)) {
+    return "model " + std::to_string(mod) + " is never convolved, so option " +
+           std::string(fn.fileop.trimmed()) + " leaves it without a value (use option n)";
+  }
+  return "";
+}
+
+void check_model_numbers(const FitSetup& setup, std::string_view parfile, std::ostream& screen) {
+  for (int i = 1; i <= setup.nfunc && i <= kMaxFunc; ++i) {
+    const std::string why = model_refusal(setup, i);
+    if (why.empty()) continue;
+    rec::write_free(screen, {"Par file " + std::string(parfile) + ", function line " + std::to_string(i) +
+                             " (" + std::string(setup.fn(i).nomin.trimmed()) + "): " + why});
+    throw Stop{1, ""};
+  }
+}
 
 namespace model_detail {
 

@@ -7,6 +7,10 @@
 // functions (`par(1..npar)`) and receives the evaluation context of its function.
 #pragma once
 
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
 #include "models/context.h"
 #include "core/platform.h"
 #include "input/state.h"
@@ -36,6 +40,16 @@ void functions(int k, int i, const FitSetup& setup, const CurveData& data, Model
 // computed once per call here, so their warnings show once per call, not per point.
 void functions_range(int i, int kfirst, int klast, const FitSetup& setup, const CurveData& data,
                      ModelCache& cache, Platform& pf, ParVec& par, double* y);
+
+// Why the model number of function i gives that function no value (a number without
+// a model, a structure model beyond function 2, a dielectric model of 50-52 beyond
+// function 1, a model 53-57 with a convolution option), or "" when it gives one or
+// the function is not fitted. Model 3 is refused by check_structure_models.
+std::string model_refusal(const FitSetup& setup, int i);
+// Stops the run (message naming the par file, the function line, its data file and
+// the number; Stop status 1) at the first function whose model_refusal is not empty.
+// A function fitted with no model value would be judged against 0 at every point.
+void check_model_numbers(const FitSetup& setup, std::string_view parfile, std::ostream& screen);
 
 // `conv`: the discrete convolution sum at point k of function i (see models/conv.cpp).
 void conv(int i, const ModelCache& cache, int k, const CurveData& data, double& y, const ParVec& par,

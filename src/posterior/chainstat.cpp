@@ -375,6 +375,31 @@ void chainstat_start(RunPosterior& st, Platform& pf) {
   }
 }
 
+int chainstat_decimals(const ParStat& p) {
+  int d = kChainstatDecimals;
+  const std::array<double, 6> values = {p.mean, p.q[0], p.q[1], p.q[2], p.q[3], p.q[4]};
+  for (double v : values) {
+    if (!std::isfinite(v) || v == 0.0) continue;
+    int need = kChainstatDecimals;
+    if (p.sd > 0.0 && std::isfinite(p.sd)) {
+      // The last digit of v * 10^-e with D decimals stands for 10^(e - D); it must not
+      // exceed sd / 100.
+      const double e = std::floor(std::log10(std::fabs(v)));
+      need = static_cast<int>(e - std::floor(std::log10(p.sd / 100.0)));
+    } else if (p.sd == 0.0) {
+      // No spread: the value is known exactly, so all its digits are written.
+      char buf[32];
+      const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+      const std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
+      const std::size_t mant = t.find('e');
+      const std::string_view m = t.substr(0, mant);
+      need = static_cast<int>(m.size()) - (m[0] == '-' ? 1 : 0) - 1 - (m.find('.') != std::string_view::npos ? 1 : 0);
+    }
+    d = std::max(d, need);
+  }
+  return std::min(d, kChainstatMaxDecimals);
+}
+
 void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const ParStat> stats,
                      const Table1<Text<15>, 1, kMaxPar>& names) {
   static const rec::Format kHeader("(a15,7a15,2a12,a10)");
@@ -395,7 +420,17 @@ void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const Par
   rec::write(out, kHeader,
              {"#name          ", "mean", "sd", "q2.5", "q16", "q50", "q84", "q97.5", "tau_int", "ESS", "Rhat"});
   for (const ParStat& p : stats) {
-    rec::write(out, kLine,
+    const int d = chainstat_decimals(p);
+    if (d == kChainstatDecimals) {
+      rec::write(out, kLine,
+                 {names(p.ip), p.mean, p.sd, p.q[0], p.q[1], p.q[2], p.q[3], p.q[4], p.tau, p.ess, p.rhat});
+      continue;
+    }
+    // A parameter whose mean is large against its spread: the mean and the quantiles
+    // in as many digits as a hundredth of the sd needs, their fields wider by as much.
+    const std::string v = "es" + std::to_string(d + 9) + "." + std::to_string(d);
+    const rec::Format wide("(a15," + v + ",es15.6,5" + v + ",2es12.4,f10.4)");
+    rec::write(out, wide,
                {names(p.ip), p.mean, p.sd, p.q[0], p.q[1], p.q[2], p.q[3], p.q[4], p.tau, p.ess, p.rhat});
   }
 }
@@ -435,6 +470,26 @@ void chainstat_report(RunPosterior& st, Platform& pf) {
     say(screen, "WARNING: chain too short for " + std::string(p.namepar(worst->ip).trimmed()) + ": ESS " +
                     num(worst->ess) + ", tau_int " + num(worst->tau) + " cycles; a run of about " +
                     std::to_string(static_cast<long long>(std::ceil(need))) + " cycles would be needed");
+  }
+
+  // A posterior that piles up against a limit is shaped by the limit, not by the
+  // data: its mean, sd and quantiles are not an estimate and its error bar is not one.
+  for (const ParStat& q : stats) {
+    const double width = q.q[4] - q.q[0];
+    if (!(width > 0.0) || !std::isfinite(width)) continue;
+    const std::string name(p.namepar(q.ip).trimmed());
+    const std::string interval = num(100.0 * kAtLimitFraction) + " % of its 95 % interval (" + num(q.q[0]) +
+                                 " to " + num(q.q[4]) + ")";
+    if (q.q[0] - p.parmin(q.ip) < kAtLimitFraction * width) {
+      say(screen, "WARNING: " + name + " is at its lower limit " + num(p.parmin(q.ip)) +
+                      ": the 2.5 % quantile of its posterior lies closer to it than " + interval +
+                      "; the limit, not the data, bounds this parameter");
+    }
+    if (p.parmax(q.ip) - q.q[4] < kAtLimitFraction * width) {
+      say(screen, "WARNING: " + name + " is at its upper limit " + num(p.parmax(q.ip)) +
+                      ": the 97.5 % quantile of its posterior lies closer to it than " + interval +
+                      "; the limit, not the data, bounds this parameter");
+    }
   }
 
   // The values each histogram dropped: offered (ngpar) but outside its bins.

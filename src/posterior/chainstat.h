@@ -46,6 +46,15 @@ constexpr double kSokalWindow = 5.0;
 constexpr double kMinEss = 100.0;
 constexpr double kMinTaus = 50.0;
 
+// A parameter piles up against a limit when the 2.5 % quantile of its posterior lies
+// closer to parmin (or the 97.5 % quantile closer to parmax) than this fraction of
+// its central 95 % interval (q97.5 - q2.5). Closed forms: a half-normal posterior
+// with its mode at the limit gives 0.014, a flat one 0.026, an exponential one 0.007;
+// a normal one cut by the limit 1.5 sd from its mode 0.048, 2 sd away 0.09. So the
+// warning speaks when the limit cuts into the posterior within about 1.5 sd of its
+// peak, as lmfit's "at boundary" does for a best fit on the limit.
+constexpr double kAtLimitFraction = 0.05;
+
 // The figures of one fitted parameter. NaN where a figure does not exist (no state
 // after the burn-in; tau and R-hat of a parameter that never changed).
 struct ParStat {
@@ -139,12 +148,22 @@ double quantile(std::span<const double> sorted, double q);
 void chainstat_start(RunPosterior& st, Platform& pf);
 // After every cycle's step the chain driver calls st.stats.cycle(icycle, par).
 // At the end of a run: chainstat.dat (into the folder unless it is "pelotudo"), the
-// same table on the screen, the short-chain warning and the values every histogram
+// same table on the screen, the short-chain warning, one warning per limit a
+// parameter piles up against (kAtLimitFraction) and the values every histogram
 // dropped.
 void chainstat_report(RunPosterior& st, Platform& pf);
 
+// Decimals of the mean and the quantiles in chainstat.dat: 6 (es15.6), or more where
+// the mean or a quantile needs them to resolve a hundredth of the sd (a parameter of
+// 10000000.2 +- 0.1 needs 10); with no spread at all, every digit of the value. At
+// most 16: a double holds 17 significant digits.
+constexpr int kChainstatDecimals = 6;
+constexpr int kChainstatMaxDecimals = 16;
+int chainstat_decimals(const ParStat& p);
+
 // The table of chainstat.dat: the comment lines, the column header, one line per
-// parameter. `names` by parameter number.
+// parameter, the mean and the quantiles with chainstat_decimals(p) decimals (in
+// fields of that plus 9). `names` by parameter number.
 void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const ParStat> stats,
                      const Table1<Text<15>, 1, kMaxPar>& names);
 

@@ -158,10 +158,21 @@ void contornmcmc(RunPosterior& st, Platform& pf, int i, int j, long long record_
   BinCounts counts(kBivariateSparseMax);
   long long n = 0, nread = 0;
   int igmin = 5000, igmax = 1, jgmin = 5000, jgmax = 1;
-  ChainFileReader reader(in, st.setup.npar);
+  ChainFileReader reader(in, st.setup.npar, st.setup.nfunc);
+  // A file this run did not write (a stale copy, another configuration) is refused.
+  if (const std::string why = foreign_chain_file(
+          chain, st.setup.gparflag, reader, chain_file_header(st.setup.p.namepar, st.setup.npar));
+      !why.empty()) {
+    rec::write_free(screen, {why});
+    return;
+  }
   for (;;) {
     const auto status = reader.next();
     if (status == ChainFileReader::Status::end) break;
+    if (status == ChainFileReader::Status::foreign) {
+      rec::write_free(screen, {foreign_record_message(chain, reader, st.setup.npar, st.setup.nfunc)});
+      return;
+    }
     if (status == ChainFileReader::Status::bad) {
       rec::write_free(screen, {unreadable_message(chain, reader)});
       break;

@@ -50,10 +50,21 @@ void covar(RunPosterior& st, Platform& pf) {
   std::vector<double> sum(nf * nf, 0.0), dev(nf, 0.0);  // by list positions k <= l
 
   long long n = 0;
-  detail::ChainFileReader reader(in, st.setup.npar);
+  detail::ChainFileReader reader(in, st.setup.npar, st.setup.nfunc);
+  // A file this run did not write (a stale copy, another configuration) is refused.
+  if (const std::string why = detail::foreign_chain_file(
+          chain, st.setup.gparflag, reader, chain_file_header(st.setup.p.namepar, st.setup.npar));
+      !why.empty()) {
+    rec::write_free(screen, {why});
+    return;
+  }
   while (n < detail::kCovarRecordLimit) {
     const auto status = reader.next();
     if (status == detail::ChainFileReader::Status::end) break;
+    if (status == detail::ChainFileReader::Status::foreign) {
+      rec::write_free(screen, {detail::foreign_record_message(chain, reader, st.setup.npar, st.setup.nfunc)});
+      return;
+    }
     if (status == detail::ChainFileReader::Status::bad) {
       rec::write_free(screen, {detail::unreadable_message(chain, reader)});
       break;

@@ -167,20 +167,31 @@ void count_cycle(RunChain& st) {
   }
 }
 
-// The starting parameters give a misfit that is not a finite number (NaN, or
-// Infinity, which no step could ever leave either): name the functions that give it
-// and stop before the chain.
-[[noreturn]] void refuse_nan_start(const RunChain& st, std::ostream& screen) {
+// The starting parameters give a misfit that is not a finite number: name the
+// functions that give it and stop before the chain. A NaN would freeze the chain in
+// "no change" for good; an infinite misfit (a model value too large to square, a
+// Poisson count where the model is not positive) accepts every step that is finite,
+// whatever it costs, and the minimum, the evidence and the criteria become Infinity.
+[[noreturn]] void refuse_bad_start(const RunChain& st, std::ostream& screen) {
   const bool nan = std::isnan(st.chain.chisq(0));
   std::string which;
-  for (int i = 1; i <= st.setup.nfunc; ++i)
-    if (!std::isfinite(st.chain.chisq(i))) which += " " + std::to_string(i);
+  for (int i = 1; i <= st.setup.nfunc; ++i) {
+    const double c = st.chain.chisq(i);
+    if (nan ? std::isnan(c) : std::isinf(c)) which += " " + std::to_string(i);
+  }
   if (which.empty()) which = " (none alone: their sum)";
-  rec::write_free(screen, {std::string(nan ? "ERROR: the misfit of the starting parameters is NaN (not a number);"
-                                           : "ERROR: the misfit of the starting parameters is Infinity;") +
-                           " function(s) giving it:" + which});
-  rec::write_free(screen, {"Check the starting values and limits in the par file (for Poisson "
-                           "data the model must stay positive). The chain is not run."});
+  if (nan) {
+    rec::write_free(screen, {"ERROR: the misfit of the starting parameters is NaN (not a number);"
+                             " function(s) giving it:" + which});
+    rec::write_free(screen, {"Check the starting values and limits in the par file (for Poisson "
+                             "data the model must stay positive). The chain is not run."});
+  } else {
+    rec::write_free(screen, {"ERROR: the misfit of the starting parameters is infinite;"
+                             " function(s) giving it:" + which});
+    rec::write_free(screen, {"Check the starting values and limits in the par file: a model value "
+                             "too large (or a logarithm of zero) gives it, and for Poisson data a model "
+                             "value that is negative, or zero where a count was seen. The chain is not run."});
+  }
   throw Stop{1, ""};
 }
 
@@ -200,6 +211,13 @@ bool is_write_step(int icycle, int nwrite) {
   if (nwrite <= 0) return false;
   const float q = static_cast<float>(icycle) / static_cast<float>(nwrite);
   return q == std::floor(q);
+}
+
+double annealed(double T, double Tfn, double incT) {
+  const double step = std::fabs(incT);
+  if (T > Tfn) return std::max(T - step, Tfn);
+  if (T < Tfn) return std::min(T + step, Tfn);
+  return T;
 }
 
 void adapt_moves(RunChain& st) {
@@ -246,12 +264,12 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   ch.icycle = 0;
 
   // The starting misfit decides every step that follows: a NaN or an infinite one
-  // there would freeze the chain for good. Such a start is refused before any run
-  // file is opened, naming the functions that give it; starting values the models
-  // cannot evaluate are refused first with a message of their own.
+  // there would make every figure of the run meaningless. Such a start is refused
+  // before any run file is opened, naming the functions that give it; starting values
+  // the models cannot evaluate are refused first with a message of their own.
   check_model_start(s, st.data, s.p.par, screen);
   compara(st, pf);
-  if (!std::isfinite(ch.chisq(0))) refuse_nan_start(st, screen);
+  if (!std::isfinite(ch.chisq(0))) refuse_bad_start(st, screen);
 
   observer.start();
   const int slice = npar + 2;
@@ -283,12 +301,19 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
       rec::write_free(screen, {kStars36});
       rec::write_free(screen, {});
     }
-    // 2. Annealing: the temperature drops after `step` write intervals.
+    // 2. Annealing: the temperature moves by incT towards Tfn after `step` write
+    // intervals, and stops there. The schedule's last plateau ends with the chain, so
+    // the last change would otherwise take T one step past Tfn (below 0 for a schedule
+    // ending near 0): a continued chain, or a rerun from the written par file, would
+    // then accept no uphill move.
     if (s.anneal == 1 && ch.ntemp == s.step) {
-      s.T -= s.incT;
-      rec::write_free(screen, {kStars47});
-      rec::write(screen, kTemperature, {"Changing Temperature to T=  ", s.T});
-      rec::write_free(screen, {kStars47});
+      const double t = detail::annealed(s.T, s.Tfn, s.incT);
+      if (t != s.T) {
+        s.T = t;
+        rec::write_free(screen, {kStars47});
+        rec::write(screen, kTemperature, {"Changing Temperature to T=  ", s.T});
+        rec::write_free(screen, {kStars47});
+      }
       ch.ntemp = 1;
     } else {
       ++ch.ntemp;

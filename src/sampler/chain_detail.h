@@ -16,6 +16,10 @@ namespace zarpel::detail {
 // st.setup.p.move.
 void adapt_moves(RunChain& st);
 
+// The annealing temperature after T: incT closer to Tfn, never past it (the size of
+// incT counts, so a schedule that warms up is followed too).
+double annealed(double T, double Tfn, double incT);
+
 // Whether cycle `icycle` is a write step: icycle / nwrite, computed in single
 // precision, is whole (exactly "nwrite divides icycle" below 2^24 cycles).
 bool is_write_step(int icycle, int nwrite);

@@ -28,6 +28,8 @@
 namespace zarpel::misfit {
 // Partial sums of the misfit of one function: a multiple of every vector length.
 constexpr int kSlots = 32;
+// The misfit of a point with likelihood 0.
+constexpr double kOutsideModel = HUGE_VAL;
 }  // namespace zarpel::misfit
 #endif
 
@@ -83,7 +85,10 @@ HWY_EXPORT(GaussK);
 //
 // The sign of sigmae(i,j) picks the judgement of point j: positive, a Gaussian error
 // ((y - ycalc)/s)^2; negative, a count judged by twice the Poisson deviance; zero, no
-// part in the misfit. The dispatcher evaluates every used point, whatever its sigma
+// part in the misfit. A count whose model value is negative, or zero while the count
+// is not, has likelihood 0: its misfit is +Infinity, which the acceptance rule never
+// takes and the chain driver refuses as a start (a zero count of a zero model is
+// certain and adds 0). The dispatcher evaluates every used point, whatever its sigma
 // (in its range form: the same values and effects as one call per point, in order),
 // so a convolved function refills its cache at its first point and kink writes back
 // as on any other call. A point for which the model gives no value is judged against
@@ -95,6 +100,7 @@ HWY_EXPORT(GaussK);
 // function it is 0/0 (NaN).
 void compara(const FitSetup& setup, const CurveData& data, ModelCache& cache, Platform& pf, ParVec& par,
              ChiVec& chisq) {
+  using misfit::kOutsideModel;
   using misfit::kSlots;
   chisq.fill(0.0);
   std::array<double, kMaxData> ycalc;  // model values of one function (on the stack)
@@ -115,12 +121,12 @@ void compara(const FitSetup& setup, const CurveData& data, ModelCache& cache, Pl
         const double y = yi[j];
         const double yc = ycalc[static_cast<std::size_t>(j)];
         double& slot = slots[j % kSlots];
-        if (yc == 0.0) {
-          // a zero model value gives no information on a count
-        } else if (y == 0.0) {
-          slot += 2.0 * yc;
-        } else {
-          slot += 2.0 * ((y * std::log(y) - y) - (y * std::log(yc) - yc));
+        if (yc > 0.0) {
+          slot += y == 0.0 ? 2.0 * yc : 2.0 * ((y * std::log(y) - y) - (y * std::log(yc) - yc));
+        } else if (!(yc == 0.0 && y == 0.0)) {
+          // A negative mean, or a zero mean where a count was seen, has likelihood 0:
+          // the step lies outside the model and the acceptance rule rejects it.
+          slot += kOutsideModel;
         }
       }
     }

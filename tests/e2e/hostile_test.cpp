@@ -389,11 +389,17 @@ TEST(HostileInput, DataFiles) {
 TEST(HostileInput, RunsRefusedBeforeTheyGoWrong) {
   const std::string poisson_negative_start =
       base_with_lines(kSig, kSig + 1, {"-1"});  // Poisson data
-  std::string nan_start = poisson_negative_start;
-  nan_start.replace(nan_start.find("1 p0 a 1.0"), 10, "1 p0 a -5.0");
+  std::string negative_start = poisson_negative_start;
+  negative_start.replace(negative_start.find("1 p0 a 1.0"), 10, "1 p0 a -5.0");
+  std::string negative_count = data_points(20);
+  negative_count.replace(negative_count.find("\n1 1.5\n"), 7, "\n1 -1.5\n");  // a count of -1.5 at x = 1
   const std::string long_name(59, 'p');
   const Row rows[] = {
-      {"NaN starting misfit", nan_start, {}, 1, {"NaN", "function(s) giving it: 1"}},
+      {"NaN starting misfit", poisson_negative_start, {{"d.dat", negative_count}}, 1,
+       {"NaN", "function(s) giving it: 1"}},
+      // A negative Poisson mean once gave a NaN; it has likelihood 0 now.
+      {"Poisson counts on a negative model", negative_start, {}, 1,
+       {"the misfit of the starting parameters is infinite; function(s) giving it: 1"}},
       {"result file names the data file", base_with_line(kF1, "d.dat n 0 d.dat 0.0 10.0 100"), {}, 1,
        {"the result file of function 1 d.dat is the same file as the data file of function 1 d.dat"}},
       {"chi file names the par file", base_with_line(kF1 + 1, "out.res hostile.par"), {}, 1,
@@ -593,6 +599,170 @@ TEST(HostileInput, FullDiskIsReportedAndTheParFileStaysWhole) {
     EXPECT_TRUE(read_back(scratch)) << scratch.read("hostile.par");
     for (const auto& e : fs::directory_iterator(scratch.dir()))
       EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+// Inputs that cannot give a meaningful answer, once run to "Run finished" with exit
+// status 0 and confident numbers: each is refused (status 1) or warned about, with a
+// message naming the file, the line or parameter, the value and what to do.
+TEST(HostileInput, InputsWithoutAMeaningfulAnswer) {
+  constexpr int kVp = 8, kFa = 11;
+  // Model numbers the model table does not define: once a model of 0 at every point.
+  const std::string models =
+      "; the models are 1, 2, 4-6, 50-57, 100-103, 110-125 (0 or a negative number leaves the function "
+      "unfitted)";
+  std::vector<Row> rows;
+  for (const char* m : {"1000", "7", "8", "9", "10", "58", "60", "99", "104", "109", "126"}) {
+    rows.push_back({std::string("model ") + m, base_with_token(kF1, 6, m), {}, 1,
+                    {"Par file hostile.par, function line 1 (d.dat): there is no model " + std::string(m) + models}});
+  }
+  const auto functions = [](const std::vector<std::string>& fl, const std::string& sig) {
+    std::vector<std::string> lines = base_lines();
+    lines[kL1] = "hostile 0 1 " + std::to_string(fl.size());
+    lines[kSig] = sig;
+    lines.erase(lines.begin() + kF1);
+    lines.insert(lines.begin() + kF1, fl.begin(), fl.end());
+    return join(lines);
+  };
+  rows.push_back({"structure model on function 3",
+                  functions({"d.dat n 0 d1.fit 0.0 10.0 100", "d.dat n 0 d2.fit 0.0 10.0 100",
+                             "d.dat n 0 d3.fit 0.0 10.0 4"},
+                            "0.5 0.5 0.5"),
+                  {}, 1,
+                  {"Par file hostile.par, function line 3 (d.dat): model 4 is a structure model: it gives the "
+                   "structure factor of function 1 and the radial distribution of function 2, and nothing for "
+                   "function 3"}});
+  rows.push_back({"model 51 on function 2",
+                  functions({"d.dat n 0 d1.fit 0.0 10.0 100", "d.dat n 0 d2.fit 0.0 10.0 51"}, "0.5 0.5"), {}, 1,
+                  {"Par file hostile.par, function line 2 (d.dat): model 51 gives a value for function 1 only, "
+                   "nothing for function 2"}});
+  rows.push_back({"model 55 convolved", base_with_line(kF1, "d.dat c 0 d.fit 0.0 10.0 55"), {}, 1,
+                  {"Par file hostile.par, function line 1 (d.dat): model 55 is never convolved, so option c "
+                   "leaves it without a value (use option n)"}});
+  rows.push_back({"a negative model number leaves its function unfitted",
+                  functions({"d.dat n 0 d1.fit 0.0 10.0 100", "d.dat n 0 d2.fit 0.0 10.0 -5"}, "0.5 0.5"), {},
+                  0, {}});
+
+  // Infinite starting misfits: once "Minimum chisquare: Infinity", AIC Infinity,
+  // evidence 0 and exit status 0.
+  const std::string infinite =
+      "ERROR: the misfit of the starting parameters is infinite; function(s) giving it: 1";
+  rows.push_back({"a model value too large to square", base_with_line(kP1, "1 p0 a 1e300 0.1 -1e301 1e301"),
+                  {}, 1, {infinite}});
+  {
+    std::string zero_model = base_with_lines(kSig, kSig + 1, {"-1"});  // Poisson counts
+    zero_model.replace(zero_model.find("1 p0 a 1.0"), 10, "1 p0 a 0.0");  // the group sets p1 = 0
+    rows.push_back({"Poisson counts where the model is 0", zero_model, {}, 1, {infinite}});
+  }
+
+  // Settings the statistics divide by or bin with.
+  rows.push_back({"incgpar 0", base_with_token(kVp, 2, "0"), {}, 1,
+                  {"Par file hostile.par, varpar line: incgpar = 0 must be positive: with gpar = 1 each fitted "
+                   "parameter's histogram bins are its step / incgpar wide (10 to 100 is usual)"}});
+  rows.push_back({"negative incgchi", base_with_token(kVp, 3, "-1"), {}, 1,
+                  {"Par file hostile.par, varpar line: incgchi = -1 must be positive: with gpar = 1 it is the "
+                   "bin width of the chi-square histogram"}});
+  rows.push_back({"negative step", base_with_token(kP1, 4, "-0.1"), {}, 1,
+                  {"Par file hostile.par, parameter line 1: the step of p0 is -0.1: a fitted parameter's step "
+                   "must be positive (0 fixes the parameter), since with gpar = 1 its histogram bins are step / "
+                   "incgpar wide"}});
+  rows.push_back({"factor 0", base_with_token(kFa, 0, "0"), {}, 1,
+                  {"Par file hostile.par, factor line: factor = 0 must be positive: it is the acceptance the "
+                   "adaptive steps aim at (parameter p0 has step kind a; 0.3 is usual)"}});
+  {
+    std::string zeros;
+    for (int k = 1; k <= 20; ++k) zeros += std::to_string(0.5 * k) + " 1.0 0\n";
+    rows.push_back({"every sigma of the sigma column 0", base_with_lines(kSig, kSig + 1, {"0"}),
+                    {{"d.dat", zeros}}, 1,
+                    {"ERROR: data file d.dat: every sigma of the 20 points in range is 0, so no point takes part "
+                     "in the misfit; give the sigmas in the file's last column, or one sigma for all points in "
+                     "the par file's sigma line"}});
+  }
+
+  // A byte-order mark and decimal commas.
+  const std::string bom = "\xEF\xBB\xBF";
+  // A quoted title after the mark once read as the tokens "\xEF\xBB\xBF'hostile" and
+  // "run'", and the title line failed on "run'".
+  rows.push_back({"byte-order mark in front of the par file",
+                  bom + base_with_line(kL1, "'hostile run' 0 1 1  !title,interactive,plt,nfunc"), {}, 0,
+                  {"Titulo:  hostile run", "Number of points in function          20"}});
+  {
+    std::string no_header = data_points(20);
+    no_header.erase(0, no_header.find('\n') + 1);
+    rows.push_back({"byte-order mark in front of a data file without a header", join(base_lines()),
+                    {{"d.dat", bom + no_header}}, 0, {"Number of points in function          20"}});
+  }
+  rows.push_back({"data written with decimal commas", join(base_lines()),
+                  {{"d.dat", "1,00 1,711376\n1,50 2,0\n2,00 2,5\n2,50 3,0\n"}}, 0,
+                  {"WARNING: data file d.dat, line 2: x = 1 does not increase on the record before it (x = 1), "
+                   "nor does 1 later record; the x values of a function must increase strictly (decimal commas? "
+                   "1,5 reads as the two numbers 1 and 5: write 1.5)"}});
+  for (const Row& row : rows) run_row(row);
+}
+
+// Runs that go through: the answer they end with has a warrant. Each rewrites its par
+// file (the chain runs), so the rows are checked here rather than by run_row.
+TEST(HostileInput, RunsEndWithAWarrant) {
+  struct Case {
+    const char* name;
+    std::string par;
+    std::string data;
+    std::vector<std::string> words;      // on the screen
+    std::vector<std::string> not_words;  // never on the screen
+    std::string par_holds;               // in the rewritten par file ("" = not checked)
+    double min_chisq = 0.0;              // the output file's minimum misfit is at least this
+  };
+  constexpr int kAn = 9, kCyc = 7;
+  // The base file with its parameter, group, relation and contour records replaced by
+  // `pars` and no groups, relations or contours; `cycles` on the cycles line.
+  auto with = [](const std::vector<std::string>& pars, const std::string& cycles) {
+    std::vector<std::string> lines = base_lines();
+    lines[kCyc] = cycles + "  !Ciclos tot, write";
+    lines.erase(lines.begin() + kP1, lines.begin() + kCg1 + 1);
+    std::vector<std::string> repl = pars;
+    repl.insert(repl.end(), {"0  !Rel. igualdad", "0  !Rel.", "0  !Num. contornos"});
+    lines.insert(lines.begin() + kP1, repl.begin(), repl.end());
+    return lines;
+  };
+  std::string zeros;  // Poisson channels that all counted 0
+  for (int k = 1; k <= 20; ++k) zeros += std::to_string(0.5 * k) + " 0\n";
+  // A constant model p0 starting at 1 on Poisson counts.
+  std::vector<std::string> poisson =
+      with({"1 p0 a 1.0 0.5 -10.0 10.0", "2 p1 n 0.0 0.0 -10.0 10.0", "3 p2 n 0.0 0.0 -1.0 1.0"}, "4000 1000");
+  poisson[kSig] = "-1";
+  // The line y = 1 + 0.5 x fitted with an offset limited to 2 .. 10: it piles up at 2.
+  const std::vector<std::string> at_limit =
+      with({"1 p0 a 2.5 0.1 2.0 10.0", "2 p1 a 0.5 0.05 -10.0 10.0", "3 p2 n 0.0 0.0 -1.0 1.0"}, "20000 1000");
+  // Annealing from 3 to 1 in steps of 0.5, one write interval each.
+  std::vector<std::string> anneal = base_lines();
+  anneal[kAn] = "1  !annealing";
+  anneal[kAn + 1] = "1 3.0 1.0 0.5  ! step,Tin,Tfn,incT";
+  const Case cases[] = {
+      // Empty Poisson channels once drove a constant model negative, for a minimum
+      // chi-square of -1300 and both parameters pinned at their limits.
+      {"Poisson counts that are all 0", join(poisson), zeros, {"Run finished"}, {}, "", 0.0},
+      {"a parameter piled up against its lower limit", join(at_limit), data_points(20),
+       {"WARNING: p0 is at its lower limit 2: the 2.5 % quantile of its posterior lies closer to it than 5 % of "
+        "its 95 % interval (2"},
+       {"is at its upper limit", "p1 is at its"},
+       ""},
+      // The last write step once took T to 0.5, one step past Tfn.
+      {"annealing stops at Tfn", join(anneal), data_points(20), {"Changing Temperature to T=     1.00000E+00"},
+       {"Changing Temperature to T=     5.00000E-01"}, "    1.000000    !Temperature"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    scratch.write("hostile.par", c.par);
+    scratch.write("d.dat", c.data);
+    const RunResult r = run_in(scratch.dir(), ZARPEL_BINARY, {"hostile.par"}, std::chrono::seconds(60));
+    ASSERT_TRUE(r.started);
+    EXPECT_TRUE(r.exited && r.status == 0) << r.screen.substr(r.screen.size() > 3000 ? r.screen.size() - 3000 : 0);
+    for (const std::string& w : c.words) EXPECT_NE(r.screen.find(w), std::string::npos) << w << "\n" << r.screen;
+    for (const std::string& w : c.not_words) EXPECT_EQ(r.screen.find(w), std::string::npos) << w;
+    if (!c.par_holds.empty())
+      EXPECT_NE(scratch.read("hostile.par").find(c.par_holds), std::string::npos) << scratch.read("hostile.par");
+    const std::string out = scratch.read("out.res");
+    const std::size_t at = out.find(" Minimum chisquare:");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_GE(std::stod(out.substr(at + 19, 40)), c.min_chisq) << out.substr(at, 60);
   }
 }
 

@@ -80,6 +80,11 @@ TEST(DataLoadTest, FindsWhereTheDataBegin) {
       {"zvalues over two lines", "zvalues 3 1.5\n2.5 3.5 trailing\n4 40\n", 4.0, 1, 3,
        {1.5, 2.5, 3.5}},
       {"zvalues with no values", "zvalues 0\n1 10\n", 1.0, 1, 0, {}},
+      // A UTF-8 byte-order mark is skipped: it once made the first line a header and
+      // dropped the first point without a word.
+      {"byte-order mark before numbers", "\xEF\xBB\xBF" "1 10\n2 20\n3 30\n", 1.0, 3, 0, {}},
+      {"byte-order mark before a header", "\xEF\xBB\xBF" "x y\n1 10\n2 20\n", 1.0, 2, 0, {}},
+      {"byte-order mark before zvalues", "\xEF\xBB\xBF" "zvalues 1 5\n1 10\n", 1.0, 1, 1, {5.0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,7 +106,7 @@ TEST(DataLoadTest, FindsWhereTheDataBegin) {
     for (std::size_t j = 0; j < c.z.size(); ++j)
       EXPECT_EQ(r.d().z(1, static_cast<int>(j) + 1), c.z[j]);
     bool zline = r.screen().find(" Z values read from file:d.dat") != std::string::npos;
-    EXPECT_EQ(zline, c.text[0] == 'z');
+    EXPECT_EQ(zline, std::string(c.text).find("zvalues") != std::string::npos);
   }
 }
 
@@ -137,6 +142,8 @@ TEST(DataLoadTest, RangeRuleAndReport) {
             std::string::npos);
 }
 
+constexpr double kSameSigma = -12345.0;
+
 TEST(DataLoadTest, RecordLayoutsBySigmaSettingAndOptionC) {
   struct Case {
     const char* what;
@@ -146,6 +153,7 @@ TEST(DataLoadTest, RecordLayoutsBySigmaSettingAndOptionC) {
     double sig1, m1;
     const char* shown;      // must be on the screen
     const char* not_shown;  // must not
+    double sig2 = kSameSigma;  // the sigma of record 2 when it differs from sig1
   };
   const Case cases[] = {
       {"s = 0: x y sigma", 0.0, "", "1 10 0.3\n2 20 0.3\n", 0.3, kNoResolution,
@@ -158,9 +166,10 @@ TEST(DataLoadTest, RecordLayoutsBySigmaSettingAndOptionC) {
        " Arithmetic media of sigma", "WARNING"},
       {"s < 0: Poisson", -1.0, "", "1 10\n2 20\n", -1.0, kNoResolution,
        " **** Poisson distribution used ****\n", "Arithmetic media"},
-      {"zero sigma: message, the point stays", 0.0, "", "1 10 0.0\n2 20 0.0\n", 0.0,
+      // (A sigma column of zeros only is refused: SigmaColumnOfZerosIsRefused.)
+      {"zero sigma: message, the point stays", 0.0, "", "1 10 0.4\n2 20 0.0\n", 0.4,
        kNoResolution, "ERROR     2  CAN NOT BE ZERO!!\n   2.000000E+00   2.000000E+01   0.000000E+00",
-       "Arithmetic media"},
+       "Poisson", 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -171,7 +180,7 @@ TEST(DataLoadTest, RecordLayoutsBySigmaSettingAndOptionC) {
     ASSERT_EQ(r.load(), Outcome::done) << r.screen();
     EXPECT_EQ(r.d().ndatin(1), 2);
     EXPECT_EQ(r.d().sigmae(1, 1), c.sig1);
-    EXPECT_EQ(r.d().sigmae(1, 2), c.sig1);
+    EXPECT_EQ(r.d().sigmae(1, 2), c.sig2 == kSameSigma ? c.sig1 : c.sig2);
     // Option "c" has moved the column of record 1 to the window's centre.
     EXPECT_EQ(std::string(c.op) == "c" ? r.d().mi(1, 0) : r.d().mi(1, 1), c.m1);
     EXPECT_NE(r.screen().find(c.shown), std::string::npos) << r.screen();
@@ -509,6 +518,69 @@ TEST(DataLoadTest, Refusals) {
     EXPECT_EQ(r.stop_status(), 1);
     for (const std::string& m : c.message)
       EXPECT_NE(r.screen().find(m), std::string::npos) << r.screen().substr(0, 4000);
+  }
+}
+
+// x values that do not increase strictly are warned about (decimal commas read as
+// x = 1, y = 0, x = 1, y = 20, ...); the load goes on.
+TEST(DataLoadTest, XValuesThatDoNotIncreaseAreWarnedAbout) {
+  const std::string tail =
+      "; the x values of a function must increase strictly (decimal commas? 1,5 reads as the two "
+      "numbers 1 and 5: write 1.5)\n";
+  const struct {
+    const char* what;
+    const char* text;
+    std::string warning;  // "" = none
+  } cases[] = {
+      {"increasing", "1 10\n2 20\n3 30\n", ""},
+      {"decimal commas", "x y\n1,00 1,711376\n1,20 1,5\n1,40 1,3\n",
+       " WARNING: data file d.dat, line 3: x = 1 does not increase on the record before it (x = 1), "
+       "nor does 1 later record" + tail},
+      {"one step back", "1 1\n3 1\n2.5 1\n4 1\n",
+       " WARNING: data file d.dat, line 3: x = 2.5 does not increase on the record before it (x = 3)" +
+           tail},
+      {"a repeated x below the range", "-2 1\n-2 1\n1 1\n2 1\n",
+       " WARNING: data file d.dat, line 2: x = -2 does not increase on the record before it (x = -2)" +
+           tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    put_file("d.dat", c.text);
+    Load r;
+    r.fn(1, "d.dat", 100, 0.0, 100.0, 1.0);
+    ASSERT_EQ(r.load(), Outcome::done) << r.screen();
+    if (c.warning.empty())
+      EXPECT_EQ(r.screen().find("WARNING"), std::string::npos) << r.screen();
+    else
+      EXPECT_NE(r.screen().find(c.warning), std::string::npos) << r.screen();
+  }
+}
+
+// A sigma column that is 0 at every point in range leaves nothing to fit.
+TEST(DataLoadTest, SigmaColumnOfZerosIsRefused) {
+  const struct {
+    const char* what;
+    const char* text;
+    int status;  // -1: loaded
+    std::string message;
+  } cases[] = {
+      {"every sigma 0", "1 1 0\n2 2 0\n", 1,
+       " ERROR: data file d.dat: every sigma of the 2 points in range is 0, so no point takes part "
+       "in the misfit; give the sigmas in the file's last column, or one sigma for all points in the "
+       "par file's sigma line\n"},
+      {"every sigma in range 0", "0.5 1 1\n1 1 0\n", 1,
+       " ERROR: data file d.dat: every sigma of the 1 point in range is 0"},
+      {"one sigma not 0", "1 1 0\n2 2 0.5\n", -1, "ERROR     1  CAN NOT BE ZERO!!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    put_file("d.dat", c.text);
+    Load r;
+    r.fn(1, "d.dat", 100, 0.9, 100.0, 0.0);
+    EXPECT_EQ(r.stop_status(), c.status);
+    EXPECT_NE(r.screen().find(c.message), std::string::npos) << r.screen();
   }
 }
 

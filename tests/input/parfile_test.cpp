@@ -397,6 +397,32 @@ TEST(ParfileReader, StopsWithMessage) {
       {"no fitted function",
        [](Par& p) { p.fun = "d.dat n 0 r.dat 0 10 0"; },
        {"Par file cap.par, function lines: no function is fitted"}},
+      // Divisors and widths of the statistics (they once gave Infinity and NaN in
+      // parstat.dat and the output file, with exit status 0).
+      {"incgpar 0 with histograms",
+       [](Par& p) { p.vp = "0 1 0 0.5 0"; },
+       {" Par file cap.par, varpar line: incgpar = 0 must be positive: with gpar = 1 each fitted "
+        "parameter's histogram bins are its step / incgpar wide (10 to 100 is usual)\n"}},
+      {"negative incgpar with the chain file",
+       [](Par& p) { p.vp = "0 2 -10 0.5 0"; },
+       {" Par file cap.par, varpar line: incgpar = -10 must be positive: with gpar = 2 each fitted "
+        "parameter's histogram bins are its step / incgpar wide (10 to 100 is usual)\n"}},
+      {"incgchi 0 with histograms",
+       [](Par& p) { p.vp = "0 3 10 0 0"; },
+       {" Par file cap.par, varpar line: incgchi = 0 must be positive: with gpar = 3 it is the bin "
+        "width of the chi-square histogram\n"}},
+      {"negative step with histograms",
+       [](Par& p) { p.pars = "1 a n 1.0 0.1 0 2\n2 b n 1.0 -0.25 0 2"; },
+       {" Par file cap.par, parameter line 2: the step of b is -0.25: a fitted parameter's step must "
+        "be positive (0 fixes the parameter), since with gpar = 1 its histogram bins are step / "
+        "incgpar wide\n"}},
+      {"factor 0 with an adaptive step",
+       [](Par& p) {
+         p.pars = "1 a n 1.0 0.1 0 2\n2 b al 1.0 0.1 0 2";
+         p.fa = "0";
+       },
+       {" Par file cap.par, factor line: factor = 0 must be positive: it is the acceptance the "
+        "adaptive steps aim at (parameter b has step kind al; 0.3 is usual)\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -408,6 +434,54 @@ TEST(ParfileReader, StopsWithMessage) {
     for (const std::string& piece : c.expected)
       EXPECT_NE(r.screen().find(piece), std::string::npos) << r.screen();
   }
+}
+
+// The statistics settings are checked only where something uses them.
+TEST(ParfileReader, StatisticsSettingsUnusedAreNotChecked) {
+  const struct {
+    const char* name;
+    std::function<void(Par&)> edit;
+  } cases[] = {
+      {"incgpar and incgchi 0 without histograms", [](Par& p) { p.vp = "0 0 0 0 0"; }},
+      {"negative step without histograms",
+       [](Par& p) {
+         p.vp = "0 0 10 1 0";
+         p.pars = "1 a n 1.0 -0.1 0 2\n2 b n 1.0 0.1 0 2";
+       }},
+      {"a fixed parameter (step 0) with histograms",
+       [](Par& p) { p.pars = "1 a n 1.0 0 0 2\n2 b n 1.0 0.1 0 2"; }},
+      {"factor 0 without adaptive steps", [](Par& p) { p.fa = "0"; }},
+      {"factor 0 with a fixed adaptive parameter",
+       [](Par& p) {
+         p.fa = "0";
+         p.pars = "1 a a 1.0 0 0 2\n2 b n 1.0 0.1 0 2";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Par p;
+    c.edit(p);
+    Read r;
+    r.run(p.text(), "ok.par");
+    EXPECT_EQ(r.status, -1) << r.screen();
+  }
+}
+
+// A UTF-8 byte-order mark (editors on some systems write one) is not part of the title.
+TEST(ParfileReader, ByteOrderMarkIsSkipped) {
+  Par p;
+  p.l1 = "'my title' 0 1 1";
+  Read r;
+  r.run("\xEF\xBB\xBF" + p.text(), "bom.par");
+  ASSERT_EQ(r.status, -1) << r.screen();
+  EXPECT_EQ(r.f().title, "my title");
+  EXPECT_EQ(r.f().nfunc, 1);
+  Par q;
+  q.l1 = "plain 0 1 1";
+  Read r2;
+  r2.run("\xEF\xBB\xBF" + q.text(), "bom.par");
+  ASSERT_EQ(r2.status, -1) << r2.screen();
+  EXPECT_EQ(r2.f().title, "plain");
 }
 
 // A starting value outside its limits asks whether to edit the par file.

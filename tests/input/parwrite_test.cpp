@@ -356,6 +356,27 @@ TEST(ParfileWriter, ValuesThatDoNotFitReadBackUnchanged) {
          s.setup.fn(2).zeroconv = -0.1234567;
        },
        " 2.0000001"},
+      // A sigma of 1.4e-6 once came back as 0.000001 (29 % smaller) in the par file in
+      // use, pini.par and the output file, so a rerun sampled a narrower posterior.
+      {"sigma with more digits than F12.6", [](RunState& s) { s.data.sigmae(3, 0) = 1.4e-6; },
+       "     1.4E-06"},
+      {"Poisson sigma with more digits than F12.6", [](RunState& s) { s.data.sigmae(2, 0) = -0.0123456789; },
+       " -0.0123456789"},
+      {"histogram settings with more digits than F12.6",
+       [](RunState& s) {
+         s.setup.incgpar = 12.3456789;
+         s.setup.incgchi = 0.1234567;
+       },
+       " 12.3456789"},
+      {"annealing schedule and factor with more digits than their fields",
+       [](RunState& s) {
+         s.setup.anneal = 0;
+         s.setup.Tin = 1.0 / 3.0;
+         s.setup.Tfn = 0.0123456;
+         s.setup.incT = 1.5e-6;
+         s.setup.factor = 0.333333333;
+       },
+       " 0.333333333"},
       {"sigma-free value of 1/3 as a limit",
        [](RunState& s) { s.setup.p.parmax(4) = 1.0 / 3.0; }, " 0.3333333333333333"},
   };

@@ -288,6 +288,67 @@ TEST(ChainStatFile, NameFollowsTheParstatFolderRule) {
   }
 }
 
+// The mean and the quantiles keep as many digits as a hundredth of the sd needs; an
+// ordinary row keeps es15.6, so its bytes do not change.
+TEST(ChainStatFile, DigitsResolveAHundredthOfTheSd) {
+  const struct {
+    double value, sd;
+    int decimals;
+  } cases[] = {
+      {1.5, 0.1, 6},                 // es15.6 is plenty
+      {-3.25e-4, 1e-6, 6},           // e = -4, sd/100 = 1e-8: 4 decimals would do
+      {10000000.2, 0.1, 10},         // NIST NumAcc4: e = 7, sd/100 = 1e-3 (11 if log10 rounds down)
+      {123.456, 2e-5, 9},            // e = 2, sd/100 = 2e-7
+      {0.5, 0.0, 6},                 // no spread: every digit of 0.5
+      {10000000.2, 0.0, 8},          // no spread: every digit of 1.00000002E+07
+      {1.0 / 3.0, 0.0, 15},          // no spread: 3.333333333333333E-01, 16 digits
+      {0.1 + 0.2, 0.0, 16},          // no spread: 3.0000000000000004E-01, 17 digits
+      {5.0, std::nan(""), 6},        // no sd
+  };
+  for (const auto& c : cases) {
+    ParStat p;
+    p.ip = 1;
+    p.mean = c.value;
+    p.sd = c.sd;
+    p.q = {c.value, c.value, c.value, c.value, c.value};
+    const int d = chainstat_decimals(p);
+    if (c.decimals == 10)
+      EXPECT_TRUE(d == 10 || d == 11) << d;
+    else
+      EXPECT_EQ(d, c.decimals) << c.value << " " << c.sd;
+  }
+
+  // NumAcc4 (NIST StRD, certified mean 10000000.2, sd 0.1): 10000000.2, then
+  // 10000000.1 and 10000000.3 alternating, 1001 values, after a burn-in of 250
+  // cycles. Written with 7 digits the mean was 1.000000E+07, 63 standard errors off,
+  // and the five quantiles were equal.
+  ChainStats stats;
+  const int ip[] = {1};
+  stats.start(ip, 1251);
+  ASSERT_EQ(stats.planned_burnin(), 250);
+  for (int c = 1; c <= 1251; ++c) {
+    const int k = c - 251;  // 0 .. 1000 after the burn-in
+    const double v = k <= 0 ? 10000000.2 : (k % 2 == 1 ? 10000000.1 : 10000000.3);
+    stats.cycle(c, values_with(1, v));
+  }
+  const std::vector<ParStat> res = stats.analyse();
+  Table1<Text<15>, 1, kMaxPar> names;
+  names(1) = "numacc4";
+  std::ostringstream out;
+  write_chainstat(out, stats, res, names);
+  const std::vector<std::string> lines = testing::lines_of(out.str());
+  ASSERT_EQ(lines.size(), 5u);
+  const std::vector<double> v = numbers(lines[4].substr(15));
+  ASSERT_EQ(v.size(), 10u) << lines[4];
+  const double sd = 0.1 * std::sqrt(1000.0 / 1001.0);  // weighted by cycles: n, not n - 1
+  EXPECT_NEAR(v[1], sd, 1e-6 * sd);
+  const double want[] = {10000000.2, 10000000.1, 10000000.1, 10000000.2, 10000000.3, 10000000.3};
+  const int at[] = {0, 2, 3, 4, 5, 6};
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(v[static_cast<std::size_t>(at[k])], want[k], sd / 100.0) << lines[4];
+  // sd / 100 = 0.0009995 asks for the digit of 1e-4: 11 decimals in a field of 20.
+  EXPECT_EQ(lines[4].substr(15, 20), "   1.00000002000E+07") << lines[4];
+}
+
 TEST(ChainStatWarnings, HistogramsThatDoNotCoverTheirLimits) {
   auto st = line_fit_state();
   FakePlatform fp;
@@ -336,6 +397,10 @@ TEST(ChainStatReport, FileScreenAndTheShortChainWarning) {
   ScratchDir dir;
   auto st = line_fit_state();
   st->setup.gparflag = 0;
+  // The fed chain wanders far (sd about 7): limits it cannot reach, as a real chain
+  // never passes its limits.
+  st->setup.p.parmin(1) = -1000.0;
+  st->setup.p.parmax(1) = 1000.0;
   FakePlatform fp;
   feed(*st, 5000, true);  // tau of parameter 1 about 199: ESS about 20
   chainstat_report(*st, fp.pf);
@@ -371,6 +436,74 @@ TEST(ChainStatReport, FileScreenAndTheShortChainWarning) {
   feed(*st, 5000, false);
   chainstat_report(*st, fp.pf);
   EXPECT_NE(fp.term.screen().find(" WARNING: slope did not change after the burn-in"), std::string::npos);
+}
+
+// A posterior that piles up against a limit is named at the end of the run. The
+// draws are independent, from laws whose quantiles are known in closed form (see
+// kAtLimitFraction): the 2.5 % quantile of a half-normal lies 0.014 of the 95 %
+// interval from its limit, of a flat law 0.026, of a normal cut 1 sd from its mode
+// 0.029; a normal cut 2 sd away 0.09, one 10 sd away nowhere near.
+TEST(ChainStatReport, ParametersAtALimitAreNamed) {
+  const std::string lower =
+      " WARNING: offset is at its lower limit 0: the 2.5 % quantile of its posterior lies closer to it than "
+      "5 % of its 95 % interval (";
+  const std::string upper =
+      " WARNING: offset is at its upper limit 1: the 97.5 % quantile of its posterior lies closer to it "
+      "than 5 % of its 95 % interval (";
+  const std::string tail = "); the limit, not the data, bounds this parameter\n";
+  enum Law { half_normal, flat, cut1, cut2, free_normal, reflected_upper };
+  const struct {
+    const char* what;
+    Law law;
+    double lo, hi;
+    bool warn_lower, warn_upper;
+  } cases[] = {
+      {"half-normal from its lower limit", half_normal, 0.0, 10.0, true, false},
+      {"flat between its limits", flat, 0.0, 1.0, true, true},
+      {"normal cut 1 sd below its mode", cut1, 0.0, 10.0, true, false},
+      {"normal cut 2 sd below its mode", cut2, 0.0, 10.0, false, false},
+      {"normal far from both limits", free_normal, -10.0, 10.0, false, false},
+      {"half-normal up to its upper limit", reflected_upper, -10.0, 1.0, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    auto st = line_fit_state();
+    st->setup.gparflag = 0;
+    st->setup.p.parmin(1) = c.lo;
+    st->setup.p.parmax(1) = c.hi;
+    std::mt19937_64 gen(7);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    auto draw = [&]() {
+      for (;;) {
+        const double z = normal(gen);
+        switch (c.law) {
+          case half_normal: return std::fabs(z);
+          case flat: return u(gen);
+          case cut1: if (z >= -1.0) return z + 1.0; break;
+          case cut2: if (z >= -2.0) return z + 2.0; break;
+          case free_normal: return z;
+          case reflected_upper: return 1.0 - std::fabs(z);
+        }
+      }
+    };
+    const int n = 40000;
+    st->stats.start(std::vector<int>{1}, n);
+    for (int k = 1; k <= n; ++k) st->stats.cycle(k, values_with(1, draw()));
+    FakePlatform fp;
+    chainstat_report(*st, fp.pf);
+    const std::string screen = fp.term.screen();
+    const std::size_t at_lower = screen.find(" WARNING: offset is at its lower limit");
+    const std::size_t at_upper = screen.find(" WARNING: offset is at its upper limit");
+    EXPECT_EQ(at_lower != std::string::npos, c.warn_lower) << screen;
+    EXPECT_EQ(at_upper != std::string::npos, c.warn_upper) << screen;
+    if (c.law == flat) {
+      EXPECT_NE(screen.find(lower), std::string::npos) << screen;
+      EXPECT_NE(screen.find(upper), std::string::npos) << screen;
+      EXPECT_NE(screen.find(tail, at_lower), std::string::npos) << screen;
+    }
+  }
 }
 
 TEST(ChainStatReport, ValuesDroppedByAHistogramAreCounted) {

@@ -18,6 +18,7 @@ namespace zarpel {
 namespace {
 
 using testing::FakePlatform;
+using testing::posterior::chain_run_state;
 using testing::posterior::line_fit_state;
 using testing::posterior::misfit_at;
 using testing::posterior::numbers;
@@ -278,7 +279,7 @@ TEST(Contornmcmc, BivariateFiles) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     FakePlatform fp;
-    auto st = line_fit_state();
+    auto st = chain_run_state();
     bivariate_origin(*st);
     st->setup.p.incgg(1) = c.width1;
     st->hist.minigpar(1) = c.minigpar1;
@@ -310,7 +311,7 @@ TEST(Contornmcmc, BivariateFiles) {
 TEST(Contornmcmc, MissingChainFileWritesNothing) {
   ScratchDir dir;
   FakePlatform fp;
-  auto st = line_fit_state();
+  auto st = chain_run_state();
   contornmcmc(*st, fp.pf, 1, 2);
   EXPECT_EQ(fp.term.screen(), " MMchain not generated: no file found\n");
   EXPECT_FALSE(std::filesystem::exists("gparpar 1 2.dat"));
@@ -319,7 +320,7 @@ TEST(Contornmcmc, MissingChainFileWritesNothing) {
 TEST(Contornmcmc, NoCountedRecordGivesHeaderOnly) {
   ScratchDir dir;
   FakePlatform fp;
-  auto st = line_fit_state();
+  auto st = chain_run_state();
   bivariate_origin(*st);
   write_file("MMchain.dat", chain_text({{-5.0, 0.0}}));
   contornmcmc(*st, fp.pf, 1, 2);
@@ -330,7 +331,7 @@ TEST(Contornmcmc, NoCountedRecordGivesHeaderOnly) {
 TEST(Contornmcmc, RecordLimitStopsReadingWithItsMessages) {
   ScratchDir dir;
   FakePlatform fp;
-  auto st = line_fit_state();
+  auto st = chain_run_state();
   bivariate_origin(*st);
   write_file("MMchain.dat", chain_text({{0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}, {0.0, 1.0}, {0.0, 1.0}}));
   detail::contornmcmc(*st, fp.pf, 1, 2, 3);
@@ -368,7 +369,7 @@ TEST(Contornmcmc, ParameterNumbersOutsideTheTableAreRefused) {
     SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
     ScratchDir dir;
     FakePlatform fp;
-    auto st = line_fit_state();
+    auto st = chain_run_state();
     write_file("MMchain.dat", chain_text({{0.0, 0.0}}));
     EXPECT_NO_THROW(contornmcmc(*st, fp.pf, i, j));
     EXPECT_NE(fp.term.screen().find("refused"), std::string::npos);

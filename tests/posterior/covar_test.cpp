@@ -17,7 +17,8 @@ namespace {
 
 using testing::posterior::chain_text;
 using testing::FakePlatform;
-using testing::posterior::line_fit_state;
+using testing::lines_of;
+using testing::posterior::chain_run_state;
 using testing::posterior::numbers;
 using testing::posterior::read_lines;
 using testing::posterior::ScratchDir;
@@ -78,7 +79,7 @@ TEST(Covar, MatricesOnTheScreen) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     FakePlatform fp;
-    auto st = line_fit_state();
+    auto st = chain_run_state();
     st->setup.p.nparfit = static_cast<int>(c.free.size());
     for (std::size_t k = 0; k < c.free.size(); ++k) st->setup.p.parfit(static_cast<int>(k) + 1) = c.free[k];
     st->hist.pmed(1) = 1.0;
@@ -96,7 +97,7 @@ TEST(Covar, MatricesOnTheScreen) {
 TEST(ChainFileFolder, ReadersUseTheFileTheChainDriverWrote) {
   ScratchDir dir;
   std::filesystem::create_directory("t300");
-  auto st = line_fit_state();
+  auto st = chain_run_state();
   st->folder = "t300";
   st->hist.minigpar(1) = 10;
   st->hist.minigpar(2) = 10;
@@ -124,6 +125,66 @@ TEST(ChainFileFolder, ReadersUseTheFileTheChainDriverWrote) {
     EXPECT_NE(fp2.term.screen().find("    1     1.00000E+00     0.00000E+00 \n"),
               std::string::npos)
         << fp2.term.screen();
+  }
+}
+
+// A chain file that this run did not write is refused by both readers, naming the
+// file and why: it once gave the covariances of an earlier, different run without a
+// word.
+TEST(ChainFileFolder, ReadersRefuseAChainFileOfAnotherRun) {
+  const std::string tail =
+      "; it was written by another run and is not read (run the chain again with gpar 2 or 3)";
+  const std::string records = chain_text({{0.0, 2.0}, {2.0, 2.0}}, false);
+  // The same records without the misfit of function 1.
+  std::string short_records;
+  for (const std::string& l : lines_of(records)) short_records += l.substr(0, l.size() - 15) + "\n";
+  const struct {
+    const char* what;
+    int gparflag;
+    std::string chain;
+    std::string message;  // "" = read
+  } cases[] = {
+      {"this run writes no chain file", 1, chain_text({{0.0, 2.0}}),
+       "Chain file MMchain.dat refused: this run writes no chain file (gpar = 1)" + tail},
+      {"other parameter names", 2, "#step chi          a          b\n" + records,
+       "Chain file MMchain.dat refused: its header line \"#step chi          a          b\" is not this "
+       "run's \"#step chi offset    slope\"" + tail},
+      {"a header of three parameters", 3, "#step chi offset    slope     width\n" + records,
+       "Chain file MMchain.dat refused: its header line \"#step chi offset    slope     width\" is "
+       "not this run's \"#step chi offset    slope\"" + tail},
+      {"records without the function misfits", 2, "#step chi offset    slope\n" + short_records,
+       "Chain file MMchain.dat refused: its first record (line 2) holds 4 numbers, a record of this run "
+       "5 (step, misfit, 2 parameters, 1 function misfits)" + tail},
+      {"no header line", 2, records,
+       "Chain file MMchain.dat refused: its header line \"" + lines_of(records)[0] + "\" is not this run's"},
+      {"a byte-order mark before the header is skipped", 2, "\xEF\xBB\xBF" + chain_text({{0.0, 2.0}, {2.0, 2.0}}),
+       ""},
+      {"trailing blanks and a CR after the header", 3, "#step chi offset    slope        \r\n" + records, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    auto st = chain_run_state();
+    st->setup.gparflag = c.gparflag;
+    st->hist.minigpar(1) = 10;
+    st->hist.minigpar(2) = 10;
+    st->hist.pmed(1) = 1.0;
+    st->hist.pmed(2) = 2.0;
+    write_file("MMchain.dat", c.chain);
+    FakePlatform fp;
+    covar(*st, fp.pf);
+    FakePlatform fp2;
+    contornmcmc(*st, fp2.pf, 1, 2);
+    if (c.message.empty()) {
+      EXPECT_NE(fp.term.screen().find("    1     1.00000E+00     0.00000E+00 \n"), std::string::npos)
+          << fp.term.screen();
+      EXPECT_TRUE(std::filesystem::exists("gparpar 1 2.dat")) << fp2.term.screen();
+    } else {
+      EXPECT_NE(fp.term.screen().find(c.message), std::string::npos) << fp.term.screen();
+      EXPECT_EQ(fp.term.screen().find("COVARij"), std::string::npos) << fp.term.screen();
+      EXPECT_NE(fp2.term.screen().find(c.message), std::string::npos) << fp2.term.screen();
+      EXPECT_FALSE(std::filesystem::exists("gparpar 1 2.dat"));
+    }
   }
 }
 

@@ -34,7 +34,8 @@ inline void write_file(const std::string& name, const std::string& text) { put_f
 // writes it: step, total misfit, the two parameters, the misfit of function 1.
 inline std::string chain_text(const std::vector<std::pair<double, double>>& points,
                               bool header = true) {
-  std::string s = header ? "#step chi     offset     slope\n" : "";
+  // The names as the chain driver writes them: each cut or padded to 10 characters.
+  std::string s = header ? "#step chi offset    slope     \n" : "";
   int step = 0;
   for (const auto& [a, b] : points) {
     char line[128];
@@ -105,6 +106,14 @@ inline std::unique_ptr<RunState> line_fit_state() {
   h.maxigpar.fill(0);
   st->chain.parchimin(0) = 1.0e10;
   for (int k = 1; k <= 2; ++k) st->chain.parchimin(k) = values[k - 1];
+  return st;
+}
+
+// The same run with the chain file written at every cycle (gpar 2), as the readers of
+// the chain file (covar, contornmcmc) need it.
+inline std::unique_ptr<RunState> chain_run_state() {
+  auto st = line_fit_state();
+  st->setup.gparflag = 2;
   return st;
 }
 

@@ -289,6 +289,7 @@ TEST(ChainWriteStep, AnnealingScheduleAndPlateaus) {
   s.anneal = 1;
   s.step = 2;
   s.T = 10.0;
+  s.Tfn = 1.0;
   s.incT = 3.0;
   s.nwrite = 100;
   s.ncycles = 800;
@@ -306,13 +307,32 @@ TEST(ChainWriteStep, AnnealingScheduleAndPlateaus) {
     ASSERT_LT(k + 3, lines.size());
     after.push_back(lines[k + 3].substr(0, 12));
   }
+  // The fourth plateau is at Tfn and the chain ends with it: the temperature stops
+  // there (it once went on to -2 at the last write step, and a continued chain or a
+  // rerun from the written par file accepted no uphill move).
   EXPECT_EQ(changes, (std::vector<std::string>{"Changing Temperature to T=     7.00000E+00",
                                                 "Changing Temperature to T=     4.00000E+00",
-                                                "Changing Temperature to T=     1.00000E+00",
-                                                "Changing Temperature to T=    -2.00000E+00"}));
-  EXPECT_EQ(after, (std::vector<std::string>{"         200", "         400", "         600",
-                                              "         800"}));
-  EXPECT_EQ(s.T, -2.0);
+                                                "Changing Temperature to T=     1.00000E+00"}));
+  EXPECT_EQ(after, (std::vector<std::string>{"         200", "         400", "         600"}));
+  EXPECT_EQ(s.T, 1.0);
+  EXPECT_NE(slurp("a.par").find("    1.000000    !Temperature"), std::string::npos) << slurp("a.par");
+}
+
+TEST(ChainWriteStep, AnnealingMovesTowardsTfnAndStopsThere) {
+  const struct {
+    double T, Tfn, incT, want;
+  } cases[] = {
+      {10.0, 1.0, 3.0, 7.0},   // an ordinary step down
+      {4.0, 1.0, 3.0, 1.0},    // lands on Tfn
+      {2.0, 1.0, 3.0, 1.0},    // would pass Tfn: stops there
+      {1.0, 1.0, 3.0, 1.0},    // at Tfn: stays
+      {1.0, 0.0, 2.0, 0.0},    // a schedule ending at 0 never goes below it
+      {1.0, 10.0, 3.0, 4.0},   // Tin below Tfn: warms up towards Tfn
+      {9.0, 10.0, 3.0, 10.0},
+      {10.0, 1.0, -3.0, 7.0},  // the size of incT counts
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(detail::annealed(c.T, c.Tfn, c.incT), c.want) << c.T << " " << c.Tfn << " " << c.incT;
 }
 
 TEST(ChainWriteStep, RunTimeEstimateWordings) {
@@ -550,10 +570,69 @@ TEST(ChainWriteStep, AsterisksAtCycleNwriteAndAtTwiceNwrite) {
   EXPECT_EQ(lines[header - 1], "");
 }
 
-TEST(ChainStart, ANaNStartingMisfitStopsBeforeTheChain) {
-  // Poisson data (negative sigma) and a negative starting model value: the
-  // logarithm of the model is NaN. The run stops with status 1, names function 2,
-  // and neither the run files nor the par file are written.
+TEST(ChainStart, ANonFiniteStartingMisfitStopsBeforeTheChain) {
+  // Function 1 fits p1 to one Gaussian point; function 2 is the one that spoils the
+  // start. The run stops with status 1, names function 2 with the exact message, and
+  // neither the run files nor the par file are written.
+  const std::string kNaN =
+      " ERROR: the misfit of the starting parameters is NaN (not a number); function(s) giving it: 2\n"
+      " Check the starting values and limits in the par file (for Poisson data the model must stay "
+      "positive). The chain is not run.\n";
+  const std::string kInfinite =
+      " ERROR: the misfit of the starting parameters is infinite; function(s) giving it: 2\n"
+      " Check the starting values and limits in the par file: a model value too large (or a logarithm "
+      "of zero) gives it, and for Poisson data a model value that is negative, or zero where a count "
+      "was seen. The chain is not run.\n";
+  const struct {
+    const char* name;
+    double p1, y2, sigma2;
+    std::string message;
+  } cases[] = {
+      {"a negative count: its logarithm is NaN", 1.0, -3.0, -1.0, kNaN},
+      {"a Poisson count where the model is negative", -1.0, 3.0, -1.0, kInfinite},
+      {"a Poisson count where the model is zero", 0.0, 3.0, -1.0, kInfinite},
+      {"a zero Poisson count where the model is negative", -1.0, 0.0, -1.0, kInfinite},
+      {"a model value too large to square", 1e300, 0.0, 1.0, kInfinite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto st = one_point_state();
+    FitSetup& s = st->setup;
+    s.nfunc = 2;
+    s.fn(2).opfit = 100;
+    CurveData& d = st->data;
+    d.imin(2) = 1;
+    d.ndatin(2) = 1;
+    d.xi(2, 1) = 0.0;
+    d.yi(2, 1) = c.y2;
+    d.sigmae(2, 1) = c.sigma2;
+    d.yi(1, 1) = c.p1;
+    s.p.par(1) = c.p1;  // misfit of function 1: 0
+    s.p.move(1) = 0.1;
+    s.p.parmin(1) = -1e301;
+    s.p.parmax(1) = 1e301;
+    set_fitted(*st, {1});
+    s.ncycles = 20;
+    s.nwrite = 10;
+    s.chifile = "chi.dat";
+    st->parfile = "a.par";
+    FakePlatform fp;
+    try {
+      run(*st, fp);
+      ADD_FAILURE() << "the chain ran";
+    } catch (const Stop& stop) {
+      EXPECT_EQ(stop.status, 1);
+    }
+    const std::string screen = fp.term.screen();
+    EXPECT_NE(screen.find(c.message), std::string::npos) << screen;
+    EXPECT_FALSE(std::filesystem::exists("chi.dat"));
+    EXPECT_FALSE(std::filesystem::exists("a.par"));
+  }
+}
+
+TEST(ChainStart, AnOverflowingSumIsNamedAsTheSum) {
+  // Two finite function misfits whose sum overflows: no function alone gives it.
   TempDir dir;
   auto st = one_point_state();
   FitSetup& s = st->setup;
@@ -563,28 +642,24 @@ TEST(ChainStart, ANaNStartingMisfitStopsBeforeTheChain) {
   d.imin(2) = 1;
   d.ndatin(2) = 1;
   d.xi(2, 1) = 0.0;
-  d.yi(2, 1) = 3.0;
-  d.sigmae(2, 1) = -1.0;  // Poisson
-  d.yi(1, 1) = -1.0;
-  s.p.par(1) = -1.0;      // misfit of function 1: 0; of function 2: NaN
+  d.yi(1, 1) = 0.0;
+  d.yi(2, 1) = 0.0;
+  d.sigmae(1, 1) = 1.0;
+  d.sigmae(2, 1) = 1.0;
+  s.p.par(1) = 1.2e154;  // each square about 1.44e308, below the largest double
   s.p.move(1) = 0.1;
+  s.p.parmin(1) = -1e301;
+  s.p.parmax(1) = 1e301;
   set_fitted(*st, {1});
   s.ncycles = 20;
   s.nwrite = 10;
   s.chifile = "chi.dat";
   st->parfile = "a.par";
   FakePlatform fp;
-  try {
-    run(*st, fp);
-    ADD_FAILURE() << "the chain ran";
-  } catch (const Stop& stop) {
-    EXPECT_EQ(stop.status, 1);
-  }
-  const std::string screen = fp.term.screen();
-  EXPECT_NE(screen.find("NaN"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("function(s) giving it: 2"), std::string::npos) << screen;
-  EXPECT_FALSE(std::filesystem::exists("chi.dat"));
-  EXPECT_FALSE(std::filesystem::exists("a.par"));
+  EXPECT_THROW(run(*st, fp), Stop);
+  EXPECT_NE(fp.term.screen().find("is infinite; function(s) giving it: (none alone: their sum)"),
+            std::string::npos)
+      << fp.term.screen();
 }
 
 TEST(ChainStart, AnInfiniteStartingMisfitStopsBeforeTheChainToo) {
@@ -604,7 +679,7 @@ TEST(ChainStart, AnInfiniteStartingMisfitStopsBeforeTheChainToo) {
   FakePlatform fp;
   EXPECT_THROW(run(*st, fp), Stop);
   const std::string screen = fp.term.screen();
-  EXPECT_NE(screen.find("ERROR: the misfit of the starting parameters is Infinity; function(s) giving it: 1"),
+  EXPECT_NE(screen.find("ERROR: the misfit of the starting parameters is infinite; function(s) giving it: 1"),
             std::string::npos)
       << screen;
   EXPECT_FALSE(std::filesystem::exists("chi.dat"));

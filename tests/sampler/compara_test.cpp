@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "models/grid.h"
@@ -17,6 +18,8 @@ namespace zarpel {
 namespace {
 
 using testing::GridState;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Function i with model 100 and the points (y, sigma) as its used range starting at
 // imin; the records before imin carry values that would spoil any sum.
@@ -53,8 +56,13 @@ TEST(Misfit, PointContributions) {
       {"zero sigma, model far off", 3.0, {1e6, 0.0}, 0.0},
       {"poisson y = 0", 3.0, {0.0, -1.0}, 6.0},
       {"poisson y = ycalc", 3.0, {3.0, -1.0}, 0.0},
-      {"poisson ycalc = 0", 0.0, {7.0, -1.0}, 0.0},
+      // A zero mean with a count seen, or a negative mean, has likelihood 0 (once 0
+      // and 2 ycalc < 0: the fit was driven to negative models on empty channels).
+      {"poisson ycalc = 0, y > 0: outside the model", 0.0, {7.0, -1.0}, kInf},
       {"poisson ycalc = 0, y = 0", 0.0, {0.0, -2.0}, 0.0},
+      {"poisson ycalc < 0, y = 0: outside the model", -3.0, {0.0, -1.0}, kInf},
+      {"poisson ycalc < 0, y > 0: outside the model", -1.0, {4.0, -1.0}, kInf},
+      {"poisson tiny positive ycalc, y = 0", 1e-300, {0.0, -1.0}, 2e-300},
       {"poisson deviance", 2.0, {4.0, -1.0}, 2 * ((4 * std::log(4.0) - 4) - (4 * std::log(2.0) - 2))},
       {"poisson sigma size unused", 2.0, {4.0, -50.0}, 2 * ((4 * std::log(4.0) - 4) - (4 * std::log(2.0) - 2))},
   };
@@ -68,15 +76,18 @@ TEST(Misfit, PointContributions) {
   }
 }
 
-TEST(Misfit, NegativePoissonValueGivesNaNTotal) {
-  // The acceptance rule rejects a NaN misfit; a log of a negative value must reach it.
-  for (Pt pt : {Pt{4.0, -1.0}}) {
-    GridState g = one_model(-1.0);
-    curve(g, 1, 100, 1, {pt});
-    g.st->setup.nfunfit = 1;
-    compara(*g.st, testing::quiet_platform());
-    EXPECT_TRUE(std::isnan(g.st->chain.chisq(0)));
-  }
+TEST(Misfit, PoissonPointOutsideTheModelMakesTheTotalInfinite) {
+  // One impossible count among ordinary points: the total is +Infinity (never NaN),
+  // so the acceptance rule rejects the step and the chain driver refuses it as a start.
+  GridState g = one_model(-0.5);
+  curve(g, 1, 100, 1, {{0.0, -1.0}, {3.0, 1.0}});
+  curve(g, 2, 100, 1, {{1.0, 1.0}});
+  g.st->setup.nfunc = 2;
+  g.st->setup.nfunfit = 2;
+  compara(*g.st, testing::quiet_platform());
+  EXPECT_EQ(g.st->chain.chisq(1), kInf);
+  EXPECT_EQ(g.st->chain.chisq(2), 2.25);
+  EXPECT_EQ(g.st->chain.chisq(0), kInf);
 }
 
 TEST(Misfit, TotalIsTheMeanOverFittedFunctions) {
