@@ -599,6 +599,9 @@ TEST(HostileInput, FullDiskIsReportedAndTheParFileStaysWhole) {
     EXPECT_TRUE(read_back(scratch)) << scratch.read("hostile.par");
     for (const auto& e : fs::directory_iterator(scratch.dir()))
       EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  }
+}
+
 // Inputs that cannot give a meaningful answer, once run to "Run finished" with exit
 // status 0 and confident numbers: each is refused (status 1) or warned about, with a
 // message naming the file, the line or parameter, the value and what to do.
