@@ -429,7 +429,8 @@ void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const Par
     // A parameter whose mean is large against its spread: the mean and the quantiles
     // in as many digits as a hundredth of the sd needs, their fields wider by as much.
     const std::string v = "es" + std::to_string(d + 9) + "." + std::to_string(d);
-    const rec::Format wide("(a15," + v + ",es15.6,5" + v + ",2es12.4,f10.4)");
+    const std::string descriptor = "(a15," + v + ",es15.6,5" + v + ",2es12.4,f10.4)";
+    const rec::Format wide(descriptor);
     rec::write(out, wide,
                {names(p.ip), p.mean, p.sd, p.q[0], p.q[1], p.q[2], p.q[3], p.q[4], p.tau, p.ess, p.rhat});
   }
