@@ -430,7 +430,7 @@ std::vector<ParStat> ChainStats::analyse() const {
     }
     if (weighted) {
       // The value held at the last cycle counts up to it.
-      const double w = last_ + 1 - since_[k];
+      const double w = static_cast<double>(last_) + 1.0 - since_[k];
       const double wsum = wsum_[k] + w;
       const double d = cur_[k] - mean_[k];
       p.mean = mean_[k] + d * w / wsum;

@@ -191,11 +191,7 @@ void report_convergence(std::ostream& screen, int icycle, int ncycles, double re
 
 namespace detail {
 
-bool is_write_step(int icycle, int nwrite) {
-  if (nwrite <= 0) return false;
-  const float q = static_cast<float>(icycle) / static_cast<float>(nwrite);
-  return q == std::floor(q);
-}
+bool is_write_step(int icycle, int nwrite) { return nwrite > 0 && icycle % nwrite == 0; }
 
 void adapt_moves(RunChain& st) {
   FitSetup& s = st.setup;
@@ -250,7 +246,10 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   const int slice = npar + 2;
   ChainNumbers numbers(ch, slice, s.ncycles, screen);
 
-  for (int icycle = 1; icycle <= s.ncycles; ++icycle) {
+  // Counted in a wider integer, so a chain of the largest cycle count an int holds
+  // ends without the counter overflowing.
+  for (long long cycle = 1; cycle <= s.ncycles; ++cycle) {
+    const int icycle = static_cast<int>(cycle);
     ch.icycle = icycle;
     changepar(st, pf, std::span<const float>(numbers.cycle(icycle), static_cast<std::size_t>(slice)));
     count_cycle(st);
@@ -263,7 +262,7 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
 
     // 1. The run-time estimate from the processor time of the second interval.
     // Both cycles end with two lines of asterisks and an empty line.
-    if (icycle == nwrite || icycle == 2 * nwrite) {
+    if (cycle == nwrite || cycle == 2LL * nwrite) {
       if (icycle == nwrite) {
         ch.t1 = pf.clock.cpu_seconds();
       } else {

@@ -16,8 +16,9 @@ namespace zarpel::detail {
 // st.setup.p.move.
 void adapt_moves(RunChain& st);
 
-// Whether cycle `icycle` is a write step: icycle / nwrite, computed in single
-// precision, is whole (exactly "nwrite divides icycle" below 2^24 cycles).
+// Whether cycle `icycle` is a write step: nwrite divides icycle, exactly, for every
+// cycle count (a quotient in single precision would fire on neighbouring cycles
+// beyond 2^24 and make the steps collapse).
 bool is_write_step(int icycle, int nwrite);
 
 }  // namespace zarpel::detail
