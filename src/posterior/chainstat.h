@@ -34,8 +34,6 @@ namespace zarpel {
 struct RunPosterior;
 struct Platform;
 
-// Fraction of the cycles asked for that is burn-in.
-constexpr double kBurnFraction = 0.2;
 // States kept in the thinned store: 65536 rows, halved for more than 64 fitted
 // parameters, so the store never holds more than 2^22 doubles (32 MiB).
 constexpr std::size_t kStoreRows = 65536;

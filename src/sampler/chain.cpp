@@ -146,12 +146,13 @@ void print_progress(std::ostream& screen, const RunChain& st, rec::ItemList& ite
 }
 
 // One cycle's bookkeeping after the step: per-parameter outcomes and the lowest
-// misfit. In all-parameters mode every fitted parameter counts as moved.
+// misfit. In all-parameters mode, and after a joint step of correlated steps, every
+// fitted parameter counts as moved.
 void count_cycle(RunChain& st) {
   FitSetup& s = st.setup;
   ChainState& ch = st.chain;
   const int outcome = ch.outcome;
-  if (s.varpar == 1) {
+  if (s.varpar == 1 || ch.moved_all) {
     for (int k = 1; k <= s.p.nparfit; ++k) ++ch.noutpar(outcome, s.p.parfit(k));
   } else if (ch.ipar > 0) {
     ++ch.noutpar(outcome, ch.ipar);
@@ -201,6 +202,8 @@ void adapt_moves(RunChain& st) {
   for (int i = 1; i <= s.npar; ++i) {
     if (!(p.move(i) > 0.0)) continue;
     ch.paracc(i) = static_cast<double>(ch.noutpar(1, i) + ch.noutpar(2, i)) / s.nwrite;
+    // Correlated steps learn their own scales; the par file's steps only start them.
+    if (s.varpar == 2) continue;
     const bool al = p.logpar(i) == "al";
     if (!(p.logpar(i) == "a" || al) || s.T == 0.0) continue;
     double fac = 0.5;
@@ -243,6 +246,8 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   if (std::isnan(ch.chisq(0))) refuse_nan_start(st, screen);
 
   observer.start();
+  ch.moved_all = false;
+  if (s.varpar == 2) correlated_start(st);
   const int slice = npar + 2;
   ChainNumbers numbers(ch, slice, s.ncycles, screen);
 
@@ -253,6 +258,7 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
     ch.icycle = icycle;
     changepar(st, pf, std::span<const float>(numbers.cycle(icycle), static_cast<std::size_t>(slice)));
     count_cycle(st);
+    if (s.varpar == 2) correlated_learn(st, icycle, screen);
     observer.cycle();
 
     // A Ctrl-C ends the chain at this cycle as if it had run its course: the cycle
