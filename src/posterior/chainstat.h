@@ -40,10 +40,15 @@ constexpr std::size_t kStoreRows = 65536;
 constexpr int kStoreWideFit = 64;
 // Sokal's window constant: the sum stops at the first lag M >= 5 tau(M).
 constexpr double kSokalWindow = 5.0;
-// Below this effective sample size, or with fewer than kMinTaus autocorrelation
-// times in the chain, the report warns.
-constexpr double kMinEss = 100.0;
+// A run has converged when every fitted parameter has at least kMinEss effective
+// samples after the burn-in and a split-R-hat of at most kMaxRhat; below kMinEss, or
+// with fewer than kMinTaus autocorrelation times in the chain, the report warns.
+constexpr double kMinEss = 400.0;
+constexpr double kMaxRhat = 1.01;
 constexpr double kMinTaus = 50.0;
+// The advice on the run length multiplies the tau_int measured by this much (twice
+// more when the chain holds fewer than kMinTaus of it): a short chain underestimates it.
+constexpr double kTauSafety = 2.0;
 
 // The figures of one fitted parameter. NaN where a figure does not exist (no state
 // after the burn-in; tau and R-hat of a parameter that never changed).
