@@ -235,8 +235,8 @@ std::string polynomial_par(const Gaussian& g, const std::array<double, kDeg>& st
 }
 
 TEST(CorrelatedPolynomial, CorrelatedStepsMatchTheExactMeanAndCovariance) {
-  // y = 1 + x + ... + x^5 on x = 0..20 with normal noise of sd 236 (the residual sd of
-  // NIST's Wampler4), drawn from a fixed seed.
+  // y = 1 + x + ... + x^5 on x = 0..20 (NIST's Wampler certified model) with normal
+  // noise of sd 236 drawn from a fixed seed; the correlations depend on x alone.
   const double sigma = 236.0;
   std::vector<double> x, y;
   std::mt19937_64 gen(20);
