@@ -27,10 +27,12 @@
 //  3. the rest: only the global scale adapts; its mean acceptance is reported.
 // Each coordinate lives in the space its step kind moves: "n", "a" and "al" the value,
 // "l" the decimal logarithm of the value (as the one-parameter step does), "p" the
-// natural logarithm. The one-parameter "p" step samples the posterior times the value
-// (its proposal is proportional to the value); a step symmetric in the logarithm
-// samples the posterior times the value squared in that space, so its acceptance
-// carries the factor (new/old)^2 and the chain samples the same posterior.
+// natural logarithm. The one-parameter "p" step, value x (1 + jump) with a uniform
+// jump, drifts down in log x by about move^2/6 per step against a spread of move^2/3,
+// so it samples the posterior times 1/x^2 (exactly so as its steps become small). A
+// step symmetric in log x samples the posterior times x in that space, so a "p"
+// coordinate's acceptance carries the factor old/new and the chain samples the same
+// posterior as the one-parameter step.
 //
 // A proposal that leaves a limit, or breaks an ordering relation, is rejected (the
 // posterior is zero there); a member of an equality group takes the value of the
@@ -324,7 +326,8 @@ void correlated_step(RunChain& st, Platform& pf, std::span<const float> rnums) {
   c.moved = -1;
 
   const bool was_allowed = allowed(s, c);
-  // Twice the change of the natural logarithm of every "p" coordinate.
+  // Minus the change of the natural logarithm of every "p" coordinate: the log of the
+  // factor old/new.
   double jacobian = 0.0;
   if (d > 0 && ch.icycle <= c.single_end) {
     // One coordinate, chosen by element 2; its normal from the two numbers after it
@@ -338,7 +341,7 @@ void correlated_step(RunChain& st, Platform& pf, std::span<const float> rnums) {
     const double delta = c.sigma[k] * z;
     const int i = c.ip[k];
     p.par(i) = moved(c.kind[k], p.par(i), delta);
-    if (c.kind[k] == CorrelatedSteps::kLn) jacobian = 2.0 * delta;
+    if (c.kind[k] == CorrelatedSteps::kLn) jacobian = -delta;
     c.moved = static_cast<int>(k);
     ch.ipar = i;
   } else if (d > 0) {
@@ -352,7 +355,7 @@ void correlated_step(RunChain& st, Platform& pf, std::span<const float> rnums) {
       const double delta = lambda * v;
       const int i = c.ip[r];
       p.par(i) = moved(c.kind[r], p.par(i), delta);
-      if (c.kind[r] == CorrelatedSteps::kLn) jacobian += 2.0 * delta;
+      if (c.kind[r] == CorrelatedSteps::kLn) jacobian -= delta;
     }
     ch.moved_all = true;
   }

@@ -84,8 +84,9 @@ double simpson(F f, double a, double b, int n = 20000) {
 // at T = 1 p1 alone has a normal likelihood and the others are flat within limits:
 //   p1 "n", standard normal, bounded by the relation p2 >= p1;
 //   p2 "a" on [-1, 1];  p3 follows p2 (equality group 2, 3), fitted too;
-//   p4 "l" on [1, 100]: flat in log10 p4;  p5 "p" on [1, 3]: the posterior times p5,
-//   as the one-parameter "p" step samples it.
+//   p4 "l" on [1, 100]: flat in log10 p4;  p5 "p" on [1, 3]: the posterior times
+//   1/p5^2, as the one-parameter "p" step samples it with small steps (its steps
+//   x (1 + jump) drift down in log p5 by move^2/6 against a spread of move^2/3).
 std::unique_ptr<RunState> mixed_state(int ncycles) {
   auto st = one_point_state(5);
   FitSetup& s = st->setup;
@@ -147,7 +148,7 @@ TEST(CorrelatedSteps, SamplesLimitsRelationsGroupsAndStepKindsExactly) {
   const double z1 = simpson(w1, -12.0, 1.0, 200000);
   const double mean1 = simpson([&](double x) { return x * w1(x); }, -12.0, 1.0, 200000) / z1;
   const double mean4 = 99.0 / std::log(100.0);  // log-uniform on [1, 100]
-  const double mean5 = 13.0 / 6.0;              // density x on [1, 3]
+  const double mean5 = 1.5 * std::log(3.0);     // density 1/x^2 on [1, 3]
   const double exact[] = {mean1, mean2, mean2, mean4, mean5};
   for (int i = 1; i <= 5; ++i) {
     double mean = 0, se = 0;
