@@ -277,7 +277,7 @@ def make_gauss3(rng):
                        "nomout": "gauss3.fit", "kin": 0.0, "kfin": 100.0,
                        "opfit": 101, "sigma": 0.0}],
         "output": "gauss3.out", "chifile": "chi.dat", "T": 1.0,
-        "ncycles": 120000, "nwrite": 1000, "varpar": 0, "gparflag": 1,
+        "ncycles": 120000, "nwrite": 1000, "varpar": 2, "gparflag": 1,
         "incgpar": 50.0, "incgchi": 1.0, "factor": 0.3,
         "parameters": [
             # name, step kind, start, step, min, max
@@ -355,7 +355,7 @@ def make_global(rng):
                        "nomout": f"qens{fn}.fit", "kin": -2.0, "kfin": 2.0,
                        "opfit": 110, "sigma": sigmas[fn - 1]} for fn in (1, 2, 3)],
         "output": "global.out", "chifile": "chi.dat", "T": 1.0,
-        "ncycles": 120000, "nwrite": 1000, "varpar": 0, "gparflag": 1,
+        "ncycles": 120000, "nwrite": 1000, "varpar": 2, "gparflag": 1,
         "incgpar": 50.0, "incgchi": 1.0, "factor": 0.3,
         "parameters": parameters,
         "groups": [(24, 25, 26), (9, 10, 11)],
@@ -433,7 +433,7 @@ def make_rotation(rng):
                        "opfit": 112, "sigma": sigmas[fn - 1], "nameconv": "res.dat",
                        "xmaxconv": 0.2, "zeroconv": -0.1} for fn in range(1, 6)],
         "output": "rotation.out", "chifile": "chi.dat", "T": 1.0,
-        "ncycles": 150000, "nwrite": 1000, "varpar": 0, "gparflag": 1,
+        "ncycles": 150000, "nwrite": 1000, "varpar": 2, "gparflag": 1,
         "incgpar": 50.0, "incgchi": 1.0, "factor": 0.3,
         "parameters": parameters,
         "groups": [(16, 17, 18, 19, 20)],
@@ -459,7 +459,7 @@ def make_poisson(rng):
                        "nomout": "counts.fit", "kin": 0.0, "kfin": 100.0,
                        "opfit": 101, "sigma": -1.0}],
         "output": "poisson.out", "chifile": "chi.dat", "T": 1.0,
-        "ncycles": 100000, "nwrite": 1000, "varpar": 0, "gparflag": 1,
+        "ncycles": 100000, "nwrite": 1000, "varpar": 2, "gparflag": 1,
         "incgpar": 50.0, "incgchi": 1.0, "factor": 0.3,
         "parameters": [
             ("bckg0", "a", 15.0, 0.5, 0.0, 100.0),
@@ -501,7 +501,7 @@ def make_contours(rng):
                        "nomout": "kww.fit", "kin": 0.0, "kfin": 100.0,
                        "opfit": 114, "sigma": noise}],
         "output": "contours.out", "chifile": "chi.dat", "T": 1.0,
-        "ncycles": 30000, "nwrite": 1000, "varpar": 0, "gparflag": 2,
+        "ncycles": 30000, "nwrite": 1000, "varpar": 2, "gparflag": 2,
         "incgpar": 50.0, "incgchi": 1.0, "factor": 0.3,
         "parameters": parameters,
         "contours": [
@@ -578,7 +578,7 @@ def make_temperatures(rng):
                        "nomout": f"eps{int(T)}.fit", "kin": 0.0, "kfin": 1.0e8,
                        "opfit": 56, "sigma": 0.0} for T in temps],
         "output": "series56.out", "chifile": "chi.dat", "T": 1.0,
-        "ncycles": 100000, "nwrite": 1000, "varpar": 0, "gparflag": 1,
+        "ncycles": 100000, "nwrite": 1000, "varpar": 2, "gparflag": 1,
         "incgpar": 50.0, "incgchi": 1.0, "factor": 0.3,
         "parameters": parameters,
     })
@@ -608,7 +608,7 @@ def make_williams(rng):
                        "nomout": "williams.fit", "kin": 0.05, "kfin": 2.0e7,
                        "opfit": 50, "sigma": noise}],
         "output": "williams.out", "chifile": "chi.dat", "T": 1.0,
-        "ncycles": 20000, "nwrite": 500, "varpar": 0, "gparflag": 1,
+        "ncycles": 20000, "nwrite": 500, "varpar": 2, "gparflag": 1,
         "incgpar": 50.0, "incgchi": 1.0, "factor": 0.3,
         "parameters": [
             ("ltauhn", "a", -2.8, 0.02, -6.0, 0.0),
@@ -697,7 +697,7 @@ def make_ccl4(rng):
              "kin": 0.0, "kfin": 5.0, "opfit": 4, "sigma": rdf_noise},
         ],
         "output": "ccl4.out", "chifile": "chi.dat", "T": 1.0,
-        "ncycles": 60000, "nwrite": 1000, "varpar": 0, "gparflag": 1,
+        "ncycles": 60000, "nwrite": 1000, "varpar": 2, "gparflag": 1,
         "incgpar": 10.0, "incgchi": 1.0, "factor": 0.3,
         "parameters": parameters,
     })
@@ -738,7 +738,7 @@ def make_series(rng):
                                "nomout": f"{stem}.fit", "kin": 0.0, "kfin": 100.0,
                                "opfit": 114, "sigma": noise}],
                 "output": f"{stem}.out", "chifile": "chi.dat", "T": 1.0,
-                "ncycles": 20000, "nwrite": 1000, "varpar": 0, "gparflag": 1,
+                "ncycles": 20000, "nwrite": 1000, "varpar": 2, "gparflag": 1,
                 "incgpar": 50.0, "incgchi": 1.0, "factor": 0.3,
                 "parameters": parameters,
             })
@@ -768,7 +768,7 @@ def make_line(rng):
                        "nomout": "line.fit", "kin": 0.0, "kfin": 100.0,
                        "opfit": 100, "sigma": noise}],
         "output": "line.out", "chifile": "chi.dat", "T": 1.0,
-        "ncycles": 400000, "nwrite": 10000, "varpar": 0, "gparflag": 1,
+        "ncycles": 400000, "nwrite": 10000, "varpar": 2, "gparflag": 1,
         "incgpar": 100.0, "incgchi": 1.0, "factor": 0.3,
         "parameters": [
             ("a", "a", 1.0, 0.1, -2.0, 6.0),

@@ -17,6 +17,11 @@ constexpr int kMaxDielPoints = 500;   // frequencies of the dielectric models 50
 constexpr int kMaxPeaks = 10;         // peak curves of the peak split (console "pk")
 constexpr int kMaxL = 6;              // longest series over l of the rotation models
 
+// Fraction of the cycles asked for that is burn-in: the chain statistics leave it out,
+// and step mode 2 learns its proposal in it. The burn-in of a chain of n cycles is
+// static_cast<int>(kBurnFraction * n) cycles.
+constexpr double kBurnFraction = 0.2;
+
 // The lowest misfit before any minimum has been met.
 constexpr double kNoMinimum = 1.0e10;
 

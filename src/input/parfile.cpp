@@ -244,6 +244,11 @@ void ParReader::options() {
   at("varpar line");
   r_.read({f_.varpar, f_.gparflag, f_.incgpar, f_.incgchi, f_.notused});
   rec::write_free(out_, {"variar parametros:", f_.varpar});
+  // Any other step mode would run a chain that never moves and report it as a result.
+  if (f_.varpar < 0 || f_.varpar > 2)
+    refuse("varpar = " + std::to_string(f_.varpar) +
+           " is not a step mode: 0 moves one parameter per cycle, 1 all parameters at once,"
+           " 2 all fitted parameters by correlated steps learned in the burn-in");
   if (f_.gparflag == 0) rec::write_free(out_, {"Gpar and Gchi will NOT be calculated"});
   if (f_.gparflag == 1)
     rec::write_free(out_, {"Gpar, Glk and Gchi calculated with increments", f_.incgpar, f_.incgchi,

@@ -302,11 +302,12 @@ std::vector<ParStat> ChainStats::analyse() const {
     const double tau = chainstat::tau_of(col, kSokalWindow, acf);
     if (weighted) {
       // The value held at the last cycle counts up to it.
-      const double w = last_ + 1 - since_[k];
+      const double w = static_cast<double>(last_) + 1.0 - since_[k];
       const double wsum = wsum_[k] + w;
       const double d = cur_[k] - mean_[k];
       p.mean = mean_[k] + d * w / wsum;
-      p.sd = std::sqrt((m2_[k] + w * d * (cur_[k] - p.mean)) / wsum);
+      // Rounding can leave the sum a hair below zero for a value that never changed.
+      p.sd = std::sqrt(std::max(0.0, (m2_[k] + w * d * (cur_[k] - p.mean)) / wsum));
     } else if (n > 0) {
       // The chain stopped inside the planned burn-in: the store is all there is.
       p.mean = mean_of(col);
@@ -463,14 +464,49 @@ void chainstat_report(RunPosterior& st, Platform& pf) {
     if (q.ess < kMinEss || s.last() < kMinTaus * q.tau)
       if (worst == nullptr || q.tau > worst->tau) worst = &q;
   }
+  const auto name_of = [&](const ParStat& q) { return std::string(p.namepar(q.ip).trimmed()); };
   if (s.cycles_used() > 0 && stuck != nullptr) {
-    say(screen, "WARNING: " + std::string(p.namepar(stuck->ip).trimmed()) +
+    say(screen, "WARNING: " + name_of(*stuck) +
                     " did not change after the burn-in: its statistics say nothing; run longer or change its step");
   } else if (worst != nullptr) {
-    const double need = std::max(kMinEss / (1.0 - kBurnFraction), kMinTaus) * worst->tau;
-    say(screen, "WARNING: chain too short for " + std::string(p.namepar(worst->ip).trimmed()) + ": ESS " +
-                    num(worst->ess) + ", tau_int " + num(worst->tau) + " cycles; a run of about " +
-                    std::to_string(static_cast<long long>(std::ceil(need))) + " cycles would be needed");
+    const double safety = kTauSafety * (s.last() < kMinTaus * worst->tau ? 2.0 : 1.0);
+    const double need = std::max(kMinEss / (1.0 - kBurnFraction), kMinTaus) * worst->tau * safety;
+    std::string hint = "";
+    if (st.setup.varpar != 2) hint = "; correlated steps (varpar 2) usually need far fewer";
+    say(screen, "WARNING: chain too short for " + name_of(*worst) + ": ESS " + num(worst->ess) + ", tau_int " +
+                    num(worst->tau) + " cycles; a run of about " +
+                    std::to_string(static_cast<long long>(std::ceil(need))) +
+                    " cycles would be needed (an estimate: tau_int measured on a short chain comes out too small)" +
+                    hint);
+  }
+
+  // The verdict in one line: every fitted parameter with ESS >= kMinEss and split-R-hat
+  // <= kMaxRhat, or the parameter that falls shortest.
+  {
+    const ParStat* short_ess = nullptr;
+    const ParStat* high_rhat = nullptr;
+    int failing = 0;
+    for (const ParStat& q : stats) {
+      const bool ess_ok = q.ess >= kMinEss;  // false for NaN
+      const bool rhat_ok = q.rhat <= kMaxRhat;
+      if (ess_ok && rhat_ok) continue;
+      ++failing;
+      if (!ess_ok && (short_ess == nullptr || !(q.ess >= short_ess->ess))) short_ess = &q;
+      if (!rhat_ok && (high_rhat == nullptr || !(q.rhat <= high_rhat->rhat))) high_rhat = &q;
+    }
+    const std::string limits = "ESS >= " + num(kMinEss) + " and split-Rhat <= " + num(kMaxRhat);
+    if (stats.empty() || s.cycles_used() <= 0) {
+      say(screen, "NOT CONVERGED: no cycle after the burn-in to judge by");
+    } else if (failing == 0) {
+      say(screen, "Converged: every fitted parameter has " + limits);
+    } else {
+      const ParStat& q = short_ess != nullptr ? *short_ess : *high_rhat;
+      std::string why = "ESS " + num(q.ess) + ", split-Rhat " + num(q.rhat);
+      std::string more = failing > 1 ? " (and " + std::to_string(failing - 1) + " other parameter" +
+                                           (failing > 2 ? "s" : "") + ")"
+                                     : "";
+      say(screen, "NOT CONVERGED: " + name_of(q) + " has " + why + more + "; every fitted parameter needs " + limits);
+    }
   }
 
   // A posterior that piles up against a limit is shaped by the limit, not by the

@@ -33,18 +33,21 @@ namespace zarpel {
 struct RunPosterior;
 struct Platform;
 
-// Fraction of the cycles asked for that is burn-in.
-constexpr double kBurnFraction = 0.2;
 // States kept in the thinned store: 65536 rows, halved for more than 64 fitted
 // parameters, so the store never holds more than 2^22 doubles (32 MiB).
 constexpr std::size_t kStoreRows = 65536;
 constexpr int kStoreWideFit = 64;
 // Sokal's window constant: the sum stops at the first lag M >= 5 tau(M).
 constexpr double kSokalWindow = 5.0;
-// Below this effective sample size, or with fewer than kMinTaus autocorrelation
-// times in the chain, the report warns.
-constexpr double kMinEss = 100.0;
+// A run has converged when every fitted parameter has at least kMinEss effective
+// samples after the burn-in and a split-R-hat of at most kMaxRhat; below kMinEss, or
+// with fewer than kMinTaus autocorrelation times in the chain, the report warns.
+constexpr double kMinEss = 400.0;
+constexpr double kMaxRhat = 1.01;
 constexpr double kMinTaus = 50.0;
+// The advice on the run length multiplies the tau_int measured by this much (twice
+// more when the chain holds fewer than kMinTaus of it): a short chain underestimates it.
+constexpr double kTauSafety = 2.0;
 
 // A parameter piles up against a limit when the 2.5 % quantile of its posterior lies
 // closer to parmin (or the 97.5 % quantile closer to parmax) than this fraction of

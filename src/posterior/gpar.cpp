@@ -207,12 +207,13 @@ void write_parstat(const RunPosterior& st) {
 // Gp<i>.dat goes into the folder only when its name begins with a lowercase t.
 // The histograms of one cycle: after an accepted move (outcome 1 or 2) the moved
 // parameters and the misfit are added, and parmed sums the moved values. In
-// all-parameters mode every fitted parameter has moved.
+// all-parameters mode, and after a joint step of correlated steps, every fitted
+// parameter has moved.
 void histogram_cycle(RunPosterior& st) {
   FitSetup& s = st.setup;
   ChainState& ch = st.chain;
   if (ch.outcome <= 0 || s.gparflag == 0) return;
-  if (s.varpar == 1) {
+  if (s.varpar == 1 || ch.moved_all) {
     if (s.p.nparfit == 0) return;
     for (int k = 1; k <= s.p.nparfit; ++k) {
       const int i = s.p.parfit(k);

@@ -148,12 +148,13 @@ void print_progress(std::ostream& screen, const RunChain& st, rec::ItemList& ite
 }
 
 // One cycle's bookkeeping after the step: per-parameter outcomes and the lowest
-// misfit. In all-parameters mode every fitted parameter counts as moved.
+// misfit. In all-parameters mode, and after a joint step of correlated steps, every
+// fitted parameter counts as moved.
 void count_cycle(RunChain& st) {
   FitSetup& s = st.setup;
   ChainState& ch = st.chain;
   const int outcome = ch.outcome;
-  if (s.varpar == 1) {
+  if (s.varpar == 1 || ch.moved_all) {
     for (int k = 1; k <= s.p.nparfit; ++k) ++ch.noutpar(outcome, s.p.parfit(k));
   } else if (ch.ipar > 0) {
     ++ch.noutpar(outcome, ch.ipar);
@@ -207,11 +208,7 @@ void report_convergence(std::ostream& screen, int icycle, int ncycles, double re
 
 namespace detail {
 
-bool is_write_step(int icycle, int nwrite) {
-  if (nwrite <= 0) return false;
-  const float q = static_cast<float>(icycle) / static_cast<float>(nwrite);
-  return q == std::floor(q);
-}
+bool is_write_step(int icycle, int nwrite) { return nwrite > 0 && icycle % nwrite == 0; }
 
 double annealed(double T, double Tfn, double incT) {
   const double step = std::fabs(incT);
@@ -228,6 +225,8 @@ void adapt_moves(RunChain& st) {
   for (int i = 1; i <= s.npar; ++i) {
     if (!(p.move(i) > 0.0)) continue;
     ch.paracc(i) = static_cast<double>(ch.noutpar(1, i) + ch.noutpar(2, i)) / s.nwrite;
+    // Correlated steps learn their own scales; the par file's steps only start them.
+    if (s.varpar == 2) continue;
     const bool al = p.logpar(i) == "al";
     if (!(p.logpar(i) == "a" || al) || s.T == 0.0) continue;
     double fac = 0.5;
@@ -272,13 +271,19 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   if (!std::isfinite(ch.chisq(0))) refuse_bad_start(st, screen);
 
   observer.start();
+  ch.moved_all = false;
+  if (s.varpar == 2) correlated_start(st);
   const int slice = npar + 2;
   ChainNumbers numbers(ch, slice, s.ncycles, screen);
 
-  for (int icycle = 1; icycle <= s.ncycles; ++icycle) {
+  // Counted in a wider integer, so a chain of the largest cycle count an int holds
+  // ends without the counter overflowing.
+  for (long long cycle = 1; cycle <= s.ncycles; ++cycle) {
+    const int icycle = static_cast<int>(cycle);
     ch.icycle = icycle;
     changepar(st, pf, std::span<const float>(numbers.cycle(icycle), static_cast<std::size_t>(slice)));
     count_cycle(st);
+    if (s.varpar == 2) correlated_learn(st, icycle, screen);
     observer.cycle();
 
     // A Ctrl-C ends the chain at this cycle as if it had run its course: the cycle
@@ -288,7 +293,7 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
 
     // 1. The run-time estimate from the processor time of the second interval.
     // Both cycles end with two lines of asterisks and an empty line.
-    if (icycle == nwrite || icycle == 2 * nwrite) {
+    if (cycle == nwrite || cycle == 2LL * nwrite) {
       if (icycle == nwrite) {
         ch.t1 = pf.clock.cpu_seconds();
       } else {

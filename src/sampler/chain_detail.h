@@ -12,7 +12,7 @@ namespace zarpel::detail {
 // 0.1..10. The target is factor / nparfit in one-parameter mode (each parameter
 // moves in about 1/nparfit of the cycles) and factor when all parameters move every
 // cycle. An "al" step is then kept between 1 % and 50 % of |par|. With T = 0 no step
-// changes. Reads st.chain.noutpar and noutcome, changes st.chain.paracc and
+// changes, and with correlated steps (mode 2, which learn their own) neither. Reads st.chain.noutpar and noutcome, changes st.chain.paracc and
 // st.setup.p.move.
 void adapt_moves(RunChain& st);
 
@@ -20,8 +20,9 @@ void adapt_moves(RunChain& st);
 // incT counts, so a schedule that warms up is followed too).
 double annealed(double T, double Tfn, double incT);
 
-// Whether cycle `icycle` is a write step: icycle / nwrite, computed in single
-// precision, is whole (exactly "nwrite divides icycle" below 2^24 cycles).
+// Whether cycle `icycle` is a write step: nwrite divides icycle, exactly, for every
+// cycle count (a quotient in single precision would fire on neighbouring cycles
+// beyond 2^24 and make the steps collapse).
 bool is_write_step(int icycle, int nwrite);
 
 }  // namespace zarpel::detail

@@ -42,6 +42,10 @@ void changepar(RunChain& st, Platform& pf, std::span<const float> rnums) {
   static const char* const kDangerTail = " too big. Parold,par,parmin,parmax ";
 
   FitSetup& s = st.setup;
+  if (s.varpar == 2) {
+    correlated_step(st, pf, rnums);
+    return;
+  }
   ParameterTable& p = s.p;
   ChainState& ch = st.chain;
   const int npar = s.npar;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "sampler/correlated.h"
 #include "sampler/ranlux.h"
 #include "core/platform.h"
 #include "models/models.h"
@@ -29,10 +30,12 @@ struct ChainState {
   std::array<int, 25> image{};             // generator state saved after each fill
   int ipar = 0;                            // parameter moved by the last step
   int outcome = 0;                         // 0 no change, 1 chi down, 2 chi up
+  bool moved_all = false;                  // the last step moved every fitted parameter (mode 2)
   bool minimum_recorded = false;           // parchimin(0) was set during some chain
   Table1<double, 0, kMaxPar> parold;       // parameter step: values on entry
   Table1<double, 0, kMaxFunc> chisqold;    // parameter step: misfits on entry
   Ranlux rng;                              // the one generator of the program
+  CorrelatedSteps corr;                    // step mode 2: the learned proposal
 };
 
 // The run state as far as the sampler knows it.
@@ -54,6 +57,16 @@ void compara(RunChain& st, Platform& pf);
 // limits, equality groups, ordering relations, misfit, acceptance, count. Sets
 // st.chain.ipar (one-parameter mode) and st.chain.outcome. Warnings go to pf's screen.
 void changepar(RunChain& st, Platform& pf, std::span<const float> rnums);
+
+// Step mode 2, correlated steps (correlated.cpp). At the start of a chain: the
+// coordinates, the schedule over the burn-in and the starting scales from the par
+// file's steps; sizes every buffer the steps use.
+void correlated_start(RunChain& st);
+// One step of mode 2 with the cycle's slice; changepar hands it over.
+void correlated_step(RunChain& st, Platform& pf, std::span<const float> rnums);
+// After the step of cycle `icycle`: the adaptation while learning, and the report on
+// the screen when the proposal is frozen at the end of the burn-in.
+void correlated_learn(RunChain& st, int icycle, std::ostream& screen);
 
 // What the chain reports while it runs. The chain loop writes no file itself: the run
 // files, the histograms, the every-cycle statistics, the result curves and the par

@@ -394,6 +394,9 @@ TEST(ParfileReader, StopsWithMessage) {
          p.st = "99 10 1 1";
        },
        {"annealing step line: the annealing schedule"}},
+      // Only the step modes the chain knows are read.
+      {"step mode 3", [](Par& p) { p.vp = "3 1 10 0.5 0"; }, {"varpar line: varpar = 3 is not a step mode"}},
+      {"step mode -1", [](Par& p) { p.vp = "-1 1 10 0.5 0"; }, {"varpar line: varpar = -1 is not a step mode"}},
       {"no fitted function",
        [](Par& p) { p.fun = "d.dat n 0 r.dat 0 10 0"; },
        {"Par file cap.par, function lines: no function is fitted"}},

@@ -419,10 +419,14 @@ TEST(ChainStatReport, FileScreenAndTheShortChainWarning) {
   const std::size_t at = screen.find(warning);
   ASSERT_NE(at, std::string::npos) << screen;
   EXPECT_LT(p.ess, 100.0);
-  // The cycles needed: ESS 100 after a 20 % burn-in, i.e. 125 tau.
-  const std::string need = std::to_string(static_cast<long long>(std::ceil(125.0 * p.tau))) + " cycles would be needed\n";
+  // The cycles needed: ESS 400 after a 20 % burn-in, i.e. 500 tau, with the measured
+  // tau doubled, and doubled again when the 5000 cycles hold fewer than 50 of it.
+  const double times = 5000 < 50 * p.tau ? 2000.0 : 1000.0;
+  const std::string need = std::to_string(static_cast<long long>(std::ceil(times * p.tau))) +
+                           " cycles would be needed (an estimate";
   EXPECT_NE(screen.find(need, at), std::string::npos) << screen;
   EXPECT_EQ(screen.find("WARNING", at + warning.size()), std::string::npos);  // one line only
+  EXPECT_NE(screen.find(" NOT CONVERGED: offset has ESS "), std::string::npos) << screen;
 
   // A long iid chain: no warning. A parameter that never changed: it is named.
   fp.term.clear();
@@ -432,10 +436,21 @@ TEST(ChainStatReport, FileScreenAndTheShortChainWarning) {
   for (int c = 1; c <= 20000; ++c) st->stats.cycle(c, values_with(2, u(gen)));
   chainstat_report(*st, fp.pf);
   EXPECT_EQ(fp.term.screen().find("WARNING"), std::string::npos) << fp.term.screen();
+  EXPECT_NE(fp.term.screen().find(" Converged: every fitted parameter has ESS >= 400 and split-Rhat <= 1.01\n"),
+            std::string::npos)
+      << fp.term.screen();
   fp.term.clear();
   feed(*st, 5000, false);
   chainstat_report(*st, fp.pf);
   EXPECT_NE(fp.term.screen().find(" WARNING: slope did not change after the burn-in"), std::string::npos);
+  EXPECT_NE(fp.term.screen().find(" NOT CONVERGED: "), std::string::npos);
+  // A parameter that never changed has no spread: sd 0, not NaN (0.186 held for the
+  // 100 cycles after the burn-in, where the weighted update rounds to 0.18600000000000003).
+  st->stats.start(std::vector<int>{2}, 125);
+  for (int c = 1; c <= 125; ++c) st->stats.cycle(c, values_with(2, 0.186));
+  const ParStat fixed = st->stats.analyse()[0];
+  EXPECT_EQ(fixed.sd, 0.0);
+  EXPECT_NEAR(fixed.mean, 0.186, 1e-15);
 }
 
 // A posterior that piles up against a limit is named at the end of the run. The

@@ -268,16 +268,79 @@ TEST(ChainBuffer, AnEarlyStopLeavesTheGeneratorAfterTheWholeFirstFill) {
   EXPECT_EQ(got, want);
 }
 
-TEST(ChainWriteStep, WriteStepsInSinglePrecision) {
+TEST(ChainWriteStep, WriteStepsExactlyWhenNwriteDividesTheCycle) {
   struct Case {
     int icycle, nwrite;
     bool write;
   };
-  const Case cases[] = {{10, 10, true},        {15, 10, false},      {1, 1, true},
-                        {7, 0, false},        {16777216, 3, false},
-                        {16777217, 1, true},   {16777219, 2, true}};  // 2^24 + 3 rounds to even
+  // Beyond 2^24 a quotient in single precision would be whole on the neighbours of a
+  // multiple too (16800001 / 100000 rounds to 168).
+  const Case cases[] = {{10, 10, true},
+                        {15, 10, false},
+                        {1, 1, true},
+                        {7, 0, false},
+                        {16777216, 3, false},
+                        {16777217, 1, true},
+                        {16777219, 2, false},
+                        {16800000, 100000, true},
+                        {16800001, 100000, false},
+                        {16799999, 100000, false},
+                        {2147483646, 1073741823, true},
+                        {2147483647, 2147483647, true},
+                        {2147483647, 2, false}};
   for (const auto& c : cases)
     EXPECT_EQ(detail::is_write_step(c.icycle, c.nwrite), c.write) << c.icycle << "/" << c.nwrite;
+}
+
+// Records the cycles of the write steps and the chain's mean after a burn-in.
+class WriteStepLog final : public ChainObserver {
+ public:
+  WriteStepLog(const RunState& st, int burnin) : st_(st), burnin_(burnin) {}
+  void cycle() override {
+    if (st_.chain.icycle <= burnin_) return;
+    ++n_;
+    sum_ += st_.setup.p.par(1);
+  }
+  void write_step() override { cycles.push_back(st_.chain.icycle); }
+  double mean() const { return sum_ / static_cast<double>(n_); }
+  std::vector<int> cycles;
+
+ private:
+  const RunState& st_;
+  int burnin_;
+  long long n_ = 0;
+  double sum_ = 0.0;
+};
+
+// A one-parameter chain past 2^24 cycles (the misfit p1^2 at T = 1 samples a standard
+// normal): a write step at every multiple of nwrite and nowhere else, so the adaptive
+// step keeps its size and the mean stays on the exact answer.
+TEST(ChainWriteStep, AChainPast2To24CyclesKeepsItsStepsAndItsMean) {
+  auto st = one_point_state(1);
+  FitSetup& s = st->setup;
+  s.p.logpar(1) = "a";
+  s.p.move(1) = 1.0;
+  s.p.par(1) = 0.5;
+  set_fitted(*st, {1});
+  s.T = 1.0;
+  s.factor = 0.3;
+  s.nwrite = 100000;
+  s.ncycles = 17000000;  // 2^24 = 16777216
+  const int burnin = s.ncycles / 5;
+  WriteStepLog log(*st, burnin);
+  FakePlatform fp;
+  st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
+  run_chain(*st, fp.pf, log);
+  ASSERT_EQ(log.cycles.size(), 170u);
+  for (std::size_t k = 0; k < log.cycles.size(); ++k)
+    ASSERT_EQ(log.cycles[k], static_cast<int>(k + 1) * s.nwrite) << k;
+  // The adapted step of a standard normal at a target acceptance of 0.3 is a few units;
+  // extra write steps of one cycle each would have halved it towards zero.
+  EXPECT_GT(s.p.move(1), 0.5);
+  EXPECT_LT(s.p.move(1), 20.0);
+  // tau_int of this walk is below 10 cycles: the standard error of the mean is below
+  // sqrt(10 / 13.6e6) = 8.6e-4.
+  EXPECT_NEAR(log.mean(), 0.0, 5 * 8.6e-4);
 }
 
 TEST(ChainWriteStep, AnnealingScheduleAndPlateaus) {
