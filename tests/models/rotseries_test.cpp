@@ -149,14 +149,14 @@ TEST(RotationSeries, WarningsExactlyWhereTheSeriesIsCutShort) {
   for (const auto& c : cases) {
     GridState g;
     g.function(1, c.model, "", 1, 10, 0.0, 1.0, 0);
-    g.st->setup.fn(1).nomin = "spec.dat";
+    g.st->setup.fn(1).nomin = "spectrum.dat";
     g.st->data.z(1, 2) = c.q;
     g.st->setup.p.par(4) = c.r;
     std::ostringstream out;
     const int n = warn_truncated_rotation(g.st->setup, g.st->data, g.st->setup.p.par, out, "at the start");
     EXPECT_EQ(n, c.warn ? 1 : 0) << c.model << " q " << c.q << " R " << c.r << ": " << out.str();
     if (c.warn) {
-      EXPECT_NE(out.str().find("function 1 (spec.dat"), std::string::npos) << out.str();
+      EXPECT_NE(out.str().find("function 1 (spectrum.dat"), std::string::npos) << out.str();
     }
   }
   // One line per spectrum: three spectra, two of them beyond 1 %.
