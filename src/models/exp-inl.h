@@ -36,8 +36,8 @@
 #ifndef ZARPEL_SLEEF_WIDE_DECLARED
 #define ZARPEL_SLEEF_WIDE_DECLARED
 #if HWY_ARCH_X86
-extern "C" __m256d Sleef_cinz_expd4_u10avx(__m256d);
-extern "C" __m512d Sleef_cinz_expd8_u10avx512fnofma(__m512d);
+extern "C" __attribute__((target("avx"))) __m256d Sleef_cinz_expd4_u10avx(__m256d);
+extern "C" __attribute__((target("avx512f"))) __m512d Sleef_cinz_expd8_u10avx512fnofma(__m512d);
 #endif
 #endif
 
