@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "models/diffusion.h"
+#include "core/constants.h"
 #include "core/platform.h"
 #include "core/textrec.h"
 
@@ -25,7 +26,6 @@ constexpr double kEps = static_cast<double>(1.0e-10f);  // 1.000000013351432e-10
 constexpr double kFpmin = 1.0e-30;                     // stands in for 0 in Lentz's algorithm
 constexpr int kMaxit = 10000;                          // iterations of each fraction or series
 constexpr float kXmin = 2.0f;                          // Temme's series below, CF2 from here
-constexpr double kPiD = 3.141592653589793;
 
 // Chebyshev coefficients, in t = 8 mu^2 - 1 on [-1, 1], of
 //   gam1(mu) = (1/G(1-mu) - 1/G(1+mu)) / (2 mu)   (7 terms, to about 1e-16),
@@ -72,7 +72,7 @@ void bessjy(const EvalContext& ec, float xf, float xnuf, float& rj, float& ry, f
   const double xmu2 = xmu * xmu;
   const double xi = 1.0 / x;
   const double xi2 = 2.0 * xi;
-  const double w = xi2 / kPiD;  // the Wronskian 2/(pi x)
+  const double w = xi2 / kPi;  // the Wronskian 2/(pi x)
 
   // CF1: f = J'_nu/J_nu by the modified Lentz algorithm; isign follows the sign of
   // J_nu through the denominators.
@@ -113,20 +113,20 @@ void bessjy(const EvalContext& ec, float xf, float xnuf, float& rj, float& ry, f
   if (xf < kXmin) {
     // Temme's series for Y_mu and Y_mu+1.
     const double x2 = 0.5 * x;
-    const double pimu = kPiD * xmu;
+    const double pimu = kPi * xmu;
     const double fct = std::fabs(pimu) < kEps ? 1.0 : pimu / std::sin(pimu);
     double dl = -std::log(x2);
     double e = xmu * dl;
     const double fct2 = std::fabs(e) < kEps ? 1.0 : std::sinh(e) / e;
     double gam1, gam2, gampl, gammi;
     beschb(ec, xmu, gam1, gam2, gampl, gammi);
-    double ff = 2.0 / kPiD * fct * (gam1 * std::cosh(e) + gam2 * fct2 * dl);
+    double ff = 2.0 / kPi * fct * (gam1 * std::cosh(e) + gam2 * fct2 * dl);
     e = std::exp(e);
-    double p = e / (gampl * kPiD);
-    double q = 1.0 / (e * kPiD * gammi);
+    double p = e / (gampl * kPi);
+    double q = 1.0 / (e * kPi * gammi);
     const double pimu2 = 0.5 * pimu;
     const double fct3 = std::fabs(pimu2) < kEps ? 1.0 : std::sin(pimu2) / pimu2;
-    const double r = kPiD * pimu2 * fct3 * fct3;
+    const double r = kPi * pimu2 * fct3 * fct3;
     double cc = 1.0;
     dl = -x2 * x2;
     double sum = ff + r * q, sum1 = p;

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/constants.h"
 #include "core/platform.h"
 #include "core/textrec.h"
 
@@ -55,9 +56,6 @@ constexpr double kInvSqrt2Pi = 0.3989422804014327;
 // coordinates: sqrt((sqrt(8)/3 d)^2 + (4/3 d)^2) = d sqrt(8/3).
 constexpr double kTetraX = 0.9428090415820634;
 constexpr double kTetraZ = 1.3333333333333332;
-
-// Model 2: the torsion is given in degrees.
-constexpr double kPiDeg = 3.141592653589793;
 
 // g(r) = w exp(-(r - d)^2 / (2 s^2)) / s
 inline double radial_term(const Term& t, double r) {
@@ -246,13 +244,13 @@ void build_gauche(const ParVec& p, Freon12Atoms& m) {
   m.clb = {-xb, yb, zb};
   // Far end: a half turn about the horizontal axis at azimuth theta/2 takes the atom
   // at azimuth phi, height z to azimuth theta - phi, height -z.
-  const double theta = kPiDeg * p(16) / 180.0;
+  const double theta = kPi * p(16) / 180.0;  // the torsion is given in degrees
   m.fp = {rf * std::cos(theta), rf * std::sin(theta), -zf};
   const double ra = std::sqrt(sq(xa) + sq(ya));
-  const double alpha = kPiDeg + theta - std::atan(ya / xa);
+  const double alpha = kPi + theta - std::atan(ya / xa);
   m.clap = {ra * std::cos(alpha), ra * std::sin(alpha), -za};
   const double rb = std::sqrt(sq(xb) + sq(yb));
-  const double beta = theta - kPiDeg + std::atan(yb / xb);
+  const double beta = theta - kPi + std::atan(yb / xb);
   m.clbp = {rb * std::cos(beta), rb * std::sin(beta), -zb};
 }
 

@@ -167,7 +167,7 @@ TEST(ChainFiles, NoCyclesLeavesHeadersOnlyAndAMinimum) {
     // Regression: a chain that never went downhill used to leave the best
     // parameters at zero; the current state is taken instead.
     EXPECT_GT(st->chain.parchimin(0), 0.0);
-    EXPECT_LT(st->chain.parchimin(0), 1.0e10);
+    EXPECT_LT(st->chain.parchimin(0), kNoMinimum);
     EXPECT_EQ(st->chain.parchimin(0), st->chain.chisq(0));
     EXPECT_EQ(st->chain.parchimin(1), 0.5);
     EXPECT_EQ(st->chain.parchimin(2), 1.5);
@@ -677,7 +677,7 @@ TEST(ChainContinue, KeepsAccumulatedStateAndRewritesTheFiles) {
   const int entries = st->hist.ngpar(1) + st->hist.ngpar(2);
   const double chiprev = st->chain.chiprev;
   ASSERT_GT(entries, 0);
-  ASSERT_LT(best, 1.0e10);
+  ASSERT_LT(best, kNoMinimum);
   ASSERT_EQ(chiprev, st->chain.chisq(0));
   run(*st, fp);
   EXPECT_LE(st->chain.parchimin(0), best);
