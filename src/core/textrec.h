@@ -17,6 +17,7 @@
 
 #include <array>
 
+#include <cassert>
 #include <cstddef>
 #include <initializer_list>
 #include <iosfwd>
@@ -26,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/constants.h"
 #include "core/tables.h"
 
 namespace zarpel::rec {
@@ -56,15 +58,18 @@ struct Item {
 };
 
 // A fixed buffer for the items of one record, so that a loop builds its records
-// without allocating. The largest record is the chi file's: 5 + 100 + 20 items.
+// without allocating (kMaxRecordItems: the largest record, the chi file's).
 class ItemList {
  public:
   void clear() { n_ = 0; }
-  void add(const Item& it) { v_[n_++] = it; }
+  void add(const Item& it) {
+    assert(n_ < v_.size());
+    v_[n_++] = it;
+  }
   std::span<const Item> items() const { return {v_.data(), n_}; }
 
  private:
-  std::array<Item, 128> v_{};
+  std::array<Item, kMaxRecordItems> v_{};
   std::size_t n_ = 0;
 };
 

@@ -11,8 +11,6 @@ namespace zarpel {
 
 namespace {
 
-constexpr int kMaxSpectra = 9;  // functions served by these models
-
 inline bool served(int i) { return i >= 1 && i <= kMaxSpectra; }
 
 // p1 + p2 x + p3 x^2

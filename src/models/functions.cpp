@@ -201,7 +201,12 @@ constexpr DielRoutine kDielimg = &dielimg;
 
 // ------------------------------------------------------------ lookup
 
-constexpr int kMaxModel = 125;
+// The highest model number of the table.
+constexpr int kMaxModel = [] {
+  int m = 0;
+  for (const ModelEntry& e : kModels) m = std::max(m, e.number);
+  return m;
+}();
 
 // Model number -> routine, built once from the table so a lookup costs one load.
 constexpr std::array<Range, kMaxModel + 1> kByNumber = [] {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "core/constants.h"
 #include "core/tables.h"
 
 namespace zarpel {
@@ -36,10 +37,6 @@ struct Platform;
 
 // Fraction of the cycles asked for that is burn-in.
 constexpr double kBurnFraction = 0.2;
-// States kept in the thinned store: 65536 rows, halved for more than 64 fitted
-// parameters, so the store never holds more than 2^22 doubles (32 MiB).
-constexpr std::size_t kStoreRows = 65536;
-constexpr int kStoreWideFit = 64;
 // Sokal's window constant: the sum stops at the first lag M >= 5 tau(M).
 constexpr double kSokalWindow = 5.0;
 // Below this effective sample size, or with fewer than kMinTaus autocorrelation
