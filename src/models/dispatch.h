@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "models/context.h"
+#include "models/structure.h"
 #include "input/state.h"
 
 namespace zarpel::model_detail {
@@ -38,18 +39,6 @@ inline int grid_end(const CurveData& data, int i) {
 void radial_distribution(Point rdf, int k, const FitSetup& setup, const CurveData& data, ModelCache& cache,
                          Platform& pf, ParVec& par, double& y);
 
-// The fifth-degree background of the structure models on the radial distribution:
-// p2 + p3 x + p4 x^2 + p5 x^3 + p6 x^4 + p7 x^5, summed left to right. The dispatcher
-// removes it before the convolution and the convolution restores it with the same
-// chain of operations, so an all-zero resolution gives back exactly this value.
-inline double background5(const ParVec& par, double x) {
-  const double x2 = x * x;
-  const double x3 = x2 * x;
-  const double x4 = x2 * x2;
-  const double x5 = x4 * x;
-  return par(2) + par(3) * x + par(4) * x2 + par(5) * x3 + par(6) * x4 + par(7) * x5;
-}
-
 // The convolution at point k of function i (the body of `conv`, see conv.cpp).
 // y from the convolution sum s at point k (see conv.cpp).
 inline void conv_value(int i, int k, const CurveData& data, double s, double& y, const ParVec& par, int opfit) {
@@ -57,13 +46,8 @@ inline void conv_value(int i, int k, const CurveData& data, double s, double& y,
   if (opfit > 10) {
     y = v;
   } else if (opfit >= 1 && opfit <= 9) {
-    // x V + the background, in the order written (x V first).
     const double x = data.xc(i, k);
-    const double x2 = x * x;
-    const double x3 = x2 * x;
-    const double x4 = x2 * x2;
-    const double x5 = x4 * x;
-    y = x * v + par(2) + par(3) * x + par(4) * x2 + par(5) * x3 + par(6) * x4 + par(7) * x5;
+    y = x * v + radial_background(par, x);
   }
 }
 

@@ -269,7 +269,7 @@ void radial_distribution(Point rdf, int k, const FitSetup& setup, const CurveDat
       const double x = data.xc(2, j);
       double t = 0.0;
       rdf(ec, x, t, par);
-      cache.yconv(j) = (t - background5(par, x)) / x;
+      cache.yconv(j) = (t - radial_background(par, x)) / x;
     }
   }
   model_detail::conv(2, cache, k, data, y, par, setup.fn(2).opfit);

@@ -84,10 +84,6 @@ double sq_sum(const std::array<Term, N>& t, double q) {
   return s;
 }
 
-// P5(r) = p2 + p3 r + p4 r^2 + p5 r^3 + p6 r^4 + p7 r^5
-inline double p5(const ParVec& p, double r) {
-  return p(2) + r * (p(3) + r * (p(4) + r * (p(5) + r * (p(6) + r * p(7)))));
-}
 // B4(Q) = p8 + p9 Q + ... + p12 Q^4 (model 1)
 inline double b4(const ParVec& p, double q) {
   return p(8) + q * (p(9) + q * (p(10) + q * (p(11) + q * p(12))));
@@ -180,7 +176,7 @@ void freon11_terms(const ParVec& p, Freon11Terms& t) {
 void rdf11(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   Freon11Terms t;
   freon11_terms(par, t);
-  y = p5(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / kNFreon;
+  y = radial_background(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / kNFreon;
 }
 
 // y = p1 (S(Q) / N - B4(Q))
@@ -334,7 +330,7 @@ void freon12_terms(const ParVec& p, Freon12Trans& trans, Freon12Gauche& gauche) 
 // y = P5(r) + p38 k ((1 - f) Gt(r) + f Gg(r)) / N, f = p15
 void rdf12(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   const double g = mixture(par, [x](const auto& t) { return radial_sum(t, x); });
-  y = p5(par, x) + par(38) * kInvSqrt2Pi * g / kNFreon;
+  y = radial_background(par, x) + par(38) * kInvSqrt2Pi * g / kNFreon;
 }
 
 // y = p1 ((1 - f) St(Q) + f Sg(Q)) / N - B6(Q): the background stands outside the scale
@@ -375,7 +371,7 @@ void ccl4_terms(const ParVec& p, std::array<Term, 2>& t) {
 void rdfccl4(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   std::array<Term, 2> t;
   ccl4_terms(par, t);
-  y = p5(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / kNCCl4;
+  y = radial_background(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / kNCCl4;
 }
 
 // y = p1 (S(Q) / N - B6(Q))
@@ -425,7 +421,7 @@ namespace {
 void rdftrans(double x, double& y, const ParVec& par, bool deuterium, double norm) {
   std::array<Term, 9> t;
   trans_terms(par, deuterium, t);
-  y = p5(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / norm;
+  y = radial_background(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / norm;
 }
 
 void sqtrans(double x, double& y, const ParVec& par, bool deuterium, double norm) {

@@ -23,6 +23,14 @@
 
 namespace zarpel {
 
+// P5(r) = p2 + p3 r + p4 r^2 + p5 r^3 + p6 r^4 + p7 r^5, the radial background, in
+// Horner's form. The one form of it: the radial routines add it, and for a convolved
+// radial distribution the dispatcher removes it before the convolution and `conv`
+// adds it back, so an all-zero resolution gives exactly this value.
+inline double radial_background(const ParVec& p, double r) {
+  return p(2) + r * (p(3) + r * (p(4) + r * (p(5) + r * (p(6) + r * p(7)))));
+}
+
 // ------------------------------------------------------------ model routines
 // (ec, x, y, par): x is Q (sq*) or r (rdf*); nothing of the context is read but the
 // screen of model 3's stop.
