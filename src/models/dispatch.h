@@ -51,36 +51,27 @@ inline void conv_value(int i, int k, const CurveData& data, double s, double& y,
   }
 }
 
-inline void conv(int i, const ModelCache& cache, int k, const CurveData& data, double& y, const ParVec& par,
-                 int opfit) {
+// conv at the N points k .. k + N - 1 into y[0..N-1]. Each point's sum runs over n in
+// the same order whatever N, so the values do not depend on N. A sum is a chain of
+// dependent additions; several side by side (N = 4) keep the processor busy instead
+// of waiting on each addition.
+template <int N>
+inline void conv_points(int i, const ModelCache& cache, int k, const CurveData& data, double* y,
+                        const ParVec& par, int opfit) {
   const int m = data.imaxconv(i);
   const double* yc = cache.yconv.at(k - m);  // yconv(k - M) upward
   const double* w = data.mi.at(i, m - 1);    // mi(i, M - 1) downward
-  double s = 0.0;
-  for (int n = 0; n <= 2 * m; ++n) s += yc[n] * w[-n];
-  conv_value(i, k, data, s, y, par, opfit);
-}
-
-// conv at the four points k .. k + 3 into y[0..3]: each sum in conv's order, so the
-// values are conv's to the bit. A sum is a chain of dependent additions; four of
-// them side by side keep the processor busy instead of waiting on each addition.
-inline void conv4(int i, const ModelCache& cache, int k, const CurveData& data, double* y, const ParVec& par,
-                  int opfit) {
-  const int m = data.imaxconv(i);
-  const double* yc = cache.yconv.at(k - m);
-  const double* w = data.mi.at(i, m - 1);
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  double s[N] = {};
   for (int n = 0; n <= 2 * m; ++n) {
     const double wn = w[-n];
-    s0 += yc[n] * wn;
-    s1 += yc[n + 1] * wn;
-    s2 += yc[n + 2] * wn;
-    s3 += yc[n + 3] * wn;
+    for (int q = 0; q < N; ++q) s[q] += yc[n + q] * wn;
   }
-  conv_value(i, k, data, s0, y[0], par, opfit);
-  conv_value(i, k + 1, data, s1, y[1], par, opfit);
-  conv_value(i, k + 2, data, s2, y[2], par, opfit);
-  conv_value(i, k + 3, data, s3, y[3], par, opfit);
+  for (int q = 0; q < N; ++q) conv_value(i, k + q, data, s[q], y[q], par, opfit);
+}
+
+inline void conv(int i, const ModelCache& cache, int k, const CurveData& data, double& y, const ParVec& par,
+                 int opfit) {
+  conv_points<1>(i, cache, k, data, &y, par, opfit);
 }
 
 }  // namespace zarpel::model_detail

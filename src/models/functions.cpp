@@ -106,7 +106,7 @@ void ordinary_range(int i, int kfirst, int klast, const FitSetup& setup, const C
     }
     // Four points at a time while none of the next three refills the cache.
     if (k + 3 <= klast && !(imin > k && imin <= k + 3)) {
-      model_detail::conv4(i, cache, k, data, y + (k - kfirst), par, fn.opfit);
+      model_detail::conv_points<4>(i, cache, k, data, y + (k - kfirst), par, fn.opfit);
       k += 4;
     } else {
       model_detail::conv(i, cache, k, data, y[k - kfirst], par, fn.opfit);
