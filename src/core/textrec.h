@@ -112,6 +112,11 @@ inline void write(std::ostream& out, const Format& f, std::initializer_list<Item
   write(out, f, std::span<const Item>(items.begin(), items.size()));
 }
 
+// Appends one field to `out` as the descriptor `op` with width w and d decimals writes
+// it (no blanks before it, no line end): for a writer whose layout depends on the
+// values, which then needs no descriptor string. Wrong kinds throw as in `write`.
+void put_field(std::string& out, Format::Node::Op op, int w, int d, const Item& it);
+
 // Writes into a text (a file name being built). Records after the first are joined
 // without line ends. The result is not padded; assign it to a Text<W> to pad or cut.
 std::string to_text(const Format& f, std::span<const Item> items);
