@@ -103,6 +103,14 @@ struct PeakTermCache {
   Table2<double, 0, kMaxFunc * kTerms * 2 - 1, 0, kMaxData - 1> values, shapes;
 };
 
+// The curves of the last peak split (console "pk", models/peaks.h): the full curve
+// and one column per peak entry. The peak columns keep their contents between splits
+// (a resolution column fills only its window rows).
+struct PeakSplit {
+  Table1<double, 1, kMaxData> ycalc;
+  Table2<double, 1, kMaxPeaks, 1, kMaxData> ypeak;
+};
+
 // The caches of the model library. They live in the run state for the whole run,
 // keep their contents between calls, and start at zero.
 struct ModelCache {
@@ -112,6 +120,7 @@ struct ModelCache {
   // Family caches are added here, one member per family.
   DielWork diel;  // models 50-52 (models/dielectric.h)
   PeakTermCache peaks;  // line shapes and simple models
+  PeakSplit split;      // the peak split (models/peaks.h)
 };
 
 // The function being evaluated and where its model may talk to the user. Built by
