@@ -200,7 +200,7 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
         continue;
       }
       // Model 3 would end the run at its first point: refuse it before any file is written.
-      check_structure_models(st.setup, pf.term.out());
+      check_structure_models(st.setup);
       write_pini(st, pf);
       if (load_data(st, pf) == Outcome::edit) {
         edit(pf, st.parfile.trimmed());
@@ -223,8 +223,7 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
       return 0;
     }
   } catch (const Stop& s) {
-    if (!s.message.empty()) rec::write_free(pf.term.out(), {s.message});
-    pf.term.out().flush();
+    show_stop(pf, s);
     return s.status;
   } catch (const std::exception& e) {
     // A fault of the program itself: one line, status 1, never an abort.

@@ -16,12 +16,9 @@ namespace zarpel {
 
 namespace {
 
-void open_run_file(std::ofstream& f, const std::string& name, Platform& pf) {
+void open_run_file(std::ofstream& f, const std::string& name) {
   f.open(name, std::ios::out | std::ios::trunc);
-  if (!f) {
-    rec::write_free(pf.term.out(), {"Cannot create the run file: ", name});
-    throw Stop{1, ""};
-  }
+  if (!f) throw Stop{1, rec::free_text({"Cannot create the run file: ", name})};
 }
 
 // The chain file record: icycle, chisq(0), par(1..npar), chisq(1..nfunc).
@@ -90,11 +87,11 @@ class RunFiles final : public ChainObserver {
 
   void start() override {
     const FitSetup& s = st_.setup;
-    open_run_file(chi_, s.chifile.str(), pf_);
-    open_run_file(jump_, "jump.dat", pf_);
-    open_run_file(move_, "move.dat", pf_);
+    open_run_file(chi_, s.chifile.str());
+    open_run_file(jump_, "jump.dat");
+    open_run_file(move_, "move.dat");
     chain_file_ = s.gparflag == 2 || s.gparflag == 3;
-    if (chain_file_) open_run_file(chain_, chain_file_name(st_.folder), pf_);
+    if (chain_file_) open_run_file(chain_, chain_file_name(st_.folder));
     write_headers(st_, chi_, move_, chain_file_ ? &chain_ : nullptr, items_);
     chainstat_start(st_, pf_);
   }

@@ -133,9 +133,7 @@ bool blank(std::string_view s) {
 void keyboard_ended(Platform& pf, std::string_view what) {
   std::string m = "Read error: end of keyboard input while ";
   m += what;
-  rec::write_free(pf.term.out(), {m});
-  pf.term.out().flush();
-  throw Stop{1, ""};
+  throw error_stop(m);
 }
 
 std::vector<std::string> editor_command(const char* visual, const char* editor) {
@@ -180,6 +178,14 @@ InterruptsHeld::~InterruptsHeld() {
 std::unique_ptr<Terminal> make_console_terminal() { return std::make_unique<ConsoleTerminal>(); }
 std::unique_ptr<Launcher> make_process_launcher() { return std::make_unique<ProcessLauncher>(); }
 std::unique_ptr<Clock> make_process_clock() { return std::make_unique<ProcessClock>(); }
+
+Stop error_stop(std::string_view line) { return Stop{1, rec::free_text({line})}; }
+
+void show_stop(Platform& pf, const Stop& s) {
+  std::ostream& out = pf.term.out();
+  out.write(s.message.data(), static_cast<std::streamsize>(s.message.size()));
+  out.flush();
+}
 
 void pause(Platform& pf, std::string_view text) {
   rec::write_free(pf.term.out(), {blank(text) ? std::string_view("Press ENTER to continue!") : text});

@@ -133,6 +133,13 @@ inline void write_free(std::ostream& out, std::initializer_list<Item> items) {
   write_free(out, std::span<const Item>(items.begin(), items.size()));
 }
 
+// The text write_free writes for `items` (with its leading blank and line end): the
+// message a Stop carries.
+std::string free_text(std::span<const Item> items);
+inline std::string free_text(std::initializer_list<Item> items) {
+  return free_text(std::span<const Item>(items.begin(), items.size()));
+}
+
 // A prompt: the text without a line end, then a flush.
 void write_prompt(std::ostream& out, std::string_view text);
 

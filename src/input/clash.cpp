@@ -107,7 +107,7 @@ std::vector<Named> outputs(const RunInput& st) {
 
 }  // namespace
 
-void check_outputs_against_inputs(const RunInput& st, Platform& pf, std::string_view parfile) {
+void check_outputs_against_inputs(const RunInput& st, std::string_view parfile) {
   const std::vector<Named> in = inputs(st, parfile);
   for (const Named& o : outputs(st)) {
     for (const Named& i : in) {
@@ -117,10 +117,8 @@ void check_outputs_against_inputs(const RunInput& st, Platform& pf, std::string_
       // writing them over the par file loses nothing (an output file is meant to be
       // usable as the next run's par file, naming itself).
       if (o.par_file && i.par_file) continue;
-      rec::write_free(pf.term.out(),
-                      {"ERROR: " + o.what + " " + o.name + " is the same file as " + i.what + " " +
-                       i.name + ": the run would overwrite it. Give the output another name."});
-      throw Stop{1, ""};
+      throw error_stop("ERROR: " + o.what + " " + o.name + " is the same file as " + i.what + " " + i.name +
+                       ": the run would overwrite it. Give the output another name.");
     }
   }
 }

@@ -15,8 +15,8 @@ enum class Outcome { done, edit };
 // ---- par file
 // Reads st.parfile into st.setup (and the sigma settings into st.data.sigmae(i,0)),
 // printing the configuration echo to the screen. Returns Outcome::edit when the user
-// asked to edit the par file after a starting value outside its limits. Errors print
-// a message naming the file, the record and the token, and throw Stop (status 1).
+// asked to edit the par file after a starting value outside its limits. Errors throw
+// Stop (status 1) with a message naming the file, the record and the token.
 Outcome read_parfile(RunInput& st, Platform& pf);
 // The same from a stream (tests, fuzzing); `name` is used in messages.
 Outcome read_parfile(std::istream& in, std::string_view name, RunInput& st, Platform& pf);
@@ -31,12 +31,12 @@ void pfinwrite(std::ostream& out, const RunInput& st);
 // Refuses (message naming both, Stop status 1) a configuration in which a file the run
 // will write is the same file, by resolved path, as one it reads: the par file
 // `parfile`, a data file or a resolution file. The reader ends with it.
-void check_outputs_against_inputs(const RunInput& st, Platform& pf, std::string_view parfile);
+void check_outputs_against_inputs(const RunInput& st, std::string_view parfile);
 
 // ---- data
 // Loads every fitted function's data file, prepares the resolution windows (writes
 // convf.dat) and applies the logarithm option. Outcome::edit after the
-// missing-file dialog; errors throw Stop (status 1) after their message.
+// missing-file dialog; errors throw Stop (status 1) with their message.
 Outcome load_data(RunInput& st, Platform& pf);
 // Regrids the functions whose ninterp asks for it.
 void interp(RunInput& st, Platform& pf);

@@ -41,7 +41,8 @@ class ParReader {
     where_ = what;
     if (n > 0) where_ += " " + std::to_string(n);
   }
-  [[noreturn]] void refuse(const std::string& detail);
+  // The stop for a bad value, its message naming the file and the record.
+  Stop refusal(const std::string& detail) const;
   void check_count(int v, int lo, int hi, const char* item);
   void check_max(int v, int hi, const char* item);
   void check_parnum(int k, const char* item);
@@ -66,28 +67,27 @@ class ParReader {
   std::string where_;
 };
 
-void ParReader::refuse(const std::string& detail) {
-  rec::write_free(out_, {"Par file " + name_ + ", " + where_ + ": " + detail});
-  throw Stop{1, ""};
+Stop ParReader::refusal(const std::string& detail) const {
+  return error_stop("Par file " + name_ + ", " + where_ + ": " + detail);
 }
 
 // A count read from the par file must lie in lo..hi (the capacity of its table).
 void ParReader::check_count(int v, int lo, int hi, const char* item) {
   if (v >= lo && v <= hi) return;
-  refuse(std::string(item) + " = " + std::to_string(v) + " is outside " + std::to_string(lo) +
+  throw refusal(std::string(item) + " = " + std::to_string(v) + " is outside " + std::to_string(lo) +
          ".." + std::to_string(hi) + " (limit " + std::to_string(hi) + ")");
 }
 
 // A count of optional records: zero or negative means none, the table holds hi.
 void ParReader::check_max(int v, int hi, const char* item) {
   if (v <= hi) return;
-  refuse(std::string(item) + " = " + std::to_string(v) + " exceeds the limit of " +
+  throw refusal(std::string(item) + " = " + std::to_string(v) + " exceeds the limit of " +
          std::to_string(hi));
 }
 
 void ParReader::check_parnum(int k, const char* item) {
   if (k >= 1 && k <= kMaxPar) return;
-  refuse(std::string(item) + " " + std::to_string(k) + " is outside 1.." + std::to_string(kMaxPar));
+  throw refusal(std::string(item) + " " + std::to_string(k) + " is outside 1.." + std::to_string(kMaxPar));
 }
 
 // The records of the run files have fixed room: a chi file record holds the cycle and
@@ -98,7 +98,7 @@ void ParReader::check_parnum(int k, const char* item) {
 void ParReader::check_run_records() {
   const int npar = f_.npar, nfunc = f_.nfunc;
   if (4 + npar + nfunc > 100) {
-    refuse("npar = " + std::to_string(npar) + " with nfunc = " + std::to_string(nfunc) +
+    throw refusal("npar = " + std::to_string(npar) + " with nfunc = " + std::to_string(nfunc) +
            " is too many for the chi file: its records hold at most 100 numbers, so 4 + npar + "
            "nfunc must not exceed 100 (here " + std::to_string(4 + npar + nfunc) + ")");
   }
@@ -150,8 +150,7 @@ void ParReader::resolution(int i) {
   at("resolution line", i);
   r_.read({fn.nameconv, fn.xmaxconv, fn.zeroconv});
   if (std::fabs(fn.zeroconv) >= std::fabs(fn.xmaxconv)) {
-    rec::write_free(out_, {"**ERROR: zeroconv MUST be smaller than xmaxconv!!"});
-    throw Stop{1, ""};
+    throw error_stop("**ERROR: zeroconv MUST be smaller than xmaxconv!!");
   }
   rec::write(out_, kConv, {"File: ", fn.nameconv, "Xmax: ", fn.xmaxconv});
   if (fn.zeroconv >= 0.0)
@@ -214,7 +213,7 @@ void ParReader::options() {
     double steps = std::round(std::fabs(f_.Tfn - f_.Tin) / f_.incT) + 1.0;
     double cycles = static_cast<double>(f_.nwrite) * static_cast<double>(f_.step) * steps;
     if (!std::isfinite(cycles) || std::fabs(cycles) > std::numeric_limits<int>::max())
-      refuse(
+      throw refusal(
           "the annealing schedule (nwrite x step x temperatures) gives no usable number of "
           "cycles; check step, Tin, Tfn and incT");
     f_.ncycles = static_cast<int>(cycles);
@@ -268,7 +267,7 @@ Outcome ParReader::parameters() {
         rec::write_free(out_, {line});
         return Outcome::edit;
       }
-      throw Stop{1, ""};
+      throw Stop{1, {}};  // declined: the dialog on the screen says why
     }
   }
   rec::write_free(out_, {"Parameters to fit:", p.nparfit});
@@ -440,13 +439,10 @@ Outcome ParReader::run() {
     contours();
     peaks();
   } catch (const rec::ReadError& e) {
-    rec::write_free(out_, {"Read error in par file " + name_ + ", " + where_ + ", line " +
-                           std::to_string(e.line) + ": '" + e.token + "' does not fit its field"});
-    throw Stop{1, ""};
+    throw error_stop("Read error in par file " + name_ + ", " + where_ + ", line " + std::to_string(e.line) +
+                     ": '" + e.token + "' does not fit its field");
   } catch (const rec::EndOfFile& e) {
-    rec::write_free(out_, {"Par file " + name_ + " ends in " + where_ + " (after line " +
-                           std::to_string(e.line) + ")"});
-    throw Stop{1, ""};
+    throw error_stop("Par file " + name_ + " ends in " + where_ + " (after line " + std::to_string(e.line) + ")");
   }
 
   adjust();
@@ -454,9 +450,9 @@ Outcome ParReader::run() {
   // Without a fitted function the misfit would be 0/0.
   if (f_.nfunfit == 0) {
     at("function lines");
-    refuse("no function is fitted (every model number is 0 or negative); nothing to fit");
+    throw refusal("no function is fitted (every model number is 0 or negative); nothing to fit");
   }
-  check_outputs_against_inputs(st_, pf_, name_);
+  check_outputs_against_inputs(st_, name_);
   return Outcome::done;
 }
 
@@ -470,8 +466,7 @@ Outcome read_parfile(std::istream& in, std::string_view name, RunInput& st, Plat
 Outcome read_parfile(RunInput& st, Platform& pf) {
   std::ifstream in(st.parfile.str());
   if (!in) {
-    rec::write_free(pf.term.out(), {"Cannot open par file " + st.parfile.str()});
-    throw Stop{1, ""};
+    throw error_stop("Cannot open par file " + st.parfile.str());
   }
   return read_parfile(in, st.parfile.trimmed(), st, pf);
 }

@@ -522,7 +522,7 @@ void pfinwrite(std::string_view target, const RunInput& st) {
   if (ok) std::filesystem::rename(tmp, name, ec);
   if (!ok || ec) {
     std::filesystem::remove(tmp, ec);
-    throw Stop{1, "Cannot write the par file " + name};
+    throw error_stop("Cannot write the par file " + name);
   }
 }
 

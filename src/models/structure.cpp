@@ -341,23 +341,20 @@ void sq12(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
 
 // ------------------------------------------------------------ model 3
 
-void check_structure_models(const FitSetup& setup, std::ostream& screen) {
+void check_structure_models(const FitSetup& setup) {
   for (int i = 1; i <= 2 && i <= setup.nfunc; ++i) {
     if (setup.fn(i).opfit == 3) {
-      rec::write_free(screen, {kModel3Message});
-      throw Stop{1, ""};
+      throw error_stop(kModel3Message);
     }
   }
 }
 
-void sqbzp(const EvalContext& ec, double /*x*/, double& /*y*/, const ParVec& /*par*/) {
-  rec::write_free(ec.screen(), {kModel3Message});
-  throw Stop{1, ""};
+void sqbzp(const EvalContext& /*ec*/, double /*x*/, double& /*y*/, const ParVec& /*par*/) {
+  throw error_stop(kModel3Message);
 }
 
-void rdfbzp(const EvalContext& ec, double /*x*/, double& /*y*/, const ParVec& /*par*/) {
-  rec::write_free(ec.screen(), {kModel3Message});
-  throw Stop{1, ""};
+void rdfbzp(const EvalContext& /*ec*/, double /*x*/, double& /*y*/, const ParVec& /*par*/) {
+  throw error_stop(kModel3Message);
 }
 
 // ------------------------------------------------------------ model 4

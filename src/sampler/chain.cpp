@@ -167,16 +167,15 @@ void count_cycle(RunChain& st) {
 
 // The starting parameters give a misfit that is not a number: name the functions
 // that give it and stop before the chain.
-[[noreturn]] void refuse_nan_start(const RunChain& st, std::ostream& screen) {
+Stop nan_start_stop(const RunChain& st) {
   std::string which;
   for (int i = 1; i <= st.setup.nfunc; ++i)
     if (std::isnan(st.chain.chisq(i))) which += " " + std::to_string(i);
   if (which.empty()) which = " (none alone: their sum)";
-  rec::write_free(screen, {"ERROR: the misfit of the starting parameters is NaN (not a number);"
-                           " function(s) giving it:" + which});
-  rec::write_free(screen, {"Check the starting values and limits in the par file (for Poisson "
-                           "data the model must stay positive). The chain is not run."});
-  throw Stop{1, ""};
+  return Stop{1, rec::free_text({"ERROR: the misfit of the starting parameters is NaN (not a number);"
+                                " function(s) giving it:" + which}) +
+                    rec::free_text({"Check the starting values and limits in the par file (for Poisson "
+                                    "data the model must stay positive). The chain is not run."})};
 }
 
 // The convergence test ended the chain early: say where and why.
@@ -244,7 +243,7 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   // chain in "no change" for good. Such a start is refused before any run file is
   // opened, naming the functions that give it.
   compara(st, pf);
-  if (std::isnan(ch.chisq(0))) refuse_nan_start(st, screen);
+  if (std::isnan(ch.chisq(0))) throw nan_start_stop(st);
 
   observer.start();
   const int slice = npar + 2;

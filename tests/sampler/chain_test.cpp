@@ -197,6 +197,7 @@ TEST(ChainFiles, ARunFileThatCannotBeCreatedStops) {
     FAIL() << "no stop";
   } catch (const Stop& s) {
     EXPECT_EQ(s.status, 1);
+    show_stop(fp.pf, s);
   }
   EXPECT_NE(fp.term.screen().find("no_such_folder/chi.dat"), std::string::npos);
 }
@@ -579,6 +580,7 @@ TEST(ChainStart, ANaNStartingMisfitStopsBeforeTheChain) {
     ADD_FAILURE() << "the chain ran";
   } catch (const Stop& stop) {
     EXPECT_EQ(stop.status, 1);
+    show_stop(fp.pf, stop);
   }
   const std::string screen = fp.term.screen();
   EXPECT_NE(screen.find("NaN"), std::string::npos) << screen;
