@@ -291,10 +291,18 @@ void functions_range(int i, int kfirst, int klast, const FitSetup& setup, const 
   const int mod = setup.fn(i).opfit;
   if (structure_group(mod)) {
     for (int k = kfirst; k <= klast; ++k) structure_model(k, i, mod, setup, data, cache, pf, par, y[k - kfirst]);
-    return;
+  } else if (const Range r = routine_of(mod); r != nullptr) {
+    r(i, kfirst, klast, setup, data, cache, pf, par, y);
   }
-  const Range r = routine_of(mod);
-  if (r != nullptr) r(i, kfirst, klast, setup, data, cache, pf, par, y);
+  if (!cache.warnings.lines.empty()) [[unlikely]] show_model_warnings(cache, pf);
+}
+
+void show_model_warnings(ModelCache& cache, Platform& pf) {
+  if (cache.warnings.lines.empty()) return;
+  std::ostream& out = pf.term.out();
+  for (const std::string& l : cache.warnings.lines) out << l;
+  cache.warnings.lines.clear();
+  pause(pf);
 }
 
 void functions(int k, int i, const FitSetup& setup, const CurveData& data, ModelCache& cache, Platform& pf,

@@ -130,67 +130,73 @@ TEST(Beschb, GammaTermsAgainstTheGammaFunction) {
   EXPECT_EQ(call.screen(), "");
 }
 
-TEST(BesselWarnings, EachMessageThenWaitsAndTheComputationGoesOn) {
+// A Bessel routine never waits in the middle of a sweep: its warnings are kept in the
+// model cache, each line once, and shown with one wait by show_model_warnings.
+TEST(BesselWarnings, KeptForTheCallerAndShownWithOneWait) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float cheb[2] = {1.0f, 1.0f};
   const struct {
     const char* name;
     std::function<void(const EvalContext&)> call;
-    std::vector<std::string> lines;  // the screen
-    int pauses;                      // keys taken
+    std::vector<std::string> lines;  // the warnings, in order
   } cases[] = {
       {"sphbes(1, 0)",
        [](const EvalContext& ec) {
          float a, b, c, d;
          sphbes(ec, 1, 0.0f, a, b, c, d);
        },
-       {" bad arguments in sphbes n , x:            1 0", " Press ENTER to continue!", " bad arguments in bessjy",
-        " x too large in bessjy; try asymptotic expansion", " bessy series failed to converge"},
-       4},
+       {" bad arguments in sphbes n , x:            1 0", " bad arguments in bessjy",
+        " x too large in bessjy; try asymptotic expansion", " bessy series failed to converge"}},
       {"sphbes(-1, 1)",
        [](const EvalContext& ec) {
          float a, b, c, d;
          sphbes(ec, -1, 1.0f, a, b, c, d);
        },
-       {" bad arguments in sphbes n , x:           -1 1", " Press ENTER to continue!", " bad arguments in bessjy"},
-       2},
+       {" bad arguments in sphbes n , x:           -1 1", " bad arguments in bessjy"}},
       {"bessjy, negative order",
        [](const EvalContext& ec) {
          float a, b, c, d;
          bessjy(ec, 1.0f, -0.5f, a, b, c, d);
        },
-       {" bad arguments in bessjy"},
-       1},
+       {" bad arguments in bessjy"}},
       {"bessjy, CF1 beyond its iterations (x = 1e5)",
        [](const EvalContext& ec) {
          float a, b, c, d;
          bessjy(ec, 1.0e5f, 0.5f, a, b, c, d);
        },
-       {" x too large in bessjy; try asymptotic expansion"},
-       1},
+       {" x too large in bessjy; try asymptotic expansion"}},
       {"bessjy, NaN on the CF2 side",
        [nan](const EvalContext& ec) {
          float a, b, c, d;
          bessjy(ec, nan, 0.5f, a, b, c, d);
        },
-       {" x too large in bessjy; try asymptotic expansion", " cf2 failed in bessjy"},
-       2},
+       {" x too large in bessjy; try asymptotic expansion", " cf2 failed in bessjy"}},
       {"chebev outside [a, b]", [&cheb](const EvalContext& ec) { (void)chebev(ec, -1.0f, 1.0f, cheb, 2, 1.5f); },
-       {" x not in range in chebev"},
-       1},
+       {" x not in range in chebev"}},
   };
   for (const auto& c : cases) {
-    // One key per pause: with one key fewer the last pause meets the end of the
-    // keyboard input and stops the run.
-    const int pauses = c.pauses;
     std::string want;
     for (const std::string& l : c.lines) want += l + "\n";
-    ModelCall call(std::vector<std::string>(static_cast<std::size_t>(pauses), "ok"));
+    // Called twice: the same warnings are kept once.
+    ModelCall call({"ok"});
     c.call(call.at(1));
-    EXPECT_EQ(call.screen(), want) << c.name;
-    ModelCall short_of_one(std::vector<std::string>(static_cast<std::size_t>(pauses - 1), "ok"));
-    EXPECT_THROW(c.call(short_of_one.at(1)), Stop) << c.name;
+    c.call(call.at(1));
+    EXPECT_EQ(call.screen(), "") << c.name;
+    std::string kept;
+    for (const std::string& l : call.cache->warnings.lines) kept += l;
+    EXPECT_EQ(kept, want) << c.name;
+    show_model_warnings(*call.cache, call.fake.pf);
+    EXPECT_EQ(call.screen(), want + " Press ENTER to continue!\n") << c.name;
+    EXPECT_TRUE(call.cache->warnings.lines.empty()) << c.name;
+    // The one wait takes one key: without it the end of the keyboard input stops the run.
+    ModelCall no_key;
+    c.call(no_key.at(1));
+    EXPECT_THROW(show_model_warnings(*no_key.cache, no_key.fake.pf), Stop) << c.name;
   }
+  // Nothing kept: nothing shown, no wait.
+  ModelCall quiet;
+  show_model_warnings(*quiet.cache, quiet.fake.pf);
+  EXPECT_EQ(quiet.screen(), "");
   // bessjy(1e5, 1/2) goes on after its message: J_{1/2}(x) = sqrt(2/(pi x)) sin x.
   ModelCall call({"ok"});
   float rj, ry, rjp, ryp;
@@ -410,7 +416,7 @@ TEST(DiffusionModels, ThroughTheDispatcherDirectAndConvolved) {
 
 TEST(DiffusionModels, RangeFormWarnsOncePerSweepPointFormOncePerPoint) {
   // The Bessel weights are computed once per function and sweep in the range form
-  // (the misfit's), so the u = 0 message shows once per sweep; one call per point
+  // (the misfit's), so the u = 0 warning shows once per sweep; one call per point
   // shows it at every point.
   for (const char* op : {"", "c"}) {
     GridState g;
@@ -430,6 +436,9 @@ TEST(DiffusionModels, RangeFormWarnsOncePerSweepPointFormOncePerPoint) {
     double y[4];
     functions_range(1, 1, 4, g.st->setup, g.st->data, g.st->cache, range.fake.pf, g.st->setup.p.par, y);
     EXPECT_EQ(count(range.screen()), 1) << op;
+    // The warnings of the sweep come after it, with one wait for the whole sweep.
+    const std::string enter = " Press ENTER to continue!\n";
+    EXPECT_EQ(range.screen().find(enter), range.screen().size() - enter.size()) << range.screen();
     ModelCall points(std::vector<std::string>(20, ""));
     for (int k = 1; k <= 4; ++k)
       functions(k, 1, g.st->setup, g.st->data, g.st->cache, points.fake.pf, g.st->setup.p.par, y[k - 1]);
