@@ -178,7 +178,7 @@ Text<15> Session::read_word() {
   std::string text;
   std::string_view prompt = kPrompt;
   for (;;) {
-    if (!pf_.term.read_command(prompt, text)) keyboard_ended(pf_, "reading a console command");
+    if (!pf_.term.read_command(prompt, text)) keyboard_ended("reading a console command");
     if (!blank(text)) break;
     prompt = "";
   }

@@ -130,7 +130,7 @@ bool blank(std::string_view s) {
 
 }  // namespace
 
-void keyboard_ended(Platform& pf, std::string_view what) {
+void keyboard_ended(std::string_view what) {
   std::string m = "Read error: end of keyboard input while ";
   m += what;
   throw error_stop(m);
@@ -190,7 +190,7 @@ void show_stop(Platform& pf, const Stop& s) {
 void pause(Platform& pf, std::string_view text) {
   rec::write_free(pf.term.out(), {blank(text) ? std::string_view("Press ENTER to continue!") : text});
   std::string line;
-  if (!pf.term.read_line(line)) keyboard_ended(pf, "waiting for ENTER");
+  if (!pf.term.read_line(line)) keyboard_ended("waiting for ENTER");
 }
 
 std::string read_keyboard_line(Platform& pf, std::string_view what) {
@@ -198,7 +198,7 @@ std::string read_keyboard_line(Platform& pf, std::string_view what) {
   if (!pf.term.read_line(line)) {
     std::string w = "reading ";
     w += what;
-    keyboard_ended(pf, w);
+    keyboard_ended(w);
   }
   return line;
 }
@@ -219,7 +219,7 @@ std::string read_keyboard_token(Platform& pf, std::string_view what, std::size_t
     if (!pf.term.read_line(line)) {
       std::string w = "reading ";
       w += what;
-      keyboard_ended(pf, w);
+      keyboard_ended(w);
     }
     if (blank(line)) continue;
     // One free-format text from the line: a leading slash or comma leaves it empty.

@@ -86,7 +86,7 @@ void pause(Platform& pf, std::string_view text = "");
 
 // Stops (status 1) with the read-error message for the end of keyboard input while
 // doing `what`.
-[[noreturn]] void keyboard_ended(Platform& pf, std::string_view what);
+[[noreturn]] void keyboard_ended(std::string_view what);
 
 // Reads one line from the keyboard; at end of input prints a read-error message
 // naming `what` and throws Stop (status 1).

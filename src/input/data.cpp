@@ -51,7 +51,7 @@ std::string shown(const std::string& tok) {
 // A record is one line (blank lines apart): a line with fewer numbers is refused,
 // never completed from the next line. Returns false at the end of the file. A token
 // that is not a number or a slash that cuts the record short is refused.
-bool read_numbers(rec::Reader& r, double* v, int n, Platform& pf, const char* kind,
+bool read_numbers(rec::Reader& r, double* v, int n, const char* kind,
                   const std::string& name, const char* columns) {
   int j = 0;
   int line = 0;
@@ -203,7 +203,7 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
     d.sigmae(i, k) = s;
     d.mi(i, k) = kNoResolution;
     double v[4] = {0.0, 0.0, 0.0, 0.0};
-    if (!read_numbers(r, v, ncol, pf, "data file", name, columns)) {
+    if (!read_numbers(r, v, ncol, "data file", name, columns)) {
       ended = true;
       break;
     }
@@ -341,7 +341,7 @@ void window_from_file(RunInput& st, Platform& pf, int i) {
   int nrec = 0;
   for (int k = 1; k <= kMaxConvRecords; ++k) {
     double v[2] = {0.0, 0.0};
-    if (!read_numbers(r, v, 2, pf, "resolution file", name, "x y")) break;
+    if (!read_numbers(r, v, 2, "resolution file", name, "x y")) break;
     nrec = k;
     d.xcini(k) = v[0];
     d.mini(k) = v[1];
