@@ -354,33 +354,36 @@ TEST(DiffusionModels, EdgeCases) {
   EXPECT_EQ(call.screen(), "");
 }
 
-TEST(DiffusionModels, ZeroRadiusWarnsBeforeEachBesselCall) {
-  // u = 0: the model's line with R and q, a pause, then sphbes and bessjy complain
-  // in their turn (five keys per l); the run goes on.
-  const std::string per_l =
-      " ERROR. x=0. Rgir,q:  0 0.5\n Press ENTER to continue!\n"
-      " bad arguments in sphbes n , x:            1 0\n Press ENTER to continue!\n"
+TEST(DiffusionModels, ZeroRadiusWarnsWithEachMessageOnce) {
+  // u = 0: the model's line with R and q before each Bessel call, then sphbes and
+  // bessjy warn in their turn; the warnings are kept for the caller (each line once,
+  // in the order first met) and the computation goes on without waiting.
+  const auto kept = [](const ModelCall& c) {
+    std::string s;
+    for (const std::string& l : c.cache->warnings.lines) s += l;
+    return s;
+  };
+  const std::string bessel =
       " bad arguments in bessjy\n x too large in bessjy; try asymptotic expansion\n"
       " bessy series failed to converge\n";
+  const std::string zero = " ERROR. x=0. Rgir,q:  0 0.5\n";
   ParVec p = model_pars();
   p(4) = 0;
-  ModelCall call(std::vector<std::string>(5, ""));
+  ModelCall call;
   call.z[1] = 0.5;
   double y = 0;
   difrot(call.at(2), 0.1, y, p);
-  EXPECT_EQ(call.screen(), per_l);
+  EXPECT_EQ(call.screen(), "");
+  EXPECT_EQ(kept(call), zero + " bad arguments in sphbes n , x:            1 0\n" + bessel);
 
-  // lmax = 6: six times, one per l (the sphbes line shows each l).
-  ModelCall six(std::vector<std::string>(30, ""));
+  // lmax = 6: the sphbes line of each l (it shows l); the others once.
+  ModelCall six;
   six.z[1] = 0.5;
   difrotconf(six.at(2), 0.1, y, p);
-  std::string want;
-  for (int l = 1; l <= 6; ++l) {
-    std::string block = per_l;
-    block.replace(block.find("           1 0"), 14, "           " + std::to_string(l) + " 0");
-    want += block;
-  }
-  EXPECT_EQ(six.screen(), want);
+  std::string want = zero + " bad arguments in sphbes n , x:            1 0\n" + bessel;
+  for (int l = 2; l <= 6; ++l) want += " bad arguments in sphbes n , x:            " + std::to_string(l) + " 0\n";
+  EXPECT_EQ(six.screen(), "");
+  EXPECT_EQ(kept(six), want);
 }
 
 // Each model through the dispatcher: directly, and through "c" and "cf" with the
