@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "core/textrec.h"
 #include "input/input.h"
+#include "models/rotseries.h"
 #include "output/output.h"
 #include "posterior/detail.h"
 #include "posterior/posterior.h"
@@ -45,6 +46,7 @@ void end_of_run(RunState& st, Platform& pf) {
 
   for (int i = 1; i <= s.npar; ++i) s.p.par(i) = st.chain.parchimin(i);
   compara(st, pf);
+  warn_truncated_rotation(s, st.data, s.p.par, screen, "at the best parameters");
 
   // The output file becomes a par file of the best parameters; the summary and the
   // curves follow it, after the last record the par file reader takes.

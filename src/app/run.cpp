@@ -12,6 +12,8 @@
 #include "core/textrec.h"
 #include "core/tools.h"
 #include "input/input.h"
+#include "models/checks.h"
+#include "models/rotseries.h"
 #include "models/structure.h"
 #include "output/output.h"
 
@@ -173,6 +175,7 @@ void reset_run_state(RunState& st) {
   h.maxigchi = 0;
   h.ngchi = 0;
   h.computed = false;
+  st.cache.diel.gtau_reported = false;  // "PROBLEM IN gTAU" once per run
 }
 
 // Re-entry point B: the generator starts again from its fixed seed, the initial
@@ -210,6 +213,10 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
       for (int i = 1; i <= st.setup.nfunc && i <= kMaxFunc; ++i)
         if (st.setup.fn(i).log_bounds) st.console.axisop = "nn ";
       interp(st, pf);
+      // Set-ups the models cannot serve are refused before the chain; a rotation
+      // series cut short at the starting radius is said once.
+      check_model_data(st.setup, st.data);
+      warn_truncated_rotation(st.setup, st.data, st.setup.p.par, pf.term.out(), "at the start");
       st.chain.chiprev = kNoMinimum;
       Leave next = Leave::cont;
       while (next == Leave::cont) {

@@ -56,6 +56,10 @@ constexpr std::string_view kFunctionsScreen[] = {
     "123: Gauss (x) 2 internal (Lor)",
     "124: testing",
     "125: Lor (x) 2 internal (Lor)",
+    "132: 112 with the whole rotation series (all l)",
+    "133: 113 with the whole rotation series (all l)",
+    "140: 120 with the whole rotation series (all l)",
+    "141: 121 with the whole series, unit-area flow line",
 };
 
 // Line 6 refers to plotop: with 0 the plot commands reuse the .plt scripts the user

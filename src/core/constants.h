@@ -19,6 +19,7 @@ constexpr int kMaxDielPoints = 500;   // frequencies of the dielectric models 50
 constexpr int kMaxPeaks = 10;         // peak curves of the peak split (console "pk")
 constexpr int kMaxL = 6;              // longest series over l of the rotation models
 constexpr int kMaxSpectra = 9;        // functions the diffusion and rotation models serve
+constexpr int kMaxSeries = 128;       // longest complete rotation series: orders 0..128, for qR up to about 90
 constexpr int kBivariateBins = 5000;  // bins per direction of the bivariate density (console "ct")
 // Records a writer builds in one buffer: the longest is the chi file's, cycle, misfit
 // and three percentages, then one acceptance per parameter and one misfit per function.

@@ -158,6 +158,7 @@ void skip_header(RunInput& st, Platform& pf, int i, rec::Reader& r, const std::s
     unreadable("data file", name, e.line, e.token);
   }
   d.nz = nz;
+  d.nzi(i) = nz;
   std::array<rec::Item, kMaxZ> zs;
   for (int j = 1; j <= nz; ++j) zs[static_cast<std::size_t>(j - 1)] = d.z(i, j);
   rec::write_free(out, {});
@@ -183,6 +184,7 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
   d.sigmamed(i) = 0.0;
 
   rec::Reader r(in);
+  d.nzi(i) = 0;
   skip_header(st, pf, i, r, name);
 
   // Columns of a record: x y [m] [sigma], by the sigma setting and option "c".
@@ -304,6 +306,69 @@ void window_from_column(RunInput& st, int i) {
   for (int k = 0; k >= -half; --k) d.xc(i, k) = d.xi(i, 1) + (k - 1) * dx;
 }
 
+// A resolution file whose step differs from the data step dx (by more than 0.1 %
+// over the window of records org - half .. org + half): the resolution is interpolated
+// (cubic between equally spaced records, else linear) at org's x + k dx for k = -m..m, m the largest that stays inside the
+// window, and scaled so that dx times the sum of the window equals the file's own
+// area over its window (trapezoids). Says so once; returns false when the steps agree
+// and the records are used as they are.
+bool resample_resolution(RunInput& st, Platform& pf, int i, int org, int half, double dx, int& m) {
+  CurveData& d = st.data;
+  const FunctionSpec& f = st.setup.fn(i);
+  const std::string name = f.nameconv.str();
+  if (half <= 0 || !(dx > 0.0)) return false;
+  const double x0 = d.xcini(org);
+  const double lo = d.xcini(org - half), hi = d.xcini(org + half);
+  const double step = (hi - lo) / (2.0 * half);
+  if (std::fabs(step - dx) <= 1e-3 * dx) return false;
+  for (int k = org - half; k < org + half; ++k) {
+    if (!(d.xcini(k + 1) > d.xcini(k))) {
+      throw error_stop("ERROR: resolution file " + name + ": its x values must rise within the window (record " +
+                     std::to_string(k + 1) + "); its step differs from the data step, so it must be "
+                     "interpolated");
+    }
+  }
+  double area = 0.0;
+  for (int k = org - half; k < org + half; ++k)
+    area += 0.5 * (d.mini(k) + d.mini(k + 1)) * (d.xcini(k + 1) - d.xcini(k));
+  m = static_cast<int>(std::floor(std::min(hi - x0, x0 - lo) / dx * (1.0 + 1e-12)));
+  m = std::max(m, 0);
+  if (m > kConvHalf) m = kConvHalf;
+  int r = org - half;  // record at or below the point being interpolated
+  double sum = 0.0;
+  const int first = org - half, last = org + half;
+  for (int k = -m; k <= m; ++k) {
+    const double x = x0 + k * dx;
+    while (r + 1 < last && d.xcini(r + 1) <= x) ++r;
+    const double h = d.xcini(r + 1) - d.xcini(r);
+    const double t = std::clamp((x - d.xcini(r)) / h, 0.0, 1.0);
+    const double y0 = d.mini(r), y1 = d.mini(r + 1);
+    double v = y0 + t * (y1 - y0);
+    // Between equally spaced records with a neighbour on each side, the cubic through
+    // the four (Catmull-Rom): a straight line would widen a resolution sampled
+    // coarser than the data.
+    if (r - 1 >= first && r + 2 <= last &&
+        std::fabs(d.xcini(r) - d.xcini(r - 1) - h) <= 1e-6 * h &&
+        std::fabs(d.xcini(r + 2) - d.xcini(r + 1) - h) <= 1e-6 * h) {
+      const double ym = d.mini(r - 1), y2 = d.mini(r + 2);
+      v = y0 + 0.5 * t * (y1 - ym + t * (2.0 * ym - 5.0 * y0 + 4.0 * y1 - y2 + t * (3.0 * (y0 - y1) + y2 - ym)));
+    }
+    d.mi(i, k) = v;
+    sum += v;
+  }
+  if (sum * dx != 0.0 && std::isfinite(area)) {
+    const double scale = area / (sum * dx);
+    for (int k = -m; k <= m; ++k) d.mi(i, k) *= scale;
+  }
+  std::ostringstream msg;
+  msg.precision(6);
+  msg << "NOTE: resolution file " << name << " is sampled every " << step << ", the data of function " << i
+      << " (" << f.nomin.str() << ") every " << dx << ": the resolution is interpolated onto the data step "
+      << "(window of " << 2 * m + 1 << " points, area " << area << " kept)";
+  rec::write_free(pf.term.out(), {msg.str()});
+  return true;
+}
+
 // Option "cf": the resolution window read from the separate resolution file.
 void window_from_file(RunInput& st, Platform& pf, int i) {
   std::ostream& out = pf.term.out();
@@ -379,15 +444,19 @@ void window_from_file(RunInput& st, Platform& pf, int i) {
                    " runs past the records of the file (1 to " + std::to_string(nrec) + ")");
   }
   const int n = d.imin(i) + d.ndatin(i) - 1;
-  if (n + half > kConvHalf) {
-    throw error_stop("ERROR: resolution file " + name + ": the convolution grid needs index " +
-                   std::to_string(n + half) + ", beyond " + std::to_string(kConvHalf));
-  }
-  d.imaxconv(i) = half;
-  for (int k = -half; k <= half; ++k) d.mi(i, k) = d.mini(org + k);
-  // The resolution is taken point by point: its spacing must equal the data spacing.
+  // The convolution takes the resolution point by point on the data step. A file
+  // sampled at another step is interpolated onto the data step first, its area kept.
   const double dx = std::fabs(x2 - x1);
-  for (int k = -half; k <= n + half; ++k) d.xc(i, k) = x1 + (k - 1) * dx;
+  int m = half;
+  if (!resample_resolution(st, pf, i, org, half, dx, m)) {
+    for (int k = -half; k <= half; ++k) d.mi(i, k) = d.mini(org + k);
+  }
+  if (n + m > kConvHalf) {
+    throw error_stop("ERROR: resolution file " + name + ": the convolution grid needs index " +
+                   std::to_string(n + m) + ", beyond " + std::to_string(kConvHalf));
+  }
+  d.imaxconv(i) = m;
+  for (int k = -m; k <= n + m; ++k) d.xc(i, k) = x1 + (k - 1) * dx;
 }
 
 // convf.dat holds the window of the function handled last: each function replaces it.
@@ -408,8 +477,16 @@ void take_logarithms(RunInput& st, Platform& pf, int i) {
   // read, that has no logarithm; what is left (records below the range of a function
   // that is not regridded) is never read and stays as it was.
   const int last = d.imin(i) + d.ndatin(i) - 1;
+  // A sigma column holds errors of y; the model meets log10 y, whose error is
+  // sigma / (y ln 10). (A sigma setting is already the error of log10 y.)
+  const bool column = d.sigmae(i, 0) == 0.0;
+  if (column) {
+    rec::write_free(out, {"**** sigma column of " + f.nomin.str() +
+                          " taken to the error of log10 y: sigma/(y ln 10) ***"});
+  }
   for (int k = 1; k <= last; ++k) {
     if (!(d.xi(i, k) > 0.0 && d.yi(i, k) > 0.0)) continue;
+    if (column) d.sigmae(i, k) = d.sigmae(i, k) / (d.yi(i, k) * std::log(10.0));
     d.xi(i, k) = std::log10(d.xi(i, k));
     d.yi(i, k) = std::log10(d.yi(i, k));
   }

@@ -117,6 +117,7 @@ struct CurveData {
   Table1<int, 1, kMaxFunc> ndatin;   // records inside the x range (0 = not loaded)
   Table2<double, 1, kMaxFunc, 1, kMaxZ> z;
   int nz = 0;
+  Table1<int, 1, kMaxFunc> nzi;  // z values read with function i (0: its file has no zvalues line)
   Table1<double, 1, kMaxFunc> sigmamed;
   // The block convv: convolution grid and half width of the resolution window.
   Table2<double, 1, kMaxFunc, -kConvHalf, kConvHalf> xc;

@@ -17,7 +17,7 @@
 //    `ec` only; nothing reaches a model through the run state.
 // 3. Each model number is one row of the tables in models/functions.cpp (the section
 //    "the tables"), the one place that maps numbers to routines:
-//      ordinary models (53-57, 100-103, 110-125):  {number, "name", point<&name>}
+//      ordinary models (53-57, 100-103, 110-125, 132-141):  {number, "name", point<&name>}
 //      ordinary models with a range form as well, evaluated several points at a
 //      time (models/vectorised.h):  {number, "name", vectorised<&name, &name_range>}
 //      models with values that depend only on the function and the parameters
@@ -59,6 +59,7 @@ namespace zarpel {
 // of `gbeff`) are built when the frequencies change, not at every call.
 struct DielWork {
   int n = 0;                                    // frequencies in use
+  bool gtau_reported = false;                   // "PROBLEM IN gTAU" shown in this run
   std::array<double, kMaxDielPoints> f{};       // linear frequencies, Hz
   std::array<double, kMaxDielPoints> t{};       // relaxation-time grid
   std::array<double, kMaxDielPoints> hn{};      // unit HN loss
@@ -148,6 +149,9 @@ struct EvalContext {
   const double* zrow = nullptr;  // z(i, 1..kMaxZ), contiguous
   Platform& pf;               // terminal for messages and pause
   ModelCache& cache;
+  // 0 at a data point; on the grid of a resolution convolution, the grid step. Models
+  // whose lines can be narrower than the step read it (models/gridlines.h).
+  double grid_step = 0.0;
 
   // z(i, n), n = 1..kMaxZ: z(i,1) a temperature, z(i,2) the momentum transfer q.
   double z(int n) const { return zrow[n - 1]; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <ostream>
 
 #include "core/constants.h"
@@ -30,8 +31,13 @@ constexpr double kGtauLimit = 0.009999999776482582;
 
 inline double pow10(double p) { return std::pow(10.0, p); }
 
-// tau_HN by Vogel-Fulcher-Tammann: 10^p1 exp(T0 B / (T - T0)), T0 = p2, B = p3.
-inline double tau_vft(const ParVec& par, double T) { return pow10(par(1)) * std::exp(par(2) * par(3) / (T - par(2))); }
+// tau_HN by Vogel-Fulcher-Tammann: 10^p1 exp(T0 B / (T - T0)), T0 = p2, B = p3. The law
+// diverges at T0 and means nothing below it: at T <= T0 the value is NaN, which the
+// chain treats as outside the model (the step is rejected).
+inline double tau_vft(const ParVec& par, double T) {
+  if (!(T > par(2))) return std::numeric_limits<double>::quiet_NaN();
+  return pow10(par(1)) * std::exp(par(2) * par(3) / (T - par(2)));
+}
 
 // Arrhenius: 10^lt0 exp(E/T).
 inline double tau_arrhenius(double lt0, double e, double T) { return pow10(lt0) * std::exp(e / T); }
@@ -162,8 +168,13 @@ bool gtau(DielWork& w, const double* eps, double* g, std::ostream& screen) {
     }
   }
   if (std::fabs(eps[p] - w.ecalc[p]) / (eps[p] + w.ecalc[p]) <= kGtauLimit) return true;
+  // Once per run: the chain meets the same case at nearly every step.
+  if (w.gtau_reported) return false;
+  w.gtau_reported = true;
   rec::write_free(screen, {"PROBLEM IN gTAU!!!!!!!!"});
   rec::write_free(screen, {p + 1, std::log10(w.f[p]), eps[p], w.ecalc[p]});
+  rec::write_free(screen, {"(the loss peak lies at the edge of the frequency window; this is said once per run,"
+                           " and Problemeps.dat holds this first case)"});
   std::ofstream out("Problemeps.dat", std::ios::trunc);
   rec::write_free(out, {"f eps epscalc"});
   for (int j = 0; j < n; ++j) rec::write_free(out, {std::log10(w.f[j]), eps[j], w.ecalc[j]});

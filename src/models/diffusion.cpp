@@ -6,6 +6,7 @@
 #include "core/constants.h"
 #include "core/platform.h"
 #include "core/textrec.h"
+#include "models/gridlines.h"
 
 namespace zarpel {
 
@@ -16,8 +17,10 @@ inline bool served(int i) { return i >= 1 && i <= kMaxSpectra; }
 // p1 + p2 x + p3 x^2
 inline double background(const ParVec& p, double x) { return p(1) + p(2) * x + p(3) * x * x; }
 
-// W / ((x - c)^2 + W^2), not normalised.
-inline double lor(double w, double d2) { return w / (d2 + w * w); }
+// W / ((x - c)^2 + W^2), not normalised, with d2 = (x - c)^2 and u = x - c; on the
+// grid of a convolution (step > 0) a line narrower than the step is averaged over
+// the grid point's hat (models/gridlines.h), wider lines are the plain value.
+inline double lor(double w, double d2, double u, double step) { return gridline::lor(w, d2, u, step); }
 
 // The rotational width with jumps: Gr / (1 + Gr tau)^beta, tau and beta in single
 // precision; tau = 0 is plain rotational diffusion.
@@ -27,11 +30,12 @@ inline double jump_width(double gr, float tau, float beta) {
 
 // The l = 1 term of difrot and flowrot: 3 j1^2 L(Gr/(1 + Gr tau)^beta + extra),
 // Gr = 2 Dr, with tau = p25 and beta = p26 rounded to single precision.
-inline double rotation_l1(const RotWeights& w, const ParVec& par, double dr, double extra, double d2) {
+inline double rotation_l1(const RotWeights& w, const ParVec& par, double dr, double extra, double d2, double u,
+                          double step) {
   const float tau = static_cast<float>(par(25)), beta = static_cast<float>(par(26));
   const int l = 1;
   const double wl = jump_width(l * (l + 1) * dr, tau, beta) + extra;
-  return (2 * l + 1) * static_cast<double>(w.jlsq[l]) * lor(wl, d2);
+  return (2 * l + 1) * static_cast<double>(w.jlsq[l]) * lor(wl, d2, u, step);
 }
 
 }  // namespace
@@ -44,8 +48,9 @@ void dif(const EvalContext& ec, double x, double& y, const ParVec& par) {
   const double q = ec.z(2);
   const double gamma = par(5) * q * q, w0 = par(4);
   const double a = par(5 + i), f = par(14 + i), c = par(23 + i);
+  const double u = x - c, st = ec.grid_step;
   const double d2 = (x - c) * (x - c);
-  y = background(par, x) + a / kPi * (f * lor(gamma, d2) + (1.0 - f) * lor(w0, d2));
+  y = background(par, x) + a / kPi * (f * lor(gamma, d2, u, st) + (1.0 - f) * lor(w0, d2, u, st));
 }
 
 void dif1conf(const EvalContext& ec, double x, double& y, const ParVec& par) {
@@ -54,8 +59,9 @@ void dif1conf(const EvalContext& ec, double x, double& y, const ParVec& par) {
   const double q = ec.z(2);
   const double gamma = par(5) * q * q, wc = par(4);
   const double a = par(5 + i), f = par(14 + i), c = par(23 + i);
+  const double u = x - c, st = ec.grid_step;
   const double d2 = (x - c) * (x - c);
-  y = background(par, x) + a / kPi * (f * lor(gamma, d2) + (1.0 - f) * lor(gamma + wc, d2));
+  y = background(par, x) + a / kPi * (f * lor(gamma, d2, u, st) + (1.0 - f) * lor(gamma + wc, d2, u, st));
 }
 
 void dif2conf(const EvalContext& ec, double x, double& y, const ParVec& par) {
@@ -64,11 +70,12 @@ void dif2conf(const EvalContext& ec, double x, double& y, const ParVec& par) {
   const double q = ec.z(2);
   const double gamma = par(6) * q * q, wa = par(4), wb = par(5);
   const double a = par(6 + i), e1 = par(15 + i), e2 = par(24 + i), c = par(33 + i);
+  const double u = x - c, st = ec.grid_step;
   const double d2 = (x - c) * (x - c);
   y = background(par, x) + a / kPi *
-                               (e1 * e2 * lor(gamma, d2) + (1.0 - e1) * e2 * lor(gamma + wa, d2) +
-                                e1 * (1.0 - e2) * lor(gamma + wb, d2) +
-                                (1.0 - e1) * (1.0 - e2) * lor(gamma + wa + wb, d2));
+                               (e1 * e2 * lor(gamma, d2, u, st) + (1.0 - e1) * e2 * lor(gamma + wa, d2, u, st) +
+                                e1 * (1.0 - e2) * lor(gamma + wb, d2, u, st) +
+                                (1.0 - e1) * (1.0 - e2) * lor(gamma + wa + wb, d2, u, st));
 }
 
 // ------------------------------------------------------------ rotation
@@ -104,8 +111,9 @@ void difrot_at(const RotWeights& w, const EvalContext& ec, double x, double& y, 
   const double q = ec.z(2);
   const double gamma = par(6) * q * q, dr = par(5);
   const double a = par(6 + i), c = par(15 + i);
+  const double u = x - c, st = ec.grid_step;
   const double d2 = (x - c) * (x - c);
-  const double s = static_cast<double>(w.j0sq) * lor(gamma, d2) + rotation_l1(w, par, dr, gamma, d2);
+  const double s = static_cast<double>(w.j0sq) * lor(gamma, d2, u, st) + rotation_l1(w, par, dr, gamma, d2, u, st);
   y = background(par, x) + a / kPi * s;
 }
 
@@ -121,18 +129,19 @@ void difrota_at(const RotWeights& w, const EvalContext& ec, double x, double& y,
   const double q = ec.z(2);
   const double gamma = par(6) * q * q, dr = par(5), an = par(25);
   const double a = par(6 + i), c = par(15 + i);
+  const double u = x - c, st = ec.grid_step;
   const double d2 = (x - c) * (x - c);
-  double s = static_cast<double>(w.j0sq) * lor(gamma, d2);
+  double s = static_cast<double>(w.j0sq) * lor(gamma, d2, u, st);
   const int l = 1;
   if (an == 1.0) {
-    s += (2 * l + 1) * static_cast<double>(w.jlsq[l]) * lor(l * (l + 1) * dr + gamma, d2);
+    s += (2 * l + 1) * static_cast<double>(w.jlsq[l]) * lor(l * (l + 1) * dr + gamma, d2, u, st);
   } else {
     // Symmetric top: the m = 0 and the two m = +-1 components, W_lm = l(l+1) Dr +
     // m^2 (a Dr - Dr) + G, each with weight j1^2 (together the 3 j1^2 of a = 1).
     const double j1sq = w.jlsq[l];
     const double w10 = l * (l + 1) * dr + gamma;
     const double w11 = l * (l + 1) * dr + (an * dr - dr) + gamma;
-    s += j1sq * lor(w10, d2) + 2.0 * j1sq * lor(w11, d2);
+    s += j1sq * lor(w10, d2, u, st) + 2.0 * j1sq * lor(w11, d2, u, st);
   }
   y = background(par, x) + a / kPi * s;
 }
@@ -151,12 +160,13 @@ void difrotconf_at(const RotWeights& w, const EvalContext& ec, double x, double&
   const double q = ec.z(2);
   const double gamma = par(7) * q * q, dr = par(5), wc = par(6);
   const double a = par(7 + i), e = par(16 + i), c = par(25 + i);
+  const double u = x - c, st = ec.grid_step;
   const double d2 = (x - c) * (x - c);
-  double s = static_cast<double>(w.j0sq) * (e * lor(gamma, d2) + (1.0 - e) * lor(gamma + wc, d2));
+  double s = static_cast<double>(w.j0sq) * (e * lor(gamma, d2, u, st) + (1.0 - e) * lor(gamma + wc, d2, u, st));
   for (int l = 1; l <= kMaxL; ++l) {
     const double wl = l * (l + 1) * dr + gamma;
     s += (2 * l + 1) * static_cast<double>(w.jlsq[static_cast<std::size_t>(l)]) *
-         (e * lor(wl, d2) + (1.0 - e) * lor(wl + wc, d2));
+         (e * lor(wl, d2, u, st) + (1.0 - e) * lor(wl + wc, d2, u, st));
   }
   y = background(par, x) + a / kPi * s;
 }
@@ -173,10 +183,11 @@ void flowrot_at(const RotWeights& w, const EvalContext& ec, double x, double& y,
   const double q = ec.z(2);
   const double s = par(6) * q, dr = par(5);
   const double a = par(6 + i), c = par(15 + i);
+  const double u = x - c, st = ec.grid_step;
   const double d2 = (x - c) * (x - c);
   // The flow term: a unit-area Gaussian of width s at x = 0, whatever c_i is.
-  const double g = std::exp(-(x * x) / (2.0 * s * s)) / (s * kSqrtTwoPi);
-  const double sum = static_cast<double>(w.j0sq) * g + rotation_l1(w, par, dr, s, d2);
+  const double g = gridline::gauss(s, x, st);
+  const double sum = static_cast<double>(w.j0sq) * g + rotation_l1(w, par, dr, s, d2, u, st);
   y = background(par, x) + a / kPi * sum;
 }
 

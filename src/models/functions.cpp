@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cmath>
 #include <utility>
 
 #include "models/dielectric.h"
 #include "models/diffusion.h"
 #include "models/dispatch.h"
 #include "models/models.h"
+#include "models/rotseries.h"
 #include "models/simplefunctions.h"
 #include "models/structure.h"
 #include "models/vectorised.h"
@@ -81,6 +83,10 @@ void ordinary_range(int i, int kfirst, int klast, const FitSetup& setup, const C
     return;
   }
   if (fn.opfit < 100) return;  // the dielectric models are never convolved
+  // On the grid the models see its step, so that lines narrower than the step are
+  // taken over the grid point's share of x (models/gridlines.h).
+  EvalContext gec = ec;
+  gec.grid_step = std::fabs(data.xc(i, 2) - data.xc(i, 1));
   const int imin = data.imin(i);
   for (int k = kfirst; k <= klast;) {
     if (k == imin) {
@@ -94,12 +100,12 @@ void ordinary_range(int i, int kfirst, int klast, const FitSetup& setup, const C
       if constexpr (HasRange<Model>) {
         // A model that writes nothing for this function leaves 0 on the grid.
         std::fill(yc + j0, yc + last + 1, 0.0);
-        Model::range(ec, xc + j0, last - j0 + 1, yc + j0, par);
+        Model::range(gec, xc + j0, last - j0 + 1, yc + j0, par);
       } else {
-        const Model model(ec, par);
+        const Model model(gec, par);
         for (int j = j0; j <= last; ++j) {
           double t = 0.0;  // a model that writes nothing for this function leaves 0 on the grid
-          model(ec, xc[j], t, par);
+          model(gec, xc[j], t, par);
           yc[j] = t;
         }
       }
@@ -151,8 +157,8 @@ using DielRoutine = void (*)(const EvalContext& ec, int mod, int k, const CurveD
 // ------------------------------------------------------------ the tables
 // A family adds its models here, one row per model (forms in models/context.h).
 
-// The ordinary models. Numbers 53-57 (dielectric) are never convolved; 100-103 and
-// 110-125 may be.
+// The ordinary models. Numbers 53-57 (dielectric) are never convolved; 100-103,
+// 110-125 and 132-141 may be.
 constexpr ModelEntry kModels[] = {
     // dielectric relaxation
     {53, "hncc1cc2", point<&hncc1cc2>},
@@ -182,6 +188,11 @@ constexpr ModelEntry kModels[] = {
     {119, "dif2conf", point<&dif2conf>},
     {120, "difrotconf", swept<&difrotconf_weights, &difrotconf_at>},
     {121, "flowrot", swept<&flowrot_weights, &flowrot_at>},
+    // the same rotation models with the whole series over l (models/rotseries.h)
+    {132, "difrotf", swept<&difrotf_weights, &difrotf_at>},
+    {133, "difrotaf", swept<&difrotaf_weights, &difrotaf_at>},
+    {140, "difrotconff", swept<&difrotconff_weights, &difrotconff_at>},
+    {141, "flowrotf", swept<&flowrotf_weights, &flowrotf_at>},
 };
 
 // The molecules of the structure group; 7-9 belong to the group but have no routine.
@@ -251,7 +262,8 @@ namespace model_detail {
 
 // The radial distribution is convolved as (g - background)/x; conv multiplies by x
 // again and adds the same background back. Grid points j <= 0 (x at or left of the
-// first data point's left neighbour) hold 0.
+// first data point's left neighbour) hold 0; a grid point at x = 0 holds the x -> 0
+// limit.
 void radial_distribution(Point rdf, int k, const FitSetup& setup, const CurveData& data, ModelCache& cache,
                          Platform& pf, ParVec& par, double& y) {
   const EvalContext ec = context(2, setup, data, cache, pf);
@@ -261,15 +273,26 @@ void radial_distribution(Point rdf, int k, const FitSetup& setup, const CurveDat
   }
   if (k == data.imin(2)) {
     const int last = grid_end(data, 2);
+    const double step = std::fabs(data.xc(2, 2) - data.xc(2, 1));
+    auto reduced = [&](double x) {
+      double t = 0.0;
+      rdf(ec, x, t, par);
+      return (t - radial_background(par, x)) / x;
+    };
     for (int j = -data.imaxconv(2); j <= last; ++j) {
       if (j <= 0) {
         cache.yconv(j) = 0.0;
         continue;
       }
       const double x = data.xc(2, j);
-      double t = 0.0;
-      rdf(ec, x, t, par);
-      cache.yconv(j) = (t - radial_background(par, x)) / x;
+      if (std::fabs(x) <= 1e-9 * step) {
+        // r = 0 (option "c" starts there): (g - background)/r has no value at 0; its
+        // r -> 0 limit is taken from the straight line through the next two grid
+        // points (for a molecule, whose pair peaks vanish towards r = 0, it is 0).
+        cache.yconv(j) = 2.0 * reduced(x + step) - reduced(x + 2.0 * step);
+        continue;
+      }
+      cache.yconv(j) = reduced(x);
     }
   }
   model_detail::conv(2, cache, k, data, y, par, setup.fn(2).opfit);

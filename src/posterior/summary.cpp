@@ -5,6 +5,7 @@
 #include <string>
 
 #include "posterior/detail.h"
+#include "models/rotseries.h"
 #include "posterior/posterior.h"
 #include "sampler/sampler.h"
 #include "core/textrec.h"

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/textrec.h"
+#include "models/checks.h"
 #include "sampler/chain_detail.h"
 #include "sampler/sampler.h"
 
@@ -165,14 +166,17 @@ void count_cycle(RunChain& st) {
   }
 }
 
-// The starting parameters give a misfit that is not a number: name the functions
-// that give it and stop before the chain.
+// The starting parameters give a misfit that is not a finite number (NaN, or
+// Infinity, which no step could ever leave either): name the functions that give it
+// and stop before the chain.
 Stop nan_start_stop(const RunChain& st) {
+  const bool nan = std::isnan(st.chain.chisq(0));
   std::string which;
   for (int i = 1; i <= st.setup.nfunc; ++i)
-    if (std::isnan(st.chain.chisq(i))) which += " " + std::to_string(i);
+    if (!std::isfinite(st.chain.chisq(i))) which += " " + std::to_string(i);
   if (which.empty()) which = " (none alone: their sum)";
-  return Stop{1, rec::free_text({"ERROR: the misfit of the starting parameters is NaN (not a number);"
+  return Stop{1, rec::free_text({std::string(nan ? "ERROR: the misfit of the starting parameters is NaN (not a number);"
+                                                : "ERROR: the misfit of the starting parameters is Infinity;") +
                                 " function(s) giving it:" + which}) +
                     rec::free_text({"Check the starting values and limits in the par file (for Poisson "
                                     "data the model must stay positive). The chain is not run."})};
@@ -239,11 +243,13 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   ch.t1 = ch.t2 = ch.tpass = ch.testim = 0.0f;
   ch.icycle = 0;
 
-  // The starting misfit decides every step that follows: a NaN there would freeze the
-  // chain in "no change" for good. Such a start is refused before any run file is
-  // opened, naming the functions that give it.
+  // The starting misfit decides every step that follows: a NaN or an infinite one
+  // there would freeze the chain for good. Such a start is refused before any run
+  // file is opened, naming the functions that give it; starting values the models
+  // cannot evaluate are refused first with a message of their own.
+  check_model_start(s, st.data, s.p.par);
   compara(st, pf);
-  if (std::isnan(ch.chisq(0))) throw nan_start_stop(st);
+  if (!std::isfinite(ch.chisq(0))) throw nan_start_stop(st);
 
   observer.start();
   const int slice = npar + 2;

@@ -388,8 +388,11 @@ TEST(DiffusionModels, ZeroRadiusWarnsWithEachMessageOnce) {
 
 // Each model through the dispatcher: directly, and through "c" and "cf" with the
 // identity resolution (mi(i,-1) = 1/step), which gives the model back point by point.
+// The step is small enough that every line is resolved (the narrowest, 111's D q^2 at
+// q = 0.7, is 3.6 steps wide): lines narrower than 1.25 steps are averaged over the
+// grid instead (narrowline_test.cpp).
 TEST(DiffusionModels, ThroughTheDispatcherDirectAndConvolved) {
-  const double dx = 0.25;
+  const double dx = 1.0 / 64;  // a binary step: step times 1/step is exactly 1
   for (const ModelCase& m : kModels) {
     for (const char* op : {"", "c", "cf"}) {
       GridState g;

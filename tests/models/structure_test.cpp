@@ -635,6 +635,35 @@ TEST(StructureModels, ReachedThroughTheDispatcher) {
   }
 }
 
+// Option "c" puts the first grid point of the radial distribution at r = 0, where
+// (g - background)/r has no value (it was NaN, and with it the whole curve near r = 0).
+// The r -> 0 limit keeps every point finite; with the identity kernel the curve is
+// the radial function itself, at r = 0 too (a molecule's pair peaks vanish there).
+TEST(StructureModels, ConvolvedRadialDistributionFromRZero) {
+  for (const Routines& r : kAll) {
+    testing::GridState g;
+    g.function(2, r.model, "c", 1, 60, 0.0, 0.1, 3);
+    g.st->setup.npar = 40;
+    g.st->setup.p.par = molecule_of(r.model);
+    ParVec& p = g.st->setup.p.par;
+    Platform& pf = testing::quiet_platform();
+    g.st->data.mi(2, -1) = 1.0 / 0.1;
+    for (int k = 1; k <= 60; ++k) {
+      double y = -1.0, want = -2.0;
+      functions(k, 2, g.st->setup, g.st->data, g.st->cache, pf, p, y);
+      r.rdf(testing::ec(2, 40), g.st->data.xi(2, k), want, p);
+      EXPECT_NEAR(y, want, 1e-9 * (1.0 + std::fabs(want))) << "model " << r.model << " k " << k;
+    }
+    // A spread kernel: finite everywhere.
+    for (int l = -4; l <= 3; ++l) g.st->data.mi(2, l) = 2.0 + 0.5 * l * l;
+    for (int k = 1; k <= 60; ++k) {
+      double y = -1.0;
+      functions(k, 2, g.st->setup, g.st->data, g.st->cache, pf, p, y);
+      EXPECT_TRUE(std::isfinite(y)) << "model " << r.model << " k " << k;
+    }
+  }
+}
+
 // ------------------------------------------------------------ geometry writers
 
 // The ten lines of a coordinate file: the count, the comment line, eight atoms.

@@ -589,6 +589,28 @@ TEST(ChainStart, ANaNStartingMisfitStopsBeforeTheChain) {
   EXPECT_FALSE(std::filesystem::exists("a.par"));
 }
 
+TEST(ChainStart, AnInfiniteStartingMisfitStopsBeforeTheChainToo) {
+  // A model value so large that its squared residual overflows: the misfit is
+  // Infinity, which no step could leave (every proposal compares against it). Before,
+  // the run went through and "finished" with misfit Infinity and exit status 0.
+  TempDir dir;
+  auto st = one_point_state();
+  FitSetup& s = st->setup;
+  s.p.par(1) = 1e200;
+  s.p.move(1) = 0.1;
+  set_fitted(*st, {1});
+  s.ncycles = 20;
+  s.nwrite = 10;
+  s.chifile = "chi.dat";
+  st->parfile = "a.par";
+  FakePlatform fp;
+  const std::string message = testing::stop_message([&] { run(*st, fp); });
+  EXPECT_NE(message.find("ERROR: the misfit of the starting parameters is Infinity; function(s) giving it: 1"),
+            std::string::npos)
+      << message;
+  EXPECT_FALSE(std::filesystem::exists("chi.dat"));
+}
+
 TEST(ChainAllParameters, EveryFittedParameterCountsAsMoved) {
   TempDir dir;
   auto st = one_point_state();
