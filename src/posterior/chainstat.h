@@ -144,8 +144,8 @@ void chainstat_start(RunPosterior& st, Platform& pf);
 // After every cycle's step the chain driver calls st.stats.cycle(icycle, par).
 // At the end of a run: chainstat.dat (into the folder unless it is "pelotudo"), the
 // same table on the screen, the short-chain warning and the values every histogram
-// dropped.
-void chainstat_report(RunPosterior& st, Platform& pf);
+// dropped. Returns the figures, for the result block.
+std::vector<ParStat> chainstat_report(RunPosterior& st, Platform& pf);
 
 // The table of chainstat.dat: the comment lines, the column header, one line per
 // parameter. `names` by parameter number.
