@@ -31,6 +31,10 @@ class Terminal {
   // editing and a history here when the keyboard is a terminal; otherwise, and in
   // tests, the prompt is written to the screen and a plain line is read.
   virtual bool read_command(std::string_view prompt, std::string& line);
+  // True when the screen is a terminal a person watches (not a file or a pipe): the
+  // chain's progress then goes on one line rewritten in place. False in tests unless
+  // a test sets it.
+  virtual bool is_terminal() const { return false; }
 };
 
 // Starts an outside program from an argument vector (argv[0] is looked up on the
@@ -60,6 +64,9 @@ struct Platform {
   // The editor: the user's VISUAL or EDITOR, split at blanks into an argument vector
   // (no shell reads it); vim when neither is set. Read once in main.
   std::vector<std::string> editor = {"vim"};
+  // Value of the ZARPEL_SEED variable as seen at start (empty when unset): a seed for
+  // the generator chosen by a script. Read once in main.
+  std::string seed_variable;
 };
 
 // The editor's argument vector from the values of VISUAL and EDITOR (null or empty

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -145,6 +147,47 @@ void print_progress(std::ostream& screen, const RunChain& st, rec::ItemList& ite
   rec::write_free(screen, {});
 }
 
+// At a terminal the progress is one line rewritten in place at every write step
+// instead of the lines above: percent done, cycles per second of processor time,
+// acceptance in the write interval, current and lowest misfit, time left (h:mm:ss).
+// Another message during the chain first ends the line (end_line).
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& screen, Clock& clock) : screen_(screen), clock_(clock), t0_(clock.cpu_seconds()) {}
+
+  void update(const RunChain& st) {
+    const ChainState& ch = st.chain;
+    const int ncycles = st.setup.ncycles;
+    const double elapsed = static_cast<double>(clock_.cpu_seconds() - t0_);
+    const double rate = elapsed > 0.0 ? ch.icycle / elapsed : 0.0;
+    char left[32] = "-:--:--";
+    if (rate > 0.0) {
+      const long long s = std::llround((ncycles - ch.icycle) / rate);
+      std::snprintf(left, sizeof left, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    }
+    char rate_text[32] = "-";
+    if (rate > 0.0) std::snprintf(rate_text, sizeof rate_text, "%.0f", rate);
+    const double acc = 100.0 * (ch.noutcome[1] + ch.noutcome[2]) / st.setup.nwrite;
+    const double low = ch.parchimin(0) < kNoMinimum ? ch.parchimin(0) : ch.chisq(0);
+    char line[192];
+    std::snprintf(line, sizeof line, "%5.1f%% %7s cyc/s acc %4.1f%% chisq %.5g (min %.5g) left %s",
+                  100.0 * ch.icycle / (ncycles > 0 ? ncycles : 1), rate_text, acc, ch.chisq(0), low, left);
+    screen_ << '\r' << line << "\x1b[K" << std::flush;
+    open_ = true;
+  }
+
+  void end_line() {
+    if (open_) screen_ << '\n';
+    open_ = false;
+  }
+
+ private:
+  std::ostream& screen_;
+  Clock& clock_;
+  float t0_;
+  bool open_ = false;
+};
+
 // One cycle's bookkeeping after the step: per-parameter outcomes and the lowest
 // misfit. In all-parameters mode every fitted parameter counts as moved.
 void count_cycle(RunChain& st) {
@@ -247,6 +290,9 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   if (std::isnan(ch.chisq(0))) refuse_nan_start(st, screen);
 
   observer.start();
+  // A person at a terminal gets one progress line; a log or a pipe the lines above.
+  std::optional<ProgressLine> progress;
+  if (pf.term.is_terminal()) progress.emplace(screen, pf.clock);
   const int slice = npar + 2;
   ChainNumbers numbers(ch, slice, s.ncycles, screen);
 
@@ -270,15 +316,18 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
         ch.t2 = pf.clock.cpu_seconds();
         ch.tpass = ch.t2 - ch.t1;
         ch.testim = static_cast<float>(s.ncycles) * ch.tpass / static_cast<float>(nwrite);
-        print_estimate(screen, ch.testim);
+        if (!progress) print_estimate(screen, ch.testim);
       }
-      rec::write_free(screen, {kStars36});
-      rec::write_free(screen, {kStars36});
-      rec::write_free(screen, {});
+      if (!progress) {
+        rec::write_free(screen, {kStars36});
+        rec::write_free(screen, {kStars36});
+        rec::write_free(screen, {});
+      }
     }
     // 2. Annealing: the temperature drops after `step` write intervals.
     if (s.anneal == 1 && ch.ntemp == s.step) {
       s.T -= s.incT;
+      if (progress) progress->end_line();
       rec::write_free(screen, {kStars47});
       rec::write(screen, kTemperature, {"Changing Temperature to T=  ", s.T});
       rec::write_free(screen, {kStars47});
@@ -289,7 +338,10 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
     // 3.-5. The interval's chain record, a fresh misfit, the progress report.
     observer.interval_end();
     compara(st, pf);
-    print_progress(screen, st, items);
+    if (progress)
+      progress->update(st);
+    else
+      print_progress(screen, st, items);
     // 6.-8. Steps, run-file records, counters.
     detail::adapt_moves(st);
     // The run-file records, the result curves and the par file follow the chain.
@@ -297,6 +349,7 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
     ch.noutpar.fill(0);
     ch.noutcome = {0, 0, 0};
     if (interrupted) {
+      if (progress) progress->end_line();
       rec::write_free(screen, {"Interrupted (Ctrl-C): the chain ends at cycle", icycle});
       break;
     }
@@ -305,6 +358,7 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
       const double rel = (ch.chisq(0) - ch.chiprev) / ch.chisq(0);
       ch.chiprev = ch.chisq(0);
       if (rel > 0.0 && rel < kConvergence) {
+        if (progress) progress->end_line();
         report_convergence(screen, icycle, s.ncycles, rel);
         break;
       }
@@ -313,6 +367,7 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
     }
   }
 
+  if (progress) progress->end_line();
   numbers.finish();
   observer.finish();
 
