@@ -2,9 +2,12 @@
 // (MMchain.dat), rewritten from the start by every chain, with the histograms and
 // every-cycle statistics the chain feeds, and the result curves and the par file in
 // use rewritten at every write step.
+#include <algorithm>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/app.h"
 #include "core/outfiles.h"
@@ -35,30 +38,73 @@ void write_chain_record(std::ostream& out, const RunState& st, rec::ItemList& it
   rec::write(out, kRecord, items.items());
 }
 
+// A header's column name in a field of `width` columns, left-aligned as the blank-
+// filled name always stood there, but cut to width - 1 characters: a blank then
+// parts every name from the next (tools that read the header as words, pandas or
+// numpy, find one name per column). Names shorter than the field are unchanged.
+std::string column_name(std::string_view name, std::size_t width) {
+  std::string f(name.substr(0, std::min(name.size(), width - 1)));
+  f.resize(width, ' ');
+  return f;
+}
+
 void write_headers(const RunState& st, std::ostream& chi, std::ostream& move,
                    std::ostream* chain, rec::ItemList& items) {
   static const rec::Format kChiHeader("(a48,100a10)");
   static const rec::Format kMoveHeader("(a6,100a7)");
   static const rec::Format kChainHeader("(a10,101a10)");
   const int npar = st.setup.npar;
+  const int nfunc = st.setup.nfunc;
   const auto& names = st.setup.p.namepar;
+  // The items only point at their texts: every name is made before the first item.
+  std::vector<std::string> wide, narrow, functions;
+  for (int i = 1; i <= npar; ++i) {
+    wide.push_back(column_name(names(i).trimmed(), 10));
+    narrow.push_back(column_name(names(i).trimmed(), 7));
+  }
+  // The misfit of each function ends the chi file and the chain file.
+  for (int i = 1; i <= nfunc; ++i) functions.push_back(column_name("chi" + std::to_string(i), 10));
 
   items.clear();
   items.add("#Cicle chitot nochange chidown chiup ");
-  for (int i = 1; i <= npar; ++i) items.add(names(i));
+  for (const std::string& n : wide) items.add(n);
+  for (const std::string& n : functions) items.add(n);
   rec::write(chi, kChiHeader, items.items());
 
   items.clear();
   items.add("#step ");
-  for (int i = 1; i <= npar; ++i) items.add(names(i));
+  for (const std::string& n : narrow) items.add(n);
   rec::write(move, kMoveHeader, items.items());
 
   if (chain != nullptr) {
     items.clear();
     items.add("#step chi ");
-    for (int i = 1; i <= npar; ++i) items.add(names(i));
+    for (const std::string& n : wide) items.add(n);
+    for (const std::string& n : functions) items.add(n);
     rec::write(*chain, kChainHeader, items.items());
   }
+}
+
+// provenance.txt beside the run files: where they come from, and the columns of each
+// (jump.dat has no header of its own).
+void write_provenance(const RunState& st, bool chain_file) {
+  std::ofstream out("provenance.txt");
+  const FitSetup& s = st.setup;
+  std::string names;
+  for (int i = 1; i <= s.npar; ++i) names += " " + std::string(s.p.namepar(i).trimmed());
+  std::string functions;
+  for (int i = 1; i <= s.nfunc; ++i) functions += " chi" + std::to_string(i);
+  out << st.provenance << "\n"
+      << "The run files and their columns (a header line names them, except in jump.dat):\n"
+      << s.chifile.trimmed() << ": cycle, total misfit, % of cycles with no change, chi down, chi up, "
+      << "% acceptance of each parameter" << names << ", misfit of each function" << functions << "\n"
+      << "jump.dat, move.dat: cycle, step size of each parameter" << names << "\n";
+  if (chain_file)
+    out << chain_file_name(st.folder) << ": cycle, total misfit, each parameter" << names
+        << ", misfit of each function" << functions << "\n";
+  out << chainstat_file_name(st.folder) << ", " << chainstat_file_name(st.folder).substr(0, chainstat_file_name(st.folder).size() - 3)
+      << "csv: at the end, the chain statistics of each fitted parameter\n"
+      << s.nomout(0).trimmed() << ": at the end, a par file of the best parameters, the summary, the result block and the curves\n";
 }
 
 void write_interval_records(const RunState& st, std::ostream& chi, std::ostream& jump,
@@ -96,6 +142,7 @@ class RunFiles final : public ChainObserver {
     chain_file_ = s.gparflag == 2 || s.gparflag == 3;
     if (chain_file_) open_run_file(chain_, chain_file_name(st_.folder), pf_);
     write_headers(st_, chi_, move_, chain_file_ ? &chain_ : nullptr, items_);
+    write_provenance(st_, chain_file_);
     chainstat_start(st_, pf_);
   }
 

@@ -75,6 +75,10 @@ std::vector<Named> outputs(const RunInput& st) {
     add(v, numbered("the map of contour ", c), s.namecont(c).trimmed());
   add(v, "the run file", "jump.dat");
   add(v, "the run file", "move.dat");
+  add(v, "the provenance file", "provenance.txt");
+  const std::string chainstat = chainstat_file_name(st.folder);
+  add(v, "the chain statistics file", chainstat);
+  add(v, "the chain statistics file", chainstat.substr(0, chainstat.size() - 3) + "csv");
   add(v, "the resolution windows file", "convf.dat");
   std::string pini = "pini.par";
   if (st.folder[0] == 't') pini = (std::string(st.folder.trimmed()) + "/pini.par").substr(0, 13);
