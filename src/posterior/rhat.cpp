@@ -64,6 +64,9 @@ double normal_quantile(double p) {
   if (!(p >= 0.0 && p <= 1.0)) return kNaN;
   if (p == 0.0) return -std::numeric_limits<double>::infinity();
   if (p == 1.0) return std::numeric_limits<double>::infinity();
+  // The upper half by symmetry: 1 - p is exact there, and the refinement below is
+  // accurate only where Phi(x) is not close to 1.
+  if (p > 0.5) return -normal_quantile(1.0 - p);
   // P. J. Acklam's rational approximations (relative error below 1.15e-9).
   static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
                                  1.383577518672690e+02,  -3.066479806614716e+01, 2.506628277459239e+00};

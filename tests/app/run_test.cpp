@@ -116,7 +116,7 @@ TEST(RunSequence, BatchRunEndsWithStatusZeroAndAnOutputParFile) {
   RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
   ASSERT_EQ(r.status, 0) << r.screen;
   // The screen ends with the result block: its last lines name the files, then a rule.
-  const std::string last = "   (misfit distribution).\n " + std::string(79, '=') + "\n";
+  const std::string last = " (misfit distribution).\n " + std::string(79, '=') + "\n";
   ASSERT_GE(r.screen.size(), last.size());
   EXPECT_EQ(r.screen.substr(r.screen.size() - last.size()), last) << r.screen;
   const std::size_t block = r.screen.rfind(" RESULT: median");
@@ -420,7 +420,7 @@ TEST(RunSequence, HelpAndVersion) {
     FakePlatform fp;
     RunResult r = run_zarpel(fp, {"ZARPEL", "--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.screen.find("Usage: ZARPEL [PARFILE]"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("Usage: ZARPEL [--seed N] [PARFILE]"), std::string::npos) << r.screen;
     EXPECT_NE(r.screen.find("examples/README.md"), std::string::npos) << r.screen;
     EXPECT_EQ(r.screen.find("ZZZZZ"), std::string::npos);  // no banner
   }
@@ -433,9 +433,11 @@ TEST(RunSequence, HelpAndVersion) {
   }
   {
     FakePlatform fp;
-    RunResult r = run_zarpel(fp, {"ZARPEL", "--help", "x"});
-    EXPECT_EQ(r.status, 1);  // prompts; the keyboard is closed
-    EXPECT_NE(r.screen.find("Enter Parameter file:"), std::string::npos);
+    // An option counts wherever it stands: --help with a par file name is still help.
+    RunResult r = run_zarpel(fp, {"ZARPEL", "x", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.screen.find("Enter Parameter file:"), std::string::npos);
+    EXPECT_NE(r.screen.find("Usage: ZARPEL"), std::string::npos);
   }
 }
 

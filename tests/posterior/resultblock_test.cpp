@@ -118,6 +118,8 @@ TEST(ResultBlock, FitsEightyColumnsWithFullNamesAndFlags) {
                                 stat(-9.9e-5, 1.2e-5, 1.2e-5, 2.5e-5, 2.5e-5, 40.0, 1.2)};
   stats[0].ip = 1;
   stats[1].ip = 2;
+  p.parmin(1) = -1.0e7;
+  p.parmax(1) = 1.0e7;
   p.parmin(2) = -1.0e-4;  // slope's 95 % interval reaches its lower limit
   std::ostringstream out;
   write_result_block(out, *st, stats);
@@ -127,7 +129,9 @@ TEST(ResultBlock, FitsEightyColumnsWithFullNamesAndFlags) {
     EXPECT_EQ(l[0], ' ') << l;
   }
   const std::string text = out.str();
-  EXPECT_NE(text.find(" RESULT: median with the 68 % (16-84 %) and 95 % (2.5-97.5 %) intervals, from the 8000 cycles"),
+  // The title flows over two lines.
+  EXPECT_NE(text.find(" RESULT: median with the 68 % (16-84 %) and 95 % (2.5-97.5 %) intervals, from\n"
+                      "   the 8000 cycles after a burn-in of 2000\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\n centre_of_peak1    -1234568     -125     +130     -250     +270   3000 1.003\n"),

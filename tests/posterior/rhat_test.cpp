@@ -63,7 +63,8 @@ TEST(RankRhat, MatchesADirectImplementation) {
     const chainstat::RankRhat r = rank_rhat(c.chains);
     EXPECT_NEAR(r.bulk, c.bulk, 1e-13);
     EXPECT_NEAR(r.tail, c.tail, 1e-13);
-    EXPECT_EQ(r.rhat, std::fmax(c.bulk, c.tail));
+    EXPECT_EQ(r.rhat, std::fmax(r.bulk, r.tail));
+    EXPECT_NEAR(r.rhat, std::fmax(c.bulk, c.tail), 1e-13);
   }
   // No spread, or too short: no figure.
   EXPECT_TRUE(std::isnan(rank_rhat(std::vector<std::vector<double>>{{2, 2, 2, 2}, {2, 2, 2, 2}}).rhat));
