@@ -414,7 +414,7 @@ TEST(ChainWriteStep, ProgressLinesForTheThreeRangesOfFunctions) {
 }
 
 // At a terminal the progress is one line rewritten in place (percent, cycles per
-// second of processor time, acceptance, misfits, time left); the design's lines and
+// second of processor time, acceptance, misfits, time left); the full progress lines and
 // the estimate are for logs and pipes only.
 TEST(ChainWriteStep, ProgressAtATerminalIsOneLineInPlace) {
   TempDir dir;
