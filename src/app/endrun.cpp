@@ -2,6 +2,7 @@
 // output file, the summary block with the model-comparison figures, the curves.
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "core/textrec.h"
@@ -11,6 +12,7 @@
 #include "output/output.h"
 #include "posterior/detail.h"
 #include "posterior/posterior.h"
+#include "posterior/resultblock.h"
 
 namespace zarpel {
 
@@ -35,7 +37,7 @@ void end_of_run(RunState& st, Platform& pf) {
   } else {
     cgpar(st, pf);
   }
-  chainstat_report(st, pf);
+  const std::vector<ParStat> stats = chainstat_report(st, pf);
 
   // With interactive 1 the user computes the contours at the console instead.
   if (s.interactive != 1) {
@@ -56,12 +58,16 @@ void end_of_run(RunState& st, Platform& pf) {
   {
     std::ofstream out(output, std::ios::app);
     detail::write_summary(out, st);
+    write_result_block(out, st, stats);
+    if (!st.provenance.empty()) out << ' ' << st.provenance << '\n';
     close_checked(out, output);
   }
   outwrite(st, pf, 1);
   // The distance listing is asked for with "molec.xyz" in place of the folder name,
   // so at the end of a batch run it always goes to d.dat in the working directory.
   outwrite(st, pf, 10, "molec.xyz");
+  // The screen ends with the answer at a glance.
+  write_result_block(screen, st, stats);
 }
 
 }  // namespace zarpel
