@@ -50,11 +50,13 @@ std::string quoted(std::string_view text) {
   return q;
 }
 
-// The two lines that send the picture to a colour PostScript file.
-void postscript(std::ostream& out, const RunState& st, std::string_view eps) {
-  if (st.console.printop != 1) return;
-  line(out, {"set term post eps color"});
-  line(out, {"set output \"", eps, "\""});
+bool to_file(const RunState& st) { return st.console.printop == 1 || st.console.no_screen; }
+
+// The two lines that send the picture to its own file (print mode, or no screen).
+void file_lines(std::ostream& out, const RunState& st, int kind, const PlotRequest& r) {
+  if (!to_file(st)) return;
+  line(out, {st.console.file_terminal});
+  line(out, {"set output \"", picture_name(kind, r) + st.console.file_extension, "\""});
 }
 
 void axis_lines(std::ostream& out, const RunState& st) {
@@ -82,12 +84,14 @@ bool parameter_ok(const RunState& st, int p) { return p >= 1 && p <= st.setup.np
 
 // Kind 1: the calculated, initial and measured curves of function n.
 bool curve(std::ostream& out, const RunState& st, int n) {
+  PlotRequest req;
+  req.n = n;
   static const rec::Format kIni1("('inicif',i1,'.dat')");
   static const rec::Format kIni2("('inicif',i2,'.dat')");
   if (n < 1 || n > st.setup.nfunc) return false;
   const std::string ini = rec::to_text(n <= 9 ? kIni1 : kIni2, {n});
   const std::string_view result = st.setup.nomout(n).trimmed();
-  postscript(out, st, "f.eps");
+  file_lines(out, st, 1, req);
   f_titles(out);
   axis_lines(out, st);
   line(out, {"plot ", quoted(result), " using 1:3 with lines  \\"});
@@ -101,7 +105,7 @@ bool curve(std::ostream& out, const RunState& st, int n) {
 
 // Kind 5: the chi file column 2 against the cycle.
 void chi_evolution(std::ostream& out, const RunState& st) {
-  postscript(out, st, "chi.eps");
+  file_lines(out, st, 5, {});
   line(out, {" set title \"Chi square evolution\""});
   line(out, {" set ylabel \"chi square\""});
   line(out, {" set xlabel \"steps\""});
@@ -111,6 +115,8 @@ void chi_evolution(std::ostream& out, const RunState& st) {
 
 // Kinds 6 and 7: marginal distribution (column 2) or chi-square profile (column 3).
 bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int kind, int p) {
+  PlotRequest req;
+  req.p = p;
   std::string data;
   Text<15> title;
   if (p >= 1) {
@@ -127,7 +133,7 @@ bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int k
     return false;
   }
   rec::write_free(screen, {"Opening : ", Text<40>(data)});
-  if (kind == 6) postscript(out, st, "gpar.eps");
+  file_lines(out, st, kind, req);
   title15(out, title);
   line(out, {kind == 6 ? " set ylabel \"g(par)\"" : " set ylabel \"chi\""});
   line(out, {" set xlabel \"par\""});
@@ -145,7 +151,7 @@ bool contour_map(std::ostream& out, const RunState& st, int kind, const PlotRequ
   const Text<15>& nx = s.p.namepar(ix);
   const Text<15>& ny = s.p.namepar(iy);
   const Text<40> title = rec::to_text(kCompose, {"Contour of parameters:  ", nx, ny});
-  postscript(out, st, kind == 10 ? "ct.eps" : "cts.eps");
+  file_lines(out, st, kind, r);
   title_line(out, title.full());
   line(out, {"set contour"});
   line(out, {"set cntrparam levels auto 20"});
@@ -166,7 +172,7 @@ bool contour_map(std::ostream& out, const RunState& st, int kind, const PlotRequ
 bool bivariate(std::ostream& out, const RunState& st, int kind, const PlotRequest& r) {
   if (!parameter_ok(st, r.i) || !parameter_ok(st, r.j)) return false;
   const Text<15> data = r.data;
-  postscript(out, st, "ct.eps");
+  file_lines(out, st, kind, r);
   title15(out, data);
   line(out, {"set contour"});
   line(out, {"set cntrparam levels auto 20"});
@@ -182,7 +188,7 @@ bool bivariate(std::ostream& out, const RunState& st, int kind, const PlotReques
 
 // Kind 16: the parameters extracted by "getpar" against the z values.
 void getpar_plot(std::ostream& out, const RunState& st) {
-  postscript(out, st, "f.eps");
+  file_lines(out, st, 16, {});
   f_titles(out);
   axis_lines(out, st);
   line(out, {"plot \"getpar.dat\" using 1:2  \\"});
@@ -196,9 +202,8 @@ void peaks_head(std::ostream& out) {
 }
 
 // Kinds 20, 21, 22: dielectric decompositions, always on logarithmic axes.
-void dielectric(std::ostream& out, const RunState& st, int kind) {
-  static constexpr std::string_view kEps[] = {"f.eps", "phncc.eps", "p2cc.eps"};
-  postscript(out, st, kEps[kind - 20]);
+void dielectric(std::ostream& out, const RunState& st, int kind, const PlotRequest& r) {
+  file_lines(out, st, kind, r);
   f_titles(out);
   line(out, {" set logscale x 10"});
   line(out, {" set logscale y 10"});
@@ -217,12 +222,13 @@ void dielectric(std::ostream& out, const RunState& st, int kind) {
 }
 
 // Kind 100 + m: one curve per peak, up to five.
-void separate_peaks(std::ostream& out, std::ostream& screen, const RunState& st, int m) {
+void separate_peaks(std::ostream& out, std::ostream& screen, const RunState& st, int m,
+                    const PlotRequest& r) {
   static constexpr std::string_view kData[] = {
       "\"peaks.dat\" using 1:4  with lines  \\", "\"peaks.dat\" using 1:5  with lines  \\",
       "\"peaks.dat\" using 1:6  with lines  \\", "\"peaks.dat\" using 1:7  with lines \\",
       "\"peaks.dat\" using 1:8  with lines \\"};
-  postscript(out, st, "pk.eps");
+  file_lines(out, st, 100 + m, r);
   f_titles(out);
   axis_lines(out, st);
   peaks_head(out);
@@ -275,6 +281,32 @@ std::string_view plot_script_name(int plotkind) {
   }
 }
 
+std::string picture_name(int plotkind, const PlotRequest& r) {
+  const auto num = [](int v) { return std::to_string(v); };
+  switch (plotkind) {
+    case 1:
+      return "f" + num(r.n);
+    case 5:
+      return "chi";
+    case 6:
+      return r.p >= 1 ? "gpar" + num(r.p) : r.p == 0 ? "glk" : "gchi";
+    case 7:
+      return "pparchi" + num(r.p);
+    case 10:
+      return "ct" + num(r.c);
+    case 11:
+      return "cts" + num(r.c);
+    case 12:
+      return "pcg" + num(std::abs(r.i)) + "_" + num(r.j);
+    case 13:
+      return "pcgs" + num(std::abs(r.i)) + "_" + num(r.j);
+    case 16:
+      return "getpar";
+    default:
+      return "pk" + num(r.n);
+  }
+}
+
 bool write_plot_script(std::ostream& script, std::ostream& screen, const RunState& st,
                        int plotkind, const PlotRequest& r) {
   std::ostringstream out;  // nothing reaches `script` unless the kind can be drawn
@@ -304,11 +336,11 @@ bool write_plot_script(std::ostream& script, std::ostream& screen, const RunStat
     case 20:
     case 21:
     case 22:
-      dielectric(out, st, plotkind);
+      dielectric(out, st, plotkind, r);
       break;
     default:
       if (!is_peak_kind(plotkind)) return false;
-      separate_peaks(out, screen, st, plotkind - 100);
+      separate_peaks(out, screen, st, plotkind - 100, r);
       break;
   }
   if (!ok) return false;
@@ -327,6 +359,10 @@ void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r) {
   } else if (plotkind == 12 || plotkind == 13) {
     rec::write_free(screen, {"Plotting contour:  ", Text<15>(r.data)});
   }
+  const PictureTarget target = picture_target(pf);
+  st.console.file_terminal = target.terminal;
+  st.console.file_extension = target.extension;
+  st.console.no_screen = !target.screen;
   if (st.setup.plotop == 1) {
     std::ostringstream text;
     if (!write_plot_script(text, screen, st, plotkind, r)) return;
@@ -338,7 +374,16 @@ void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r) {
       return;
     }
   }
-  gnuplot(pf, name);
+  const std::string output = picture_name(plotkind, r) + target.extension;
+  if (st.setup.plotop == 1 && to_file(st)) {
+    gnuplot(pf, name, output);  // the script names its file
+  } else if (!target.screen) {
+    // A script kept as the user left it, on a machine without a screen: its picture
+    // goes to the file all the same (a terminal set in the script still wins).
+    gnuplot(pf, name, output, target.terminal + "; set output " + quoted(output));
+  } else {
+    gnuplot(pf, name);
+  }
 }
 
 }  // namespace zarpel

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "core/tools.h"
 #include "console/golden.h"
 #include "fakes.h"
 #include "run_setup.h"
@@ -238,6 +239,32 @@ TEST_F(PlotScripts, PlotopZeroKeepsTheUsersScript) {
 }
 
 bool have_gnuplot() { return std::system("gnuplot -V >/dev/null 2>&1") == 0; }
+
+// No screen (no DISPLAY, no GNUTERM), the real gnuplot: every picture goes to a file of
+// its own, also a script the user keeps (plotop 0), and the screen says where.
+TEST_F(PlotScripts, WithoutAScreenEveryPictureIsAFileOfItsOwn) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+  auto launcher = make_process_launcher();
+  Platform pf{fp_.term, *launcher, fp_.clock, ""};
+  pf.keyboard_is_terminal = false;
+  st_->setup.plotop = 1;
+  fp_.term.clear();
+  for (const int p : {1, 2}) plot(*st_, pf, 6, req_p(p));
+  plot(*st_, pf, 5);
+  const std::string ext = picture_target(pf).extension;
+  for (const char* name : {"gpar1", "gpar2", "chi"}) {
+    EXPECT_TRUE(std::filesystem::exists(name + ext)) << name;
+    EXPECT_NE(fp_.term.screen().find(" Picture written to " + std::string(name) + ext + "\n"),
+              std::string::npos) << fp_.term.screen();
+  }
+  // The user's own script is kept; its picture still goes to the file.
+  st_->setup.plotop = 0;
+  std::filesystem::remove("chi" + ext);
+  put_file("chi.plt", "plot sin(x)\npause -1\n");
+  plot(*st_, pf, 5);
+  EXPECT_EQ(get_file("chi.plt"), "plot sin(x)\npause -1\n");
+  EXPECT_TRUE(std::filesystem::exists("chi" + ext));
+}
 
 TEST_F(PlotScripts, GnuplotDrawsEveryKindWithoutErrorOrWarning) {
   if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";

@@ -1,5 +1,5 @@
- set term post eps color
- set output "pk.eps"
+ set term pdfcairo enhanced color font 'Helvetica,10' size 5in,3.5in
+ set output "pk1.pdf"
   set title "RESULTS ON F"
   set ylabel "F"
   set xlabel "x"
