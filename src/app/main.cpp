@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     pf.seed_variable = seed ? seed : "";
     const char* gnuterm = std::getenv("GNUTERM");
     pf.gnuterm = gnuterm ? gnuterm : "";
+    const char* pictures = std::getenv("ZARPEL_PICTURES");
+    pf.picture_format = pictures ? pictures : "";
     install_interrupt_handler();
     std::vector<std::string> args(argv, argv + argc);
     auto st = std::make_unique<RunState>();

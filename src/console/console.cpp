@@ -731,6 +731,9 @@ void Session::curve_family(const Text<15>& word) {
     compara(st_, pf_);
     pfinwrite(s.nomout(0).trimmed(), st_);
     outwrite(st_, pf_, 1);
+    // The result files of the functions show the minimum too (the chain last wrote
+    // them at its last write step).
+    outwrite(st_, pf_, 0);
     if (parfile_too) parfile_ = par_file_state(st_.parfile.str());
     plot_curve(n);
   } else if (word[1] == 'k') {

@@ -26,6 +26,7 @@
 #include "posterior/posterior.h"
 #include "core/outfiles.h"
 #include "core/textrec.h"
+#include "output/output.h"
 
 namespace zarpel {
 
@@ -82,24 +83,68 @@ void title15(std::ostream& out, const Text<15>& title) {
 
 bool parameter_ok(const RunState& st, int p) { return p >= 1 && p <= st.setup.npar; }
 
-// Kind 1: the calculated, initial and measured curves of function n.
+// Kind 1: the measured curve of function n with its error bars, the model drawn
+// over it, the initial curve beneath, and below them a panel of the residuals (in
+// sigmas where the data have sigmas) on the same x axis. The data come from
+// fitcurve<n>.dat, which `plot` writes for the current parameters just before. The
+// dielectric loss models (50-60) are drawn on logarithmic axes; the logarithmic ones
+// (50-52) hold their initial curve as decimal logarithms.
 bool curve(std::ostream& out, const RunState& st, int n) {
   PlotRequest req;
   req.n = n;
-  static const rec::Format kIni1("('inicif',i1,'.dat')");
-  static const rec::Format kIni2("('inicif',i2,'.dat')");
-  if (n < 1 || n > st.setup.nfunc) return false;
-  const std::string ini = rec::to_text(n <= 9 ? kIni1 : kIni2, {n});
-  const std::string_view result = st.setup.nomout(n).trimmed();
+  const FitSetup& s = st.setup;
+  if (n < 1 || n > s.nfunc) return false;
+  const int model = s.fn(n).opfit;
+  const bool dielectric = model >= 50 && model <= 60;
+  const bool log_data = model >= 50 && model <= 52;
+  const bool logx = dielectric || st.console.axisop[0] == 'l';
+  const bool logy = dielectric || st.console.axisop[1] == 'l';
+  const FitSigmas sig = fit_sigmas(st, n);
+  const std::string data = quoted(fit_picture_file_name(n));
+  const std::string ini = quoted(initial_curve_name(n));
+  std::string title = std::string(s.title.trimmed());
+  if (!title.empty()) title += ": ";
+  title += std::string(s.fn(n).nomin.trimmed()) + ", model " + std::to_string(model);
   file_lines(out, st, 1, req);
-  f_titles(out);
-  axis_lines(out, st);
-  line(out, {"plot ", quoted(result), " using 1:3 with lines  \\"});
-  line(out, {"title \"Calculated\" , \\"});
-  line(out, {quoted(ini), " using 1:3 with lines \\"});
-  line(out, {" title \"Initial\", \\"});
-  line(out, {quoted(result), " using 1:2  \\"});
-  line(out, {" title \"Experimental\"  "});
+  line(out, {"set multiplot"});
+  line(out, {"set label 1 ", quoted(title), " at screen 0.55,0.965 center"});
+  line(out, {"set key horizontal at screen 0.55,0.915 center center samplen 2"});
+  line(out, {"set lmargin at screen 0.14"});
+  line(out, {"set rmargin at screen 0.96"});
+  line(out, {"set tmargin at screen 0.87"});
+  line(out, {"set bmargin at screen 0.38"});
+  line(out, {"set tics front"});
+  line(out, {"set bars small"});
+  line(out, {"set xrange [*:*] writeback"});
+  line(out, {"set format x \"\""});
+  line(out, {dielectric ? "set ylabel \"{/Symbol e}''\"" : "set ylabel \"y\""});
+  if (logx) line(out, {"set logscale x 10"});
+  if (logy) line(out, {"set logscale y 10"});
+  line(out, {"plot ", ini, log_data ? " using (10**$1):(10**$3)" : " using 1:3",
+             " with lines dt 2 lw 1 lc rgb \"gray50\" title \"Initial\", \\"});
+  // Error bars in a light shade beneath the points, so that many points stay readable.
+  if (sig != FitSigmas::none)
+    line(out, {"  ", data, " using 1:2:3:4 with yerrorbars pt -1 lc rgb \"#a8bcdc\" notitle, \\"});
+  line(out, {"  ", data, " using 1:2 with points pt 7 ps 0.45 lc rgb \"#1f4e9a\" title \"Experimental\", \\"});
+  line(out, {"  ", data, " using 1:5 with lines lw 2 lc rgb \"#c0392b\" title \"Calculated\""});
+  line(out, {"unset label 1"});
+  line(out, {"unset key"});
+  line(out, {"set tmargin at screen 0.38"});
+  line(out, {"set bmargin at screen 0.12"});
+  line(out, {"set xrange restore"});
+  line(out, {"set format x \"% h\""});
+  line(out, {dielectric ? "set xlabel \"frequency (Hz)\"" : "set xlabel \"x\""});
+  if (logy) line(out, {"unset logscale y"});
+  line(out, {sig == FitSigmas::none ? "set ylabel \"data - model\""
+                                    : "set ylabel \"(data - model)/{/Symbol s}\""});
+  // A symmetric range of whole units with room above the highest tic, which would
+  // otherwise meet the lowest tic of the panel above.
+  line(out, {"stats ", data, " using 6 nooutput name \"RES\""});
+  line(out, {"r = ceil(abs(RES_min) > abs(RES_max) ? abs(RES_min) : abs(RES_max))"});
+  line(out, {"set yrange [-(r + 0.5):(r + 0.5)]"});
+  line(out, {"plot 0 with lines lc rgb \"black\" notitle, \\"});
+  line(out, {"  ", data, " using 1:6 with points pt 7 ps 0.5 lc rgb \"#1f4e9a\" notitle"});
+  line(out, {"unset multiplot"});
   return true;
 }
 
@@ -363,6 +408,9 @@ void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r) {
   st.console.file_terminal = target.terminal;
   st.console.file_extension = target.extension;
   st.console.no_screen = !target.screen;
+  // The fit picture's data, for the current parameters, also for a script the user
+  // keeps.
+  if (plotkind == 1) write_fit_picture_data(st, pf, r.n);
   if (st.setup.plotop == 1) {
     std::ostringstream text;
     if (!write_plot_script(text, screen, st, plotkind, r)) return;

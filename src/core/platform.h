@@ -99,6 +99,9 @@ struct Platform {
   // What the installed gnuplot can draw on; filled at the first picture (a test may
   // fill it beforehand and set `probed`).
   GnuplotTerminals gnuplot_terminals;
+  // Value of the ZARPEL_PICTURES variable (empty when unset): "pdf", "png" or "eps",
+  // the kind of picture files wanted when gnuplot has its terminal. Read once in main.
+  std::string picture_format;
 };
 
 // The editor's argument vector from the values of VISUAL and EDITOR (null or empty

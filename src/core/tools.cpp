@@ -118,10 +118,14 @@ PictureTarget picture_target(Platform& pf) {
     r.screen = true;
     if (t.x11) r.options = {"-display", pf.display};
   }
-  if (t.pdfcairo) {
+  // Another word than png or eps asks for nothing.
+  const std::string want = pf.picture_format == "png" || pf.picture_format == "eps" ? pf.picture_format : "";
+  const bool pdf = t.pdfcairo && (want.empty() || (want == "png" && !t.pngcairo));
+  const bool png = t.pngcairo && !pdf && want != "eps";
+  if (pdf) {
     r.terminal = "set term pdfcairo enhanced color font 'Helvetica,10' size 5in,3.5in";
     r.extension = ".pdf";
-  } else if (t.pngcairo) {
+  } else if (png) {
     r.terminal = "set term pngcairo enhanced font 'Helvetica,11' size 900,640";
     r.extension = ".png";
   } else {

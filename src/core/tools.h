@@ -40,7 +40,8 @@ struct PictureTarget {
   // gnuplot draws on X.
   std::vector<std::string> options;
   // The file terminal: its gnuplot command and the extension of its files. PDF where
-  // gnuplot has pdfcairo, else PNG with pngcairo, else colour PostScript.
+  // gnuplot has pdfcairo, else PNG with pngcairo, else colour PostScript; the
+  // ZARPEL_PICTURES variable may ask for "png" or "eps" instead.
   std::string terminal;
   std::string extension;
 };

@@ -213,12 +213,11 @@ TEST_F(PlotScripts, DistributionFilesAreNamedInTheOutputFolder) {
 // "?", so no text of a name ever starts a script line of its own.
 TEST_F(PlotScripts, NamesAreQuotedLiterally) {
   st_->setup.p.namepar(1) = "a\nb'c`d`\\";
-  st_->setup.nomout(1) = "r\"x`y`\n'.fit";
+  st_->setup.fn(1).nomin = "r\"x`y`\n'.dat";
   const std::string contour = script_of(*st_, {"k10", 10, req_contour(1, 1, 2), 0, "nn ", true});
   EXPECT_NE(contour.find("\n  set xlabel  'a?b''c`d`\\'\n"), std::string::npos) << contour;
   const std::string curve = script_of(*st_, {"k1", 1, req_n(1), 0, "nn ", true});
-  EXPECT_NE(curve.find("\n plot 'r\"x`y`?''.fit' using 1:3 with lines  \\\n"), std::string::npos) << curve;
-  EXPECT_NE(curve.find("\n 'r\"x`y`?''.fit' using 1:2  \\\n"), std::string::npos) << curve;
+  EXPECT_NE(curve.find("\n set label 1 'line fit: r\"x`y`?''.dat, model 100' at"), std::string::npos) << curve;
 }
 
 // plot(): plotop 1 writes the script and shows it; plotop 0 shows the script that is
@@ -236,6 +235,55 @@ TEST_F(PlotScripts, PlotopZeroKeepsTheUsersScript) {
   ASSERT_EQ(fp_.launcher.calls.size(), 2u);
   EXPECT_EQ(fp_.launcher.calls[0], argv);
   EXPECT_EQ(fp_.launcher.calls[1], argv);
+}
+
+// The fit picture's data: the measured points as loaded, their error bars from the
+// par file's sigma (0.1), and the residual in sigmas against the model column.
+TEST_F(PlotScripts, FitPictureDataHoldsErrorBarsAndResiduals) {
+  ASSERT_TRUE(write_fit_picture_data(*st_, fp_.pf, 1));
+  std::istringstream in(get_file(fit_picture_file_name(1)));
+  std::string head;
+  std::getline(in, head);
+  EXPECT_EQ(head, " #x y ylow yhigh ycalc residual");
+  int k = 0;
+  double x, y, lo, hi, m, r;
+  while (in >> x >> y >> lo >> hi >> m >> r) {
+    ++k;
+    EXPECT_DOUBLE_EQ(x, 0.5 * k);
+    EXPECT_DOUBLE_EQ(y, 1.0 + 2.0 * 0.5 * k);  // line.dat
+    EXPECT_NEAR(hi - y, 0.1, 1e-12);
+    EXPECT_NEAR(y - lo, 0.1, 1e-12);
+    EXPECT_NEAR(r, (y - m) / 0.1, 1e-9);
+    // The model of the current parameters: offset + slope x.
+    EXPECT_NEAR(m, st_->setup.p.par(1) + st_->setup.p.par(2) * x, 1e-9);
+  }
+  EXPECT_EQ(k, 20);
+  EXPECT_FALSE(write_fit_picture_data(*st_, fp_.pf, 2));  // no such function
+}
+
+// "pm1" draws the minimum: the function's result file and the picture's data are
+// rewritten with the parameters of the lowest misfit before the picture.
+TEST_F(PlotScripts, MinimumCurveIsWrittenBeforeItIsDrawn) {
+  fp_.term.type("pm1");
+  fp_.term.type("end");
+  EXPECT_EQ(console(*st_, fp_.pf), Leave::end);
+  const double a = st_->chain.parchimin(1), b = st_->chain.parchimin(2);
+  for (const std::string& file : {std::string("line.out"), fit_picture_file_name(1)}) {
+    std::istringstream in(get_file(file));
+    std::string head;
+    std::getline(in, head);
+    const int model_column = file == "line.out" ? 3 : 5;
+    std::string row;
+    int k = 0;
+    while (std::getline(in, row)) {
+      std::istringstream cols(row);
+      std::vector<double> v(6);
+      for (double& c : v) cols >> c;
+      ++k;
+      EXPECT_NEAR(v[model_column - 1], a + b * v[0], 1e-4) << file << " row " << k;
+    }
+    EXPECT_EQ(k, 20) << file;
+  }
 }
 
 bool have_gnuplot() { return std::system("gnuplot -V >/dev/null 2>&1") == 0; }
@@ -270,6 +318,7 @@ TEST_F(PlotScripts, GnuplotDrawsEveryKindWithoutErrorOrWarning) {
   if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
   // No routine writes gchi.dat; the picture of p = -1 shows one when it is present.
   put_file("gchi.dat", "1 0.2\n2 0.5\n3 0.3\n");
+  ASSERT_TRUE(write_fit_picture_data(*st_, fp_.pf, 1));
   for (const ScriptCase& c : cases()) {
     if (!c.draw) continue;
     const std::string text = script_of(*st_, c);

@@ -116,16 +116,27 @@ TEST(OutsidePrograms, DisplaySettingsDecideGnuplotsArguments) {
 
 // The file terminal: PDF where gnuplot has pdfcairo, else PNG, else PostScript.
 TEST(OutsidePrograms, FileTerminalFollowsWhatGnuplotHas) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"dumb pngcairo pdfcairo postscript", ".pdf"},
-      {"dumb pngcairo postscript", ".png"},
-      {"dumb postscript", ".eps"},
-      {"", ".eps"},
+  struct Case {
+    const char* terminals;
+    const char* wanted;  // ZARPEL_PICTURES
+    const char* ext;
   };
-  for (const auto& [list, ext] : cases) {
+  const Case cases[] = {
+      {"dumb pngcairo pdfcairo postscript", "", ".pdf"},
+      {"dumb pngcairo postscript", "", ".png"},
+      {"dumb postscript", "", ".eps"},
+      {"", "", ".eps"},
+      {"dumb pngcairo pdfcairo postscript", "png", ".png"},
+      {"dumb pngcairo pdfcairo postscript", "eps", ".eps"},
+      {"dumb pdfcairo postscript", "png", ".pdf"},  // what gnuplot has
+      {"dumb pngcairo postscript", "pdf", ".png"},
+      {"dumb pngcairo pdfcairo", "svg", ".pdf"},    // not a choice
+  };
+  for (const Case& c : cases) {
     FakePlatform fake;
-    fake.pf.gnuplot_terminals = gnuplot_terminals_from(list);
-    EXPECT_EQ(picture_target(fake.pf).extension, ext) << list;
+    fake.pf.gnuplot_terminals = gnuplot_terminals_from(c.terminals);
+    fake.pf.picture_format = c.wanted;
+    EXPECT_EQ(picture_target(fake.pf).extension, c.ext) << c.terminals << " / " << c.wanted;
   }
   FakePlatform fake;
   fake.pf.gnuplot_terminals = gnuplot_terminals_from("postscript");
