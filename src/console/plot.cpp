@@ -186,30 +186,53 @@ bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int k
   return true;
 }
 
-// Kinds 10 and 11: the chi-square map of contour request c. A negative first number
-// of the pair only marks a map file without empty lines.
+// The joint confidence regions of two parameters: chi square above its minimum by
+// 2.30, 6.18 and 11.83 (68.3, 95.4 and 99.7 %).
+void confidence_levels(std::ostream& out) {
+  line(out, {"set cntrparam levels discrete 2.30, 6.18, 11.83"});
+  line(out, {"set cntrlabel format \"%.2f\" font \",8\" start 10 interval 80"});
+  line(out, {"set key outside right top title \"{/Symbol Dc}^2 above the minimum\\n(68.3, 95.4, 99.7 %)\""});
+}
+
+// Kinds 10 and 11: the chi-square map of contour request c, drawn as the joint
+// confidence regions around its minimum, which is marked. The map holds the misfit
+// averaged over the fitted functions, so its rise is multiplied back by their number.
+// A negative first number of the pair only marks a map file without empty lines.
 bool contour_map(std::ostream& out, const RunState& st, int kind, const PlotRequest& r) {
-  static const rec::Format kCompose("(a24,2a5)");
   const FitSetup& s = st.setup;
   const int ix = r.i == INT_MIN ? 0 : std::abs(r.i), iy = r.j;
   if (r.c < 1 || r.c > s.ncont || !parameter_ok(st, ix) || !parameter_ok(st, iy)) return false;
-  const Text<15>& nx = s.p.namepar(ix);
-  const Text<15>& ny = s.p.namepar(iy);
-  const Text<40> title = rec::to_text(kCompose, {"Contour of parameters:  ", nx, ny});
+  const std::string_view nx = s.p.namepar(ix).trimmed();
+  const std::string_view ny = s.p.namepar(iy).trimmed();
+  const std::string map = quoted(s.namecont(r.c).trimmed());
+  const std::string dchi = "(($3 - chimin) * " + std::to_string(std::max(s.nfunfit, 1)) + ")";
   file_lines(out, st, kind, r);
-  title_line(out, title.full());
-  line(out, {"set contour"});
-  line(out, {"set cntrparam levels auto 20"});
+  line(out, {"set title ", quoted("Chi-square map: " + std::string(nx) + " and " + std::string(ny))});
+  line(out, {"stats ", map, " using 1:3 nooutput name \"CX\""});
+  line(out, {"stats ", map, " using 2:3 nooutput name \"CY\""});
+  line(out, {"chimin = CX_min_y"});
+  line(out, {"set print $MIN"});
+  line(out, {"print sprintf(\"%.17g %.17g 0\", CX_pos_min_y, CY_pos_min_y)"});
+  line(out, {"unset print"});
+  line(out, {"set contour base"});
+  confidence_levels(out);
+  line(out, {"set tics out"});
+  line(out, {"set xlabel ", quoted(nx)});
+  line(out, {"set ylabel ", quoted(ny)});
   if (kind == 10) {
-    line(out, {"unset surface"});
-    line(out, {"set view 0,0,1"});
-    line(out, {" set xlabel  ", quoted(nx.trimmed())});
-    line(out, {" set ylabel ", quoted(ny.trimmed())});
+    line(out, {"set view map"});
+    line(out, {"splot ", map, " using 1:2:", dchi, " with lines nosurface lw 2 title \"\", \\"});
+    line(out, {"  ", map, " using 1:2:", dchi, " with labels nosurface boxed notitle, \\"});
   } else {
-    line(out, {" set xlabel  ", quoted(nx.full())});
-    line(out, {" set ylabel ", quoted(ny.full())});
+    // The surface of the rise above the minimum, cut above the outermost region.
+    line(out, {"set key at screen 0.02,0.96 left top"});
+    line(out, {"set xyplane at 0"});
+    line(out, {"set zrange [0:20]"});
+    line(out, {"set zlabel \"{/Symbol Dc}^2\" rotate"});
+    line(out, {"splot ", map, " using 1:2:(", dchi, " < 20 ? ", dchi,
+               " : 1/0) with lines lc rgb \"gray70\" title \"\", \\"});
   }
-  line(out, {"splot ", quoted(s.namecont(r.c).trimmed()), " with lines"});
+  line(out, {"  $MIN using 1:2:3 with points pt 1 ps 2 lw 2 lc rgb \"black\" nocontours title \"minimum\""});
   return true;
 }
 

@@ -215,7 +215,7 @@ TEST_F(PlotScripts, NamesAreQuotedLiterally) {
   st_->setup.p.namepar(1) = "a\nb'c`d`\\";
   st_->setup.fn(1).nomin = "r\"x`y`\n'.dat";
   const std::string contour = script_of(*st_, {"k10", 10, req_contour(1, 1, 2), 0, "nn ", true});
-  EXPECT_NE(contour.find("\n  set xlabel  'a?b''c`d`\\'\n"), std::string::npos) << contour;
+  EXPECT_NE(contour.find("\n set xlabel 'a?b''c`d`\\'\n"), std::string::npos) << contour;
   const std::string curve = script_of(*st_, {"k1", 1, req_n(1), 0, "nn ", true});
   EXPECT_NE(curve.find("\n set label 1 'line fit: r\"x`y`?''.dat, model 100' at"), std::string::npos) << curve;
 }
@@ -324,7 +324,7 @@ TEST_F(PlotScripts, GnuplotDrawsEveryKindWithoutErrorOrWarning) {
     const std::string text = script_of(*st_, c);
     const std::string name = std::string("headless_") + c.golden;
     std::string head;
-    if (text.find("set term post") == std::string::npos) head = "set terminal png size 400,300\nset output 'headless.png'\n";
+    if (text.find("set term post") == std::string::npos) head = "set terminal pngcairo size 400,300\nset output 'headless.png'\n";
     put_file(name, head + text);
     const std::string cmd = "echo | gnuplot " + name + " >gnuplot.out 2>gnuplot.err";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << c.golden;
