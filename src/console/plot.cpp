@@ -263,43 +263,49 @@ void getpar_plot(std::ostream& out, const RunState& st) {
   line(out, {" title \"parameter\""});
 }
 
-void peaks_head(std::ostream& out) {
-  line(out, {"plot \"peaks.dat\" using 1:2 \\"});
+// peaks.dat where the peak split wrote it (in the output folder when the run has one).
+std::string peaks_data(const RunState& st) { return quoted(peaks_file_name(st.folder)); }
+
+void peaks_head(std::ostream& out, const std::string& data) {
+  line(out, {"plot ", data, " using 1:2 \\"});
   line(out, {" title \"experimental\", \\"});
-  line(out, {"\"peaks.dat\" using 1:3  with lines  \\"});
+  line(out, {data, " using 1:3  with lines  \\"});
 }
 
 // Kinds 20, 21, 22: dielectric decompositions, always on logarithmic axes.
 void dielectric(std::ostream& out, const RunState& st, int kind, const PlotRequest& r) {
+  const std::string data = peaks_data(st);
   file_lines(out, st, kind, r);
   f_titles(out);
   line(out, {" set logscale x 10"});
   line(out, {" set logscale y 10"});
-  peaks_head(out);
+  peaks_head(out, data);
   line(out, {" title \"fit\", \\"});
-  line(out, {"\"peaks.dat\" using 1:4  with lines  \\"});
+  line(out, {data, " using 1:4  with lines  \\"});
   line(out, {kind == 22 ? " title \"PL\", \\" : " title \"HN\", \\"});
-  line(out, {"\"peaks.dat\" using 1:5  with lines  \\"});
+  line(out, {data, " using 1:5  with lines  \\"});
   if (kind == 21) {
     line(out, {" title \"CC1\""});
     return;
   }
   line(out, {" title \"CC1\", \\"});
-  line(out, {"\"peaks.dat\" using 1:6  with lines \\"});
+  line(out, {data, " using 1:6  with lines \\"});
   line(out, {" title \"CC2\""});
 }
 
-// Kind 100 + m: one curve per peak, up to five.
+// Kind 100 + m: one curve per peak, as many as the peak split writes.
 void separate_peaks(std::ostream& out, std::ostream& screen, const RunState& st, int m,
                     const PlotRequest& r) {
-  static constexpr std::string_view kData[] = {
-      "\"peaks.dat\" using 1:4  with lines  \\", "\"peaks.dat\" using 1:5  with lines  \\",
-      "\"peaks.dat\" using 1:6  with lines  \\", "\"peaks.dat\" using 1:7  with lines \\",
-      "\"peaks.dat\" using 1:8  with lines \\"};
+  const std::string data = peaks_data(st);
   file_lines(out, st, 100 + m, r);
   f_titles(out);
   axis_lines(out, st);
-  peaks_head(out);
+  peaks_head(out, data);
+  if (m > kMaxPeaks) {
+    rec::write_free(screen, {"Not able to plot more than " + std::to_string(kMaxPeaks) + " peaks"});
+    rec::write_free(screen, {"Change plt file by hand."});
+    m = kMaxPeaks;
+  }
   if (m < 1) {
     // No peak to draw: the plot command ends with the fit (a continuation here
     // would join "pause -1" to it, and gnuplot refuses the script).
@@ -307,13 +313,8 @@ void separate_peaks(std::ostream& out, std::ostream& screen, const RunState& st,
     return;
   }
   line(out, {" title \"fit\", \\"});
-  if (m > 5) {
-    rec::write_free(screen, {"Not able to plot more than 5 peaks"});
-    rec::write_free(screen, {"Change plt file by hand."});
-    return;
-  }
   for (int k = 1; k <= m; ++k) {
-    line(out, {kData[k - 1]});
+    line(out, {data, " using 1:" + std::to_string(k + 3) + "  with lines  \\"});
     const std::string t = " title \"P" + std::to_string(k) + (k < m ? "\", \\" : "\"");
     line(out, {t});
   }

@@ -56,12 +56,12 @@ void write_inputs() {
   std::ofstream d("line.dat");
   d << "zvalues 1 3.0\n";
   for (int k = 1; k <= 20; ++k) d << 0.5 * k << " " << 1.0 + 2.0 * 0.5 * k << "\n";
-  // peaks.dat as the peak split writes it: x, measured, fit, five components.
+  // peaks.dat as the peak split writes it: x, measured, fit, ten components.
   std::ofstream p("peaks.dat");
   for (int k = 1; k <= 30; ++k) {
     const double x = std::pow(10.0, -2.0 + 0.2 * k);
     p << x << " " << 2.0 + 1.0 / (1.0 + x * x) << " " << 2.0 + 1.0 / (1.0 + x * x);
-    for (int c = 1; c <= 5; ++c) p << " " << c * 0.1 + 1.0 / (1.0 + x * x / c);
+    for (int c = 1; c <= 10; ++c) p << " " << c * 0.1 + 1.0 / (1.0 + x * x / c);
     p << "\n";
   }
 }
@@ -136,8 +136,9 @@ std::vector<ScriptCase> cases() {
       {"plot_k101.plt", 101, {}, 0, "nn ", true},
       {"plot_k102_print_logxy.plt", 102, {}, 1, "ll ", true},
       {"plot_k105.plt", 105, {}, 0, "nn ", true},
-      // More than five peaks: the user finishes the script by hand.
-      {"plot_k106.plt", 106, {}, 0, "nn ", false},
+      {"plot_k106.plt", 106, {}, 0, "nn ", true},
+      // More peaks than the split writes: the ten it writes.
+      {"plot_k111.plt", 111, {}, 0, "nn ", true},
   };
 }
 
@@ -172,8 +173,8 @@ TEST_F(PlotScripts, ScreenLinesAndRefusedRequests) {
   std::string screen;
   script_of(*st_, {"k6", 6, req_p(12 - 10), 0, "nn ", true}, &screen);
   EXPECT_EQ(screen, " Opening : Gp2.dat                                 \n");
-  script_of(*st_, {"k106", 106, {}, 0, "nn ", false}, &screen);
-  EXPECT_EQ(screen, " Not able to plot more than 5 peaks\n Change plt file by hand.\n");
+  script_of(*st_, {"k111", 111, {}, 0, "nn ", false}, &screen);
+  EXPECT_EQ(screen, " Not able to plot more than 10 peaks\n Change plt file by hand.\n");
   // Kinds that cannot show the request write nothing, and unknown kinds nothing.
   const std::pair<int, PlotRequest> refused[] = {
       {6, req_p(-2)}, {7, req_p(0)},  {7, req_p(11)}, {1, req_n(2)},  {1, req_n(0)},
@@ -201,6 +202,11 @@ TEST_F(PlotScripts, DistributionFilesAreNamedInTheOutputFolder) {
       {"Tout", 0, " plot 'Tout/Glk.dat' using 1:2 with linespoints"},
       {"pelotudo", 0, " plot 'Glk.dat' using 1:2 with linespoints"},
   };
+  // peaks.dat where the peak split wrote it.
+  st_->folder = "tout";
+  const std::string peaks = script_of(*st_, {"k102", 102, {}, 0, "nn ", true});
+  EXPECT_NE(peaks.find(" plot 'tout/peaks.dat' using 1:2 \\\n"), std::string::npos) << peaks;
+  EXPECT_EQ(peaks.find(" \"peaks.dat\""), std::string::npos) << peaks;
   for (const Case& c : folder_cases) {
     st_->folder = c.folder;
     const std::string text = script_of(*st_, {"k6", 6, req_p(c.p), 0, "nn ", true});
