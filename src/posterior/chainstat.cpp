@@ -245,7 +245,8 @@ void ChainStats::start(std::span<const int> ip, int planned, std::size_t capacit
   // A shorter chain never fills more rows than it has cycles, so it never thins.
   capacity = std::min(capacity, static_cast<std::size_t>(planned_) + 2);
   capacity_ = std::max<std::size_t>(2, capacity & ~std::size_t{1});  // even, so halving is exact
-  store_.assign(capacity_ * nfit, 0.0);
+  // Rows are written before they are read: fresh memory, untouched until then.
+  store_ = Store(capacity_ * nfit);
   rows_ = 0;
   thin_ = 1;
   tick_ = 0;

@@ -117,7 +117,8 @@ class ChainStats {
   std::vector<double> cur_, wsum_, mean_, m2_;
   std::vector<int> since_;
   // The thinned store: row r holds the state after cycle (r + 1) * thin_.
-  std::vector<double> store_;
+  using Store = std::vector<double, table_detail::ZeroAllocator<double>>;
+  Store store_;
   std::size_t capacity_ = 0, rows_ = 0;
   int thin_ = 1, tick_ = 0;
 };
