@@ -1,5 +1,6 @@
 // The end of a run: distributions, contours, the best parameters written as the
 // output file, the summary block with the model-comparison figures, the curves.
+#include <cstdint>
 #include <fstream>
 #include <string>
 
@@ -35,7 +36,10 @@ void end_of_run(RunState& st, Platform& pf) {
   } else {
     cgpar(st, pf);
   }
+  // The marginal likelihood first: chainstat.dat carries it in its header.
+  st.evidence = estimate_evidence(st, pf, static_cast<std::uint64_t>(kSeed));
   chainstat_report(st, pf);
+  write_evidence_lines(screen, st.evidence);
 
   // With interactive 1 the user computes the contours at the console instead.
   if (s.interactive != 1) {
@@ -56,6 +60,7 @@ void end_of_run(RunState& st, Platform& pf) {
   {
     std::ofstream out(output, std::ios::app);
     detail::write_summary(out, st);
+    write_evidence_lines(out, st.evidence);
     close_checked(out, output);
   }
   outwrite(st, pf, 1);

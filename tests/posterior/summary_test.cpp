@@ -204,7 +204,13 @@ TEST(EndOfRun, OutputFileHoldsParFileSummaryAndCurves) {
   const std::string out = read_file("out.par");
   ASSERT_EQ(out.substr(0, par.str().size()), par.str());
   ASSERT_EQ(out.substr(par.str().size(), block.size()), block);
-  EXPECT_EQ(out.find(" Function:", par.str().size() + block.size()), par.str().size() + block.size());
+  // Then the marginal likelihood (or why it does not apply), then the curves.
+  std::ostringstream lnz;
+  write_evidence_lines(lnz, st->evidence);
+  ASSERT_FALSE(lnz.str().empty());
+  const std::size_t curves = par.str().size() + block.size() + lnz.str().size();
+  ASSERT_EQ(out.substr(par.str().size() + block.size(), lnz.str().size()), lnz.str());
+  EXPECT_EQ(out.find(" Function:", curves), curves);
   EXPECT_EQ(out.find("left from an earlier run"), std::string::npos);
 
   // A second end with the same output file leaves one summary block.
