@@ -63,4 +63,15 @@ struct FakePlatform {
   Platform pf{term, launcher, clock, ""};
 };
 
+// The message of the Stop that `call` throws; "(no stop)" when it returns.
+template <class F>
+std::string stop_message(F&& call) {
+  try {
+    call();
+  } catch (const Stop& s) {
+    return s.message;
+  }
+  return "(no stop)";
+}
+
 }  // namespace zarpel::testing

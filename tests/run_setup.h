@@ -17,7 +17,7 @@ inline void prepare_run(RunState& st, Platform& pf, const std::string& parfile) 
   reset_run_state(st);
   ASSERT_EQ(read_parfile(st, pf), Outcome::done);
   ASSERT_EQ(load_data(st, pf), Outcome::done);
-  st.chain.chiprev = 1.0e10;
+  st.chain.chiprev = kNoMinimum;
 }
 
 }  // namespace zarpel::testing

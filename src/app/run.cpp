@@ -215,11 +215,11 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
         continue;
       }
       // Model 3 would end the run at its first point: refuse it before any file is written.
-      check_structure_models(st.setup, pf.term.out());
+      check_structure_models(st.setup);
       // A number without a model would fit a model of 0 at every point.
-      check_model_numbers(st.setup, st.parfile.trimmed(), pf.term.out());
+      check_model_numbers(st.setup, st.parfile.trimmed());
       // Every file the run writes can be written: nothing fails after the chain.
-      check_outputs_writable(st, pf);
+      check_outputs_writable(st);
       write_pini(st);
       if (load_data(st, pf) == Outcome::edit) {
         edit(pf, st.parfile.trimmed());
@@ -231,7 +231,7 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
       interp(st, pf);
       // Set-ups the models cannot serve are refused before the chain; a rotation
       // series cut short at the starting radius is said once.
-      check_model_data(st.setup, st.data, pf.term.out());
+      check_model_data(st.setup, st.data);
       warn_truncated_rotation(st.setup, st.data, st.setup.p.par, pf.term.out(), "at the start");
       st.chain.chiprev = kNoMinimum;
       Leave next = Leave::cont;
@@ -248,8 +248,7 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
       return end_status(pf, next == Leave::ended);
     }
   } catch (const Stop& s) {
-    if (!s.message.empty()) rec::write_free(pf.term.out(), {s.message});
-    pf.term.out().flush();
+    show_stop(pf, s);
     return s.status;
   } catch (const std::exception& e) {
     // A fault of the program itself: one line, status 1, never an abort.

@@ -17,12 +17,9 @@ namespace zarpel {
 
 namespace {
 
-void open_run_file(std::ofstream& f, const std::string& name, Platform& pf) {
+void open_run_file(std::ofstream& f, const std::string& name) {
   f.open(name, std::ios::out | std::ios::trunc);
-  if (!f) {
-    rec::write_free(pf.term.out(), {"Cannot create the run file: ", name});
-    throw Stop{1, ""};
-  }
+  if (!f) throw Stop{1, rec::free_text({"Cannot create the run file: ", name})};
 }
 
 // A parameter the chain carried outside its limits is written into the par file at
@@ -102,12 +99,12 @@ class RunFiles final : public ChainObserver {
 
   void start() override {
     const FitSetup& s = st_.setup;
-    open_run_file(chi_, s.chifile.str(), pf_);
-    open_run_file(jump_, std::string(kJumpFile), pf_);
-    open_run_file(move_, std::string(kMoveFile), pf_);
+    open_run_file(chi_, s.chifile.str());
+    open_run_file(jump_, std::string(kJumpFile));
+    open_run_file(move_, std::string(kMoveFile));
     chain_file_ = s.gparflag == 2 || s.gparflag == 3;
     chain_name_ = chain_file_name(st_.folder);
-    if (chain_file_) open_run_file(chain_, chain_name_, pf_);
+    if (chain_file_) open_run_file(chain_, chain_name_);
     write_headers(st_, chi_, move_, chain_file_ ? &chain_ : nullptr, items_);
     chainstat_start(st_, pf_);
   }

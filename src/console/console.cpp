@@ -1,12 +1,15 @@
 // The command console after a chain: one word per line at the prompt "ZaRpEl> ",
-// tested against a fixed table in a fixed order; the first rule that matches acts
-// and the prompt returns, except for the three words that leave ("end"/"fin"/"fi",
-// "c", "cp"). Keywords are exact and case-sensitive.
+// looked up in the table of commands (which also holds the command lines of the help
+// screen); a word not in it that begins with "h" or "H" shows the help screens, one
+// that begins with "p" plots a curve, any other is not understood. The command acts
+// and the prompt returns, except for the three that leave ("end"/"fin"/"fi", "c",
+// "cp"). Keywords are exact and case-sensitive.
 //
 // Answers to the commands' questions are free-format records from the keyboard.
 // Numbers that cannot be read, and parameter, pair, range or contour numbers outside
 // the defined ones, are refused with one line and nothing is done: no table is ever
 // indexed with a number the user typed before it has been checked.
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +120,34 @@ class Session {
   Session(RunState& st, Platform& pf) : st_(st), pf_(pf), out_(pf.term.out()) {}
   Leave run();
 
+  // One row of the table of commands: the words that call it, what it does, and its
+  // line on the help screen (nullptr: not listed). A row without words is a line of
+  // the help screen only ("" an empty line).
+  struct Command {
+    std::array<std::string_view, 3> words;
+    std::optional<Leave> (*action)(Session&, const Text<15>& word);
+    const char* help;
+  };
+  static std::span<const Command> commands();
+
+ private:
+  // Table entries for a command that calls one member with no arguments, one that
+  // calls a member with the word, and one that leaves the console.
+  template <void (Session::*F)()>
+  static std::optional<Leave> act(Session& s, const Text<15>&) {
+    (s.*F)();
+    return std::nullopt;
+  }
+  template <void (Session::*F)(const Text<15>&)>
+  static std::optional<Leave> act_on(Session& s, const Text<15>& word) {
+    (s.*F)(word);
+    return std::nullopt;
+  }
+  template <Leave L>
+  static std::optional<Leave> leave(Session&, const Text<15>&) {
+    return L;
+  }
+
  private:
   Text<15> read_word();
   std::optional<Leave> dispatch(const Text<15>& word);
@@ -186,11 +218,12 @@ Leave Session::run() {
       }
     } catch (const WriteFailed& w) {
       // A file a command writes could not be written: said, and the prompt returns.
-      say(w.message);
+      show_stop(pf_, w);
     } catch (const Stop& s) {
       // The keyboard is gone (end of input, a closed session): the run is finished
       // with its results all the same, and the program then says how it ended.
       if (!s.keyboard_ended && stop_signal() == 0) throw;
+      show_stop(pf_, s);
       say("The console ends: the run is finished with its results.");
       return Leave::ended;
     }
@@ -228,7 +261,7 @@ Text<15> Session::read_word() {
   std::string text;
   std::string_view prompt = kPrompt;
   for (;;) {
-    if (!pf_.term.read_command(prompt, text)) keyboard_ended(pf_, "reading a console command");
+    if (!pf_.term.read_command(prompt, text)) keyboard_ended("reading a console command");
     if (!blank(text)) break;
     prompt = "";
   }
@@ -256,68 +289,98 @@ std::optional<int> Session::ask_number(std::string_view question) {
   return (*a)[0];
 }
 
+std::span<const Session::Command> Session::commands() {
+  using W = const Text<15>&;
+  using R = std::optional<Leave>;
+  // In the order of the help screen; the words not on it at the end.
+  static constexpr Command kTable[] = {
+      {{"c"}, leave<Leave::cont>, "c:          continue fitting"},
+      {{"hf"}, act_on<&Session::help_screens>, "hf:         available functions for fitting"},
+      {{"cp"}, leave<Leave::reload>, "cp:         load par file and continue fitting"},
+      {{"e"}, act<&Session::edit_parfile>, "e:          edit parameter file"},
+      {{"reset"}, act<&Session::reset>, "reset:      set the move values all equal"},
+      {{"end", "fin", "fi"}, leave<Leave::end>, "end,fin:    end program"},
+      {{"zarpel", "ZaRpEl"}, [](Session& s, W) -> R {
+         zarpel(s.out_);
+         return {};
+       }, "zarpel:     receipt to cook a nice zarpel"},
+      {{}, nullptr, ""},
+      {{}, nullptr, "SHOW PARAMETERS:"},
+      {{"par"}, act<&Session::parameters>, "par:        see parameters"},
+      {{"showd"}, [](Session& s, W) -> R {
+         outwrite(s.st_, s.pf_, 10);
+         return {};
+       }, "showd:      see all distances (when fitting molecules)"},
+      {{"showpmin"}, act<&Session::showpmin>, "showpmin:   see parameters giving the minimum chisquare"},
+      {{"showmol"}, act<&Session::showmol>, "showmol:    generates the molecule to be seen with rasmol"},
+      {{"showchi", "sc"}, act<&Session::showchi>, "showchi:    shows chi for every function"},
+      {{}, nullptr, ""},
+      {{}, nullptr, "CALCULATE:"},
+      {{"cc"}, act<&Session::all_contours>, "cc:         calculate contorns"},
+      {{"cgparpar"}, [](Session& s, W) -> R {
+         s.pair_plot(12, true);
+         return {};
+       }, "cgparpar:   calculate contorns using the markov chain"},
+      {{"covar"}, act<&Session::covariance>, "covar:      calculate sqrt(covar) matrix"},
+      {{}, nullptr, ""},
+      {{}, nullptr, "PLOT:"},
+      {{"ps", "p1"}, act_on<&Session::curve_family>, "ps or p1:   plot function 1"},
+      {{"pg", "p2"}, act_on<&Session::curve_family>, "pg or p2:   plot function 2"},
+      {{"pchi"}, [](Session& s, W) -> R {
+         plot(s.st_, s.pf_, 5);
+         return {};
+       }, "pchi:       plot chi/step"},
+      {{"pc"}, [](Session& s, W) -> R {
+         s.contour_plot(10);
+         return {};
+       }, "pc:         plot contours"},
+      {{"pcs"}, [](Session& s, W) -> R {
+         s.contour_plot(11);
+         return {};
+       }, "pcs:        plot contours and its surface"},
+      {{"pparchi"}, act<&Session::pparchi>, "pparchi:    plot chisquare of a parameter"},
+      {{"pgpar", "1"}, act<&Session::pgpar>, "pgpar or 1: plot probability distribution of a parameter"},
+      {{"pcg", "pgparpar"}, [](Session& s, W) -> R {
+         s.pair_plot(12, false);
+         return {};
+       }, "pcg:        plot probability contours "},
+      {{"pcgs", "pgparpars"}, [](Session& s, W) -> R {
+         s.pair_plot(13, false);
+         return {};
+       }, "pcgs:       plot probability contours and its surface"},
+      {{"pk"}, act_on<&Session::curve_family>, "pk:         plot each peak for dielectric spectroscopy"},
+      {{"gnn", "nn"}, [](Session& s, W) -> R {
+         s.st_.console.axisop = "nn ";
+         return {};
+       }, "gnn:        plot with linear axis"},
+      {{"glx", "ln"}, [](Session& s, W) -> R {
+         s.st_.console.axisop = "ln ";
+         return {};
+       }, "glx:        plot log. scale for X"},
+      {{"gly", "nl"}, [](Session& s, W) -> R {
+         s.st_.console.axisop = "nl ";
+         return {};
+       }, "gly:        plot log. scale for Y"},
+      {{"glxy", "ll"}, [](Session& s, W) -> R {
+         s.st_.console.axisop = "ll ";
+         return {};
+       }, "glxy:       plot log. scale for X and Y"},
+      // Not on the help screen.
+      {{"setpar", "sp"}, act<&Session::setpar>, nullptr},
+      {{"cgpar"}, act<&Session::compute_gpar>, nullptr},
+      {{"getpar", "gp"}, act<&Session::getpar>, nullptr},
+      {{"print"}, act<&Session::print_option>, nullptr},
+  };
+  return kTable;
+}
+
 std::optional<Leave> Session::dispatch(const Text<15>& word) {
-  const auto is = [&](std::string_view k) { return word == k; };
+  for (const Command& c : commands())
+    for (std::string_view w : c.words)
+      if (!w.empty() && word == w) return c.action(*this, word);
   const char first = word[0];
-  if (is("end") || is("fin") || is("fi")) return Leave::end;
-  if (is("e")) {
-    edit_parfile();
-  } else if (is("covar")) {
-    covariance();
-  } else if (is("c")) {
-    return Leave::cont;
-  } else if (is("showchi") || is("sc")) {
-    showchi();
-  } else if (is("showpmin")) {
-    showpmin();
-  } else if (is("gnn") || is("nn")) {
-    st_.console.axisop = "nn ";
-  } else if (is("glx") || is("ln")) {
-    st_.console.axisop = "ln ";
-  } else if (is("gly") || is("nl")) {
-    st_.console.axisop = "nl ";
-  } else if (is("glxy") || is("ll")) {
-    st_.console.axisop = "ll ";
-  } else if (first == 'h' || first == 'H') {
+  if (first == 'h' || first == 'H') {
     help_screens(word);
-  } else if (is("cp")) {
-    return Leave::reload;
-  } else if (is("showd")) {
-    outwrite(st_, pf_, 10);
-  } else if (is("showmol")) {
-    showmol();
-  } else if (is("par")) {
-    parameters();
-  } else if (is("zarpel") || is("ZaRpEl")) {
-    zarpel(out_);
-  } else if (is("pchi")) {
-    plot(st_, pf_, 5);
-  } else if (is("reset")) {
-    reset();
-  } else if (is("setpar") || is("sp")) {
-    setpar();
-  } else if (is("cc")) {
-    all_contours();
-  } else if (is("cgpar")) {
-    compute_gpar();
-  } else if (is("pgpar") || is("1")) {
-    pgpar();
-  } else if (is("pparchi")) {
-    pparchi();
-  } else if (is("cgparpar")) {
-    pair_plot(12, true);
-  } else if (is("pgparpar") || is("pcg")) {
-    pair_plot(12, false);
-  } else if (is("pgparpars") || is("pcgs")) {
-    pair_plot(13, false);
-  } else if (is("getpar") || is("gp")) {
-    getpar();
-  } else if (is("pc")) {
-    contour_plot(10);
-  } else if (is("print")) {
-    print_option();
-  } else if (is("pcs")) {
-    contour_plot(11);
   } else if (first == 'p') {
     curve_family(word);
   } else {
@@ -694,6 +757,16 @@ int numberf(std::string_view word) {
     if (w == "p" + d || w == "pk" + d || w == "pm" + d) return n;
   }
   return 1;
+}
+
+void write_command_help(std::ostream& out) {
+  for (const Session::Command& c : Session::commands()) {
+    if (c.help == nullptr) continue;
+    if (*c.help == '\0')
+      rec::write_free(out, {});
+    else
+      rec::write_free(out, {c.help});
+  }
 }
 
 Leave console(RunState& st, Platform& pf) {

@@ -67,6 +67,8 @@ void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r = {});
 
 // The help screens; only the second character of `word` is looked at.
 void help(std::ostream& out, std::string_view word);
+// The command lines of the main help screen, from the console's table of commands.
+void write_command_help(std::ostream& out);
 // The recipe text.
 void zarpel(std::ostream& out);
 

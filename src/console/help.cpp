@@ -10,48 +10,14 @@ namespace zarpel {
 
 namespace {
 
-// The command summary. A text that ends in a blank keeps it.
-constexpr std::string_view kMainScreen[] = {
+// The head of the command summary; its command lines come from the console's table
+// of commands (write_command_help). A text that ends in a blank keeps it.
+constexpr std::string_view kMainHead[] = {
     "",
     "***********************************",
     "***** HELP!, I need somebody ******",
     "***********************************",
     "",
-    "c:          continue fitting",
-    "hf:         available functions for fitting",
-    "cp:         load par file and continue fitting",
-    "e:          edit parameter file",
-    "reset:      set the move values all equal",
-    "end,fin:    end program",
-    "zarpel:     receipt to cook a nice zarpel",
-    "",
-    "SHOW PARAMETERS:",
-    "par:        see parameters",
-    "showd:      see all distances (when fitting molecules)",
-    "showpmin:   see parameters giving the minimum chisquare",
-    "showmol:    generates the molecule to be seen with rasmol",
-    "showchi:    shows chi for every function",
-    "",
-    "CALCULATE:",
-    "cc:         calculate contorns",
-    "cgparpar:   calculate contorns using the markov chain",
-    "covar:      calculate sqrt(covar) matrix",
-    "",
-    "PLOT:",
-    "ps or p1:   plot function 1",
-    "pg or p2:   plot function 2",
-    "pchi:       plot chi/step",
-    "pc:         plot contours",
-    "pcs:        plot contours and its surface",
-    "pparchi:    plot chisquare of a parameter",
-    "pgpar or 1: plot probability distribution of a parameter",
-    "pcg:        plot probability contours ",
-    "pcgs:       plot probability contours and its surface",
-    "pk:         plot each peak for dielectric spectroscopy",
-    "gnn:        plot with linear axis",
-    "glx:        plot log. scale for X",
-    "gly:        plot log. scale for Y",
-    "glxy:       plot log. scale for X and Y",
 };
 
 // A fixed selection of the model numbers, not generated from the model table.
@@ -154,7 +120,10 @@ void write_screen(std::ostream& out, const std::string_view (&lines)[N]) {
 void help(std::ostream& out, std::string_view word) {
   // A one-character word has a blank second character.
   const char second = word.size() > 1 ? word[1] : ' ';
-  if (second != 'f') write_screen(out, kMainScreen);
+  if (second != 'f') {
+    write_screen(out, kMainHead);
+    write_command_help(out);
+  }
   if (second == 'f') write_screen(out, kFunctionsScreen);
   if (second == 'p') write_screen(out, kPlotFilesScreen);
 }

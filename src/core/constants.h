@@ -1,6 +1,8 @@
 // Capacities and constants shared by the whole program.
 #pragma once
 
+#include <cstddef>
+
 namespace zarpel {
 
 // Capacities of the run state; fixed, the same everywhere.
@@ -16,6 +18,16 @@ constexpr int kRandBuffer = 1000000;  // random numbers drawn per buffer fill
 constexpr int kMaxDielPoints = 500;   // frequencies of the dielectric models 50-52 in a function's range
 constexpr int kMaxPeaks = 10;         // peak curves of the peak split (console "pk")
 constexpr int kMaxL = 6;              // longest series over l of the rotation models
+constexpr int kMaxSpectra = 9;        // functions the diffusion and rotation models serve
+constexpr int kMaxSeries = 128;       // longest complete rotation series: orders 0..128, for qR up to about 90
+constexpr int kBivariateBins = 5000;  // bins per direction of the bivariate density (console "ct")
+// Records a writer builds in one buffer: the longest is the chi file's, cycle, misfit
+// and three percentages, then one acceptance per parameter and one misfit per function.
+constexpr int kMaxRecordItems = 5 + kMaxPar + kMaxFunc;
+// States kept in the chain statistics' thinned store: 65536 rows, halved for more than
+// 64 fitted parameters, so the store never holds more than 2^22 doubles (32 MiB).
+constexpr std::size_t kStoreRows = 65536;
+constexpr int kStoreWideFit = 64;
 
 // Fraction of the cycles asked for that is burn-in: the chain statistics leave it out,
 // and step mode 2 learns its proposal in it. The burn-in of a chain of n cycles is

@@ -115,7 +115,7 @@ void write_failed(std::string_view name, int error) {
   m += ". The run is stopped.";
   WriteFailed w;
   w.status = 1;
-  w.message = std::move(m);
+  w.message = rec::free_text({m});
   throw w;
 }
 

@@ -176,12 +176,12 @@ bool blank(std::string_view s) {
 
 }  // namespace
 
-void keyboard_ended(Platform& pf, std::string_view what) {
+void keyboard_ended(std::string_view what) {
   std::string m = "Read error: end of keyboard input while ";
   m += what;
-  rec::write_free(pf.term.out(), {m});
-  pf.term.out().flush();
-  throw Stop{1, "", true};
+  Stop s = error_stop(m);
+  s.keyboard_ended = true;
+  throw s;
 }
 
 std::vector<std::string> editor_command(const char* visual, const char* editor) {
@@ -255,10 +255,18 @@ std::unique_ptr<Terminal> make_console_terminal() { return std::make_unique<Cons
 std::unique_ptr<Launcher> make_process_launcher() { return std::make_unique<ProcessLauncher>(); }
 std::unique_ptr<Clock> make_process_clock() { return std::make_unique<ProcessClock>(); }
 
+Stop error_stop(std::string_view line) { return Stop{1, rec::free_text({line})}; }
+
+void show_stop(Platform& pf, const Stop& s) {
+  std::ostream& out = pf.term.out();
+  out.write(s.message.data(), static_cast<std::streamsize>(s.message.size()));
+  out.flush();
+}
+
 void pause(Platform& pf, std::string_view text) {
   rec::write_free(pf.term.out(), {blank(text) ? std::string_view("Press ENTER to continue!") : text});
   std::string line;
-  if (!pf.term.read_line(line)) keyboard_ended(pf, "waiting for ENTER");
+  if (!pf.term.read_line(line)) keyboard_ended("waiting for ENTER");
 }
 
 std::string read_keyboard_line(Platform& pf, std::string_view what) {
@@ -266,7 +274,7 @@ std::string read_keyboard_line(Platform& pf, std::string_view what) {
   if (!pf.term.read_line(line)) {
     std::string w = "reading ";
     w += what;
-    keyboard_ended(pf, w);
+    keyboard_ended(w);
   }
   return line;
 }
@@ -287,7 +295,7 @@ std::string read_keyboard_token(Platform& pf, std::string_view what, std::size_t
     if (!pf.term.read_line(line)) {
       std::string w = "reading ";
       w += what;
-      keyboard_ended(pf, w);
+      keyboard_ended(w);
     }
     if (blank(line)) continue;
     // One free-format text from the line: a leading slash or comma leaves it empty.

@@ -11,12 +11,13 @@
 
 namespace zarpel {
 
-// Ends the run. Thrown deep inside a routine after its message is on the screen;
-// caught only by main, which returns `status`. A normal end of the program is a
-// Stop with status 0; a stop after an error message has status 1.
+// Ends the run. Thrown deep inside a routine carrying its message; caught only by
+// main, which shows the message (show_stop) and returns `status`. A normal end of the
+// program is a Stop with status 0; a stop after an error has status 1. A stop whose
+// dialog is already on the screen (the user declined to edit) carries no message.
 struct Stop {
   int status = 1;
-  std::string message;  // printed by main (free format) when not empty
+  std::string message;  // screen lines, each with its line end (built with rec::free_text)
   // The keyboard reached the end of its input (the console then still finishes the
   // run before the program ends).
   bool keyboard_ended = false;
@@ -86,14 +87,21 @@ std::unique_ptr<Terminal> make_console_terminal();
 std::unique_ptr<Launcher> make_process_launcher();
 std::unique_ptr<Clock> make_process_clock();
 
+// A stop (status 1) whose message is one free-format screen line: a blank, `line`.
+Stop error_stop(std::string_view line);
+
+// Shows a stop's message on the screen and flushes it, as main does when it catches
+// the stop.
+void show_stop(Platform& pf, const Stop& s);
+
 // `pause`: prints `text` (free format), or "Press ENTER to continue!" when the text is
 // blank, then reads one line from the keyboard and discards it. End of keyboard
 // input ends the program with a read-error message (Stop, status 1).
 void pause(Platform& pf, std::string_view text = "");
 
-// Prints the read-error message for the end of keyboard input while doing `what`
-// and throws Stop (status 1).
-[[noreturn]] void keyboard_ended(Platform& pf, std::string_view what);
+// Stops (status 1) with the read-error message for the end of keyboard input while
+// doing `what`.
+[[noreturn]] void keyboard_ended(std::string_view what);
 
 // Reads one line from the keyboard; at end of input prints a read-error message
 // naming `what` and throws Stop (status 1).

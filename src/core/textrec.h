@@ -17,6 +17,7 @@
 
 #include <array>
 
+#include <cassert>
 #include <cstddef>
 #include <initializer_list>
 #include <iosfwd>
@@ -26,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/constants.h"
 #include "core/tables.h"
 
 namespace zarpel::rec {
@@ -56,15 +58,18 @@ struct Item {
 };
 
 // A fixed buffer for the items of one record, so that a loop builds its records
-// without allocating. The largest record is the chi file's: 5 + 100 + 20 items.
+// without allocating (kMaxRecordItems: the largest record, the chi file's).
 class ItemList {
  public:
   void clear() { n_ = 0; }
-  void add(const Item& it) { v_[n_++] = it; }
+  void add(const Item& it) {
+    assert(n_ < v_.size());
+    v_[n_++] = it;
+  }
   std::span<const Item> items() const { return {v_.data(), n_}; }
 
  private:
-  std::array<Item, 128> v_{};
+  std::array<Item, kMaxRecordItems> v_{};
   std::size_t n_ = 0;
 };
 
@@ -107,6 +112,11 @@ inline void write(std::ostream& out, const Format& f, std::initializer_list<Item
   write(out, f, std::span<const Item>(items.begin(), items.size()));
 }
 
+// Appends one field to `out` as the descriptor `op` with width w and d decimals writes
+// it (no blanks before it, no line end): for a writer whose layout depends on the
+// values, which then needs no descriptor string. Wrong kinds throw as in `write`.
+void put_field(std::string& out, Format::Node::Op op, int w, int d, const Item& it);
+
 // Writes into a text (a file name being built). Records after the first are joined
 // without line ends. The result is not padded; assign it to a Text<W> to pad or cut.
 std::string to_text(const Format& f, std::span<const Item> items);
@@ -121,6 +131,13 @@ inline std::string to_text(const Format& f, std::initializer_list<Item> items) {
 void write_free(std::ostream& out, std::span<const Item> items);
 inline void write_free(std::ostream& out, std::initializer_list<Item> items) {
   write_free(out, std::span<const Item>(items.begin(), items.size()));
+}
+
+// The text write_free writes for `items` (with its leading blank and line end): the
+// message a Stop carries.
+std::string free_text(std::span<const Item> items);
+inline std::string free_text(std::initializer_list<Item> items) {
+  return free_text(std::span<const Item>(items.begin(), items.size()));
 }
 
 // A prompt: the text without a line end, then a flush.

@@ -585,4 +585,13 @@ std::string to_text(const Format& f, std::span<const Item> items) {
   run(k, f, items);
   return s;
 }
+
+void put_field(std::string& out, Format::Node::Op op, int w, int d, const Item& it) {
+  TextSink k{out};
+  Format::Node n;
+  n.op = op;
+  n.w = w;
+  n.d = d;
+  emit(k, n, it);
+}
 }  // namespace zarpel::rec

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <sstream>
 
 #include "core/textrec.h"
 
@@ -62,6 +63,12 @@ void write_free(std::ostream& out, std::span<const Item> items) {
     prev_text = text;
   }
   out.put('\n');
+}
+
+std::string free_text(std::span<const Item> items) {
+  std::ostringstream s;
+  write_free(s, items);
+  return std::move(s).str();
 }
 
 void write_prompt(std::ostream& out, std::string_view text) {

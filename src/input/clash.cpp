@@ -123,16 +123,15 @@ std::vector<OutFile> run_outputs(const RunInput& st) {
   return v;
 }
 
-void check_outputs_against_inputs(const RunInput& st, Platform& pf, std::string_view parfile) {
+void check_outputs_against_inputs(const RunInput& st, std::string_view parfile) {
   const std::vector<OutFile> in = inputs(st, parfile);
   const std::vector<OutFile> out = run_outputs(st);
   std::unordered_map<std::string, std::size_t> seen;  // identity -> first output with it
   std::unordered_map<std::string, std::size_t> input_at;
   for (std::size_t k = 0; k < in.size(); ++k) input_at.emplace(file_identity(in[k].name), k);
   const auto refuse = [&](const OutFile& o, const OutFile& other, std::string_view tail) {
-    rec::write_free(pf.term.out(), {"ERROR: " + o.what + " " + o.name + " is the same file as " +
-                                    other.what + " " + other.name + ": " + std::string(tail)});
-    throw Stop{1, ""};
+    throw error_stop("ERROR: " + o.what + " " + o.name + " is the same file as " + other.what + " " +
+                     other.name + ": " + std::string(tail));
   };
   for (std::size_t k = 0; k < out.size(); ++k) {
     const OutFile& o = out[k];
@@ -156,10 +155,9 @@ void check_outputs_against_inputs(const RunInput& st, Platform& pf, std::string_
   }
 }
 
-void check_outputs_writable(const RunInput& st, Platform& pf) {
+void check_outputs_writable(const RunInput& st) {
   const auto refuse = [&](const std::string& text) {
-    rec::write_free(pf.term.out(), {"ERROR: " + text});
-    throw Stop{1, ""};
+    throw error_stop("ERROR: " + text);
   };
   // The par file in use is rewritten at every write step.
   const std::string parfile(st.parfile.trimmed());

@@ -3,7 +3,7 @@
 // option of the models that fit decimal logarithms.
 //
 // Reads st.setup (nfunc and the function rows) and st.data.sigmae(i,0); rebuilds
-// st.data. Every refusal prints a message naming the file and throws Stop{1}.
+// st.data. Every refusal throws Stop (status 1) with a message naming the file.
 // No table is ever read or written outside its bounds: a file that would need that
 // is refused instead.
 #include <algorithm>
@@ -26,30 +26,25 @@ namespace {
 // Longest piece of an offending token quoted in a message.
 constexpr std::size_t kTokenShown = 40;
 
-[[noreturn]] void refuse(Platform& pf, const std::string& message) {
-  rec::write_free(pf.term.out(), {message});
-  throw Stop{1, ""};
-}
-
 std::string shown(const std::string& tok) {
   if (tok.size() <= kTokenShown) return tok;
   return tok.substr(0, kTokenShown) + "...";
 }
 
-[[noreturn]] void unreadable(Platform& pf, const char* kind, const std::string& name, int line,
+[[noreturn]] void unreadable(const char* kind, const std::string& name, int line,
                              const std::string& tok) {
-  refuse(pf, std::string("ERROR: ") + kind + " " + name + ", line " + std::to_string(line) +
+  throw error_stop(std::string("ERROR: ") + kind + " " + name + ", line " + std::to_string(line) +
                  ": \"" + shown(tok) + "\" is not a number");
 }
 
-[[noreturn]] void slashed(Platform& pf, const char* kind, const std::string& name, int line) {
-  refuse(pf, std::string("ERROR: ") + kind + " " + name + ", near line " + std::to_string(line) +
+[[noreturn]] void slashed(const char* kind, const std::string& name, int line) {
+  throw error_stop(std::string("ERROR: ") + kind + " " + name + ", near line " + std::to_string(line) +
                  ": a slash cuts the record short");
 }
 
-[[noreturn]] void short_line(Platform& pf, const char* kind, const std::string& name, int line,
+[[noreturn]] void short_line(const char* kind, const std::string& name, int line,
                              int found, int n, const char* columns) {
-  refuse(pf, std::string("ERROR: ") + kind + " " + name + ", line " + std::to_string(line) +
+  throw error_stop(std::string("ERROR: ") + kind + " " + name + ", line " + std::to_string(line) +
                  ": " + std::to_string(found) + (found == 1 ? " number" : " numbers") +
                  " where a record needs " + std::to_string(n) + " (" + columns + ")");
 }
@@ -58,7 +53,7 @@ std::string shown(const std::string& tok) {
 // A record is one line (blank lines apart): a line with fewer numbers is refused,
 // never completed from the next line. Returns false at the end of the file. A token
 // that is not a number or a slash that cuts the record short is refused.
-bool read_numbers(rec::Reader& r, double* v, int n, Platform& pf, const char* kind,
+bool read_numbers(rec::Reader& r, double* v, int n, const char* kind,
                   const std::string& name, const char* columns) {
   int j = 0;
   int line = 0;
@@ -67,18 +62,18 @@ bool read_numbers(rec::Reader& r, double* v, int n, Platform& pf, const char* ki
     for (; j < n; ++j) {
       // The reader counts the lines values come from; a slash before the first
       // value of the record lies (blank lines apart) on the next line.
-      if (!r.get(v[j])) slashed(pf, kind, name, j > 0 ? r.line() : r.line() + 1);
+      if (!r.get(v[j])) slashed(kind, name, j > 0 ? r.line() : r.line() + 1);
       if (j == 0) line = r.line();
-      if (r.line() != line) short_line(pf, kind, name, line, j, n, columns);
+      if (r.line() != line) short_line(kind, name, line, j, n, columns);
     }
     r.end();
   } catch (const rec::EndOfFile&) {
-    if (j > 0) short_line(pf, kind, name, line, j, n, columns);
+    if (j > 0) short_line(kind, name, line, j, n, columns);
     return false;
   } catch (const rec::ReadError& e) {
     // A token on a later line than the record's first value is a short record too.
-    if (j > 0 && e.line != line) short_line(pf, kind, name, line, j, n, columns);
-    unreadable(pf, kind, name, e.line, e.token);
+    if (j > 0 && e.line != line) short_line(kind, name, line, j, n, columns);
+    unreadable(kind, name, e.line, e.token);
   }
   return true;
 }
@@ -121,7 +116,7 @@ Outcome missing_file(RunInput& st, Platform& pf, int i) {
     rec::write_free(out, {line});
     return Outcome::edit;
   }
-  throw Stop{1, ""};
+  throw Stop{1, {}};  // declined: the dialog on the screen says why
 }
 
 // Step 4: where the data begin. Leaves the reader at the first data record.
@@ -135,7 +130,7 @@ void skip_header(RunInput& st, Platform& pf, int i, rec::Reader& r, const std::s
     number = r.get(first);
     r.end();
   } catch (const rec::EndOfFile&) {
-    refuse(pf, "ERROR: data file " + name + " is empty");
+    throw error_stop("ERROR: data file " + name + " is empty");
   } catch (const rec::ReadError&) {
     number = false;
   }
@@ -161,15 +156,15 @@ void skip_header(RunInput& st, Platform& pf, int i, rec::Reader& r, const std::s
     r.get(tok);
     r.get(nz);
     if (nz < 0 || nz > kMaxZ) {
-      refuse(pf, "ERROR: data file " + name + " announces " + std::to_string(nz) +
+      throw error_stop("ERROR: data file " + name + " announces " + std::to_string(nz) +
                      " z values; a file may hold 0 to " + std::to_string(kMaxZ));
     }
     for (int j = 1; j <= nz; ++j) r.get(d.z(i, j));
     r.end();
   } catch (const rec::EndOfFile&) {
-    refuse(pf, "ERROR: data file " + name + " ends inside its zvalues record");
+    throw error_stop("ERROR: data file " + name + " ends inside its zvalues record");
   } catch (const rec::ReadError& e) {
-    unreadable(pf, "data file", name, e.line, e.token);
+    unreadable("data file", name, e.line, e.token);
   }
   d.nz = nz;
   d.nzi(i) = nz;
@@ -192,7 +187,7 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
 
   if (!file_readable(name)) return missing_file(st, pf, i);
   std::ifstream in(name);
-  if (!in) refuse(pf, "ERROR: data file " + name + " cannot be opened");
+  if (!in) throw error_stop("ERROR: data file " + name + " cannot be opened");
   rec::write_free(out, {"First lines of input file: ", f.nomin});
   rec::write_free(out, {"  x   y    sigma     m"});
   d.sigmamed(i) = 0.0;
@@ -222,7 +217,7 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
     d.sigmae(i, k) = s;
     d.mi(i, k) = kNoResolution;
     double v[4] = {0.0, 0.0, 0.0, 0.0};
-    if (!read_numbers(r, v, ncol, pf, "data file", name, columns)) {
+    if (!read_numbers(r, v, ncol, "data file", name, columns)) {
       ended = true;
       break;
     }
@@ -251,7 +246,7 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
       if (d.ndatin(i) == 0) d.imin(i) = k;
       ++d.ndatin(i);
       if (logs && !(d.xi(i, k) > 0.0 && d.yi(i, k) > 0.0)) {
-        refuse(pf, "ERROR: data file " + name + ", line " + std::to_string(r.line()) + ": " +
+        throw error_stop("ERROR: data file " + name + ", line " + std::to_string(r.line()) + ": " +
                        nonpositive(d.xi(i, k), d.yi(i, k)) + " has no logarithm (model " +
                        std::to_string(f.opfit) + " fits the decimal logarithms of x and y)");
       }
@@ -265,18 +260,17 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
   // above the range; a further record that the fit would need is not.
   if (!ended) {
     double v[4] = {0.0, 0.0, 0.0, 0.0};
-    ended = !read_numbers(r, v, ncol, pf, "data file", name, columns) || v[0] > f.kfin;
+    ended = !read_numbers(r, v, ncol, "data file", name, columns) || v[0] > f.kfin;
   }
   if (!ended) {
-    rec::write_free(out, {"ERROR: Final del fichero!!!!"});
-    rec::write_free(out, {"kfin too big or more then 10000 points"});
-    rec::write_free(out, {"Points read: ", d.ndatin(i)});
-    rec::write_free(out, {"kmax=", d.xi(i, std::max(1, d.ndatin(i)))});
-    throw Stop{1, ""};
+    throw Stop{1, rec::free_text({"ERROR: Final del fichero!!!!"}) +
+                      rec::free_text({"kfin too big or more then 10000 points"}) +
+                      rec::free_text({"Points read: ", d.ndatin(i)}) +
+                      rec::free_text({"kmax=", d.xi(i, std::max(1, d.ndatin(i)))})};
   }
 
   if (!below_range_nonpositive.empty() && f.ninterp >= 3 && d.ndatin(i) >= 3) {
-    refuse(pf, "ERROR: data file " + name + ", " + below_range_nonpositive +
+    throw error_stop("ERROR: data file " + name + ", " + below_range_nonpositive +
                    " has no logarithm; the record lies below the range, but the regridding "
                    "(ninterp " + std::to_string(f.ninterp) +
                    ") starts at the first record of the file (model " + std::to_string(f.opfit) +
@@ -321,8 +315,7 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
   }
   rec::write_free(out, {"Number of points in function", d.ndatin(i)});
   if (d.ndatin(i) == 0) {
-    rec::write_free(out, {"ERROR: this function contains no points!!!", f.nomin});
-    throw Stop{1, ""};
+    throw Stop{1, rec::free_text({"ERROR: this function contains no points!!!", f.nomin})};
   }
   // A zero sigma keeps its point out of the misfit: with every sigma of the range 0
   // the function would be fitted by nothing.
@@ -330,7 +323,7 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
     bool any = false;
     for (int j = d.imin(i); j < d.imin(i) + d.ndatin(i) && !any; ++j) any = d.sigmae(i, j) != 0.0;
     if (!any) {
-      refuse(pf, "ERROR: data file " + name + ": every sigma of the " + std::to_string(d.ndatin(i)) +
+      throw error_stop("ERROR: data file " + name + ": every sigma of the " + std::to_string(d.ndatin(i)) +
                      (d.ndatin(i) == 1 ? " point" : " points") +
                      " in range is 0, so no point takes part in the misfit; give the sigmas in the "
                      "file's last column, or one sigma for all points in the par file's sigma line");
@@ -345,12 +338,12 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
 }
 
 // Option "c": the resolution column read with the data, made symmetric around x = 0.
-void window_from_column(RunInput& st, Platform& pf, int i) {
+void window_from_column(RunInput& st, int i) {
   CurveData& d = st.data;
   const int n = d.imin(i) + d.ndatin(i) - 1;
   const int half = n / 2;
   if (n + half > kConvHalf) {
-    refuse(pf, "ERROR: data file " + st.setup.fn(i).nomin.str() + ": the convolution grid of " +
+    throw error_stop("ERROR: data file " + st.setup.fn(i).nomin.str() + ": the convolution grid of " +
                    std::to_string(n) + " points needs index " + std::to_string(n + half) +
                    ", beyond " + std::to_string(kConvHalf));
   }
@@ -381,7 +374,7 @@ bool resample_resolution(RunInput& st, Platform& pf, int i, int org, int half, d
   if (std::fabs(step - dx) <= 1e-3 * dx) return false;
   for (int k = org - half; k < org + half; ++k) {
     if (!(d.xcini(k + 1) > d.xcini(k))) {
-      refuse(pf, "ERROR: resolution file " + name + ": its x values must rise within the window (record " +
+      throw error_stop("ERROR: resolution file " + name + ": its x values must rise within the window (record " +
                      std::to_string(k + 1) + "); its step differs from the data step, so it must be "
                      "interpolated");
     }
@@ -436,15 +429,14 @@ void window_from_file(RunInput& st, Platform& pf, int i) {
   const double x1 = d.xi(i, 1);
   const double x2 = d.xi(i, 2);
 
-  if (!file_readable(name)) refuse(pf, "ERROR: resolution file " + name + " does not exist");
+  if (!file_readable(name)) throw error_stop("ERROR: resolution file " + name + " does not exist");
   std::ifstream in(name);
-  if (!in) refuse(pf, "ERROR: resolution file " + name + " cannot be opened");
+  if (!in) throw error_stop("ERROR: resolution file " + name + " cannot be opened");
   rec::write_free(out, {"First lines of van file: ", f.nameconv});
   rec::Reader r(in);
 
   auto no_points = [&]() {
-    rec::write_free(out, {"ERROR: this convolution function contains no points!", f.nameconv});
-    throw Stop{1, ""};
+    throw Stop{1, rec::free_text({"ERROR: this convolution function contains no points!", f.nameconv})};
   };
   // The first record is discarded whatever it holds.
   try {
@@ -465,7 +457,7 @@ void window_from_file(RunInput& st, Platform& pf, int i) {
   int nrec = 0;
   for (int k = 1; k <= kMaxConvRecords; ++k) {
     double v[2] = {0.0, 0.0};
-    if (!read_numbers(r, v, 2, pf, "resolution file", name, "x y")) break;
+    if (!read_numbers(r, v, 2, "resolution file", name, "x y")) break;
     nrec = k;
     d.xcini(k) = v[0];
     d.mini(k) = v[1];
@@ -487,18 +479,18 @@ void window_from_file(RunInput& st, Platform& pf, int i) {
   // Records beyond kMaxConvRecords are not read.
   if (nrec == 0) no_points();
   if (kneg == 0 || kpos == 0) {
-    refuse(pf, "ERROR: resolution file " + name +
+    throw error_stop("ERROR: resolution file " + name +
                    ": no record reaches x = " + std::string(kneg == 0 ? "-" : "+") + "xmaxconv (" +
                    std::to_string(f.xmaxconv) + ")");
   }
   if (!origin) {
-    refuse(pf, "ERROR: resolution file " + name + ": no record lies beyond zeroconv (" +
+    throw error_stop("ERROR: resolution file " + name + ": no record lies beyond zeroconv (" +
                    std::to_string(f.zeroconv) + ")");
   }
   const int org = d.iiniconv(i);
   const int half = std::min(std::abs(org - kpos), std::abs(org - kneg));
   if (org - half < 1 || org + half > nrec) {
-    refuse(pf, "ERROR: resolution file " + name + ": the window of half width " +
+    throw error_stop("ERROR: resolution file " + name + ": the window of half width " +
                    std::to_string(half) + " around record " + std::to_string(org) +
                    " runs past the records of the file (1 to " + std::to_string(nrec) + ")");
   }
@@ -511,7 +503,7 @@ void window_from_file(RunInput& st, Platform& pf, int i) {
     for (int k = -half; k <= half; ++k) d.mi(i, k) = d.mini(org + k);
   }
   if (n + m > kConvHalf) {
-    refuse(pf, "ERROR: resolution file " + name + ": the convolution grid needs index " +
+    throw error_stop("ERROR: resolution file " + name + ": the convolution grid needs index " +
                    std::to_string(n + m) + ", beyond " + std::to_string(kConvHalf));
   }
   d.imaxconv(i) = m;
@@ -551,8 +543,7 @@ void take_logarithms(RunInput& st, Platform& pf, int i) {
     d.yi(i, k) = std::log10(d.yi(i, k));
   }
   if (f.kin <= 0.0) {
-    rec::write_free(out, {"ERROR: Incorrect Kin or Kfin", f.kin, f.kfin});
-    throw Stop{1, ""};
+    throw Stop{1, rec::free_text({"ERROR: Incorrect Kin or Kfin", f.kin, f.kfin})};
   }
   f.kin_linear = f.kin;
   f.kfin_linear = f.kfin;
@@ -578,7 +569,7 @@ Outcome load_data(RunInput& st, Platform& pf) {
   for (int i = 1; i <= nfunc; ++i) {
     const Text<3>& op = s.fn(i).fileop;
     if (op == "c") {
-      window_from_column(st, pf, i);
+      window_from_column(st, i);
     } else if (op == "cf") {
       window_from_file(st, pf, i);
     } else {
@@ -592,7 +583,7 @@ Outcome load_data(RunInput& st, Platform& pf) {
     if (m < 50 || m > 52) continue;
     // The working arrays of these models hold 500 frequencies.
     if (d.ndatin(i) > kMaxDielPoints) {
-      refuse(pf, "ERROR: function " + std::to_string(i) + " (" + s.fn(i).nomin.str() + ") has " +
+      throw error_stop("ERROR: function " + std::to_string(i) + " (" + s.fn(i).nomin.str() + ") has " +
                      std::to_string(d.ndatin(i)) + " points in range; models 50-52 take at most " +
                      std::to_string(kMaxDielPoints));
     }

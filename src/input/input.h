@@ -17,8 +17,8 @@ enum class Outcome { done, edit };
 // ---- par file
 // Reads st.parfile into st.setup (and the sigma settings into st.data.sigmae(i,0)),
 // printing the configuration echo to the screen. Returns Outcome::edit when the user
-// asked to edit the par file after a starting value outside its limits. Errors print
-// a message naming the file, the record and the token, and throw Stop (status 1).
+// asked to edit the par file after a starting value outside its limits. Errors throw
+// Stop (status 1) with a message naming the file, the record and the token.
 Outcome read_parfile(RunInput& st, Platform& pf);
 // The same from a stream (tests, fuzzing); `name` is used in messages.
 Outcome read_parfile(std::istream& in, std::string_view name, RunInput& st, Platform& pf);
@@ -38,17 +38,17 @@ std::vector<OutFile> run_outputs(const RunInput& st);
 // will write is the same file (device and inode, or resolved path for a file still to
 // be made) as one it reads: the par file `parfile`, a data file or a resolution file;
 // or in which two outputs are one file. The reader ends with it.
-void check_outputs_against_inputs(const RunInput& st, Platform& pf, std::string_view parfile);
+void check_outputs_against_inputs(const RunInput& st, std::string_view parfile);
 
 // Refuses (message, Stop status 1) before anything is written: a read-only par file
 // (the run rewrites it), and a file the run writes whose folder is missing or not
 // writable, or which is a folder.
-void check_outputs_writable(const RunInput& st, Platform& pf);
+void check_outputs_writable(const RunInput& st);
 
 // ---- data
 // Loads every fitted function's data file, prepares the resolution windows (writes
 // convf.dat) and applies the logarithm option. Outcome::edit after the
-// missing-file dialog; errors throw Stop (status 1) after their message.
+// missing-file dialog; errors throw Stop (status 1) with their message.
 Outcome load_data(RunInput& st, Platform& pf);
 // Regrids the functions whose ninterp asks for it.
 void interp(RunInput& st, Platform& pf);

@@ -36,10 +36,8 @@ void regrid(RunInput& st, Platform& pf, int i, Grid& g) {
   const int n = st.setup.fn(i).ninterp;
   rec::write_free(out, {"*** Interpolating function: ", i});
   if (n > kMaxData) {
-    rec::write_free(out, {"ERROR INTERPOLATING: function " + std::to_string(i) + " asks for " +
-                          std::to_string(n) + " grid points; at most " + std::to_string(kMaxData) +
-                          " are allowed"});
-    throw Stop{1, ""};
+    throw error_stop("ERROR INTERPOLATING: function " + std::to_string(i) + " asks for " + std::to_string(n) +
+                     " grid points; at most " + std::to_string(kMaxData) + " are allowed");
   }
   const double xin = d.xi(i, 1);
   const int imax = d.imin(i) + d.ndatin(i) - 1;
@@ -47,9 +45,7 @@ void regrid(RunInput& st, Platform& pf, int i, Grid& g) {
   rec::write_free(out, {"iff,imax", i, d.ndatin(i)});
   rec::write_free(out, {"xin,xfin", xin, xfin});
   if (xin > xfin) {
-    rec::write_free(out, {"ERROR INTERPOLATING"});
-    rec::write_free(out, {"max x must be greater that min x in file"});
-    throw Stop{1, ""};
+    throw Stop{1, rec::free_text({"ERROR INTERPOLATING"}) + rec::free_text({"max x must be greater that min x in file"})};
   }
   const double incx = std::fabs(xfin - xin) / n;
   rec::write_free(out, {"incx=", incx});
@@ -71,12 +67,10 @@ void regrid(RunInput& st, Platform& pf, int i, Grid& g) {
     const double x0 = d.xi(i, m - 1), y0 = d.yi(i, m - 1);
     const double x1 = d.xi(i, m), y1 = d.yi(i, m);
     if (x1 == x0) {
-      rec::write_free(out, {"ERROR INTERPOLATING: function " + std::to_string(i) + ", data file " +
-                            st.setup.fn(i).nomin.str() + ": records " + std::to_string(m - 1) +
-                            " and " + std::to_string(m) + " have the same x (" +
-                            std::to_string(x0) +
-                            "); the regridding needs records sorted by increasing x"});
-      throw Stop{1, ""};
+      throw error_stop("ERROR INTERPOLATING: function " + std::to_string(i) + ", data file " +
+                       st.setup.fn(i).nomin.str() + ": records " + std::to_string(m - 1) + " and " +
+                       std::to_string(m) + " have the same x (" + std::to_string(x0) +
+                       "); the regridding needs records sorted by increasing x");
     }
     const auto line = [&](double v0, double v1) {
       const double slope = (v1 - v0) / (x1 - x0);

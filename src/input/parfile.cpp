@@ -42,7 +42,8 @@ class ParReader {
     where_ = what;
     if (n > 0) where_ += " " + std::to_string(n);
   }
-  [[noreturn]] void refuse(const std::string& detail);
+  // The stop for a bad value, its message naming the file and the record.
+  Stop refusal(const std::string& detail) const;
   void check_count(int v, int lo, int hi, const char* item);
   void check_max(int v, int hi, const char* item);
   void check_parnum(int k, const char* item);
@@ -68,28 +69,27 @@ class ParReader {
   std::string where_;
 };
 
-void ParReader::refuse(const std::string& detail) {
-  rec::write_free(out_, {"Par file " + name_ + ", " + where_ + ": " + detail});
-  throw Stop{1, ""};
+Stop ParReader::refusal(const std::string& detail) const {
+  return error_stop("Par file " + name_ + ", " + where_ + ": " + detail);
 }
 
 // A count read from the par file must lie in lo..hi (the capacity of its table).
 void ParReader::check_count(int v, int lo, int hi, const char* item) {
   if (v >= lo && v <= hi) return;
-  refuse(std::string(item) + " = " + std::to_string(v) + " is outside " + std::to_string(lo) +
+  throw refusal(std::string(item) + " = " + std::to_string(v) + " is outside " + std::to_string(lo) +
          ".." + std::to_string(hi) + " (limit " + std::to_string(hi) + ")");
 }
 
 // A count of optional records: zero or negative means none, the table holds hi.
 void ParReader::check_max(int v, int hi, const char* item) {
   if (v <= hi) return;
-  refuse(std::string(item) + " = " + std::to_string(v) + " exceeds the limit of " +
+  throw refusal(std::string(item) + " = " + std::to_string(v) + " exceeds the limit of " +
          std::to_string(hi));
 }
 
 void ParReader::check_parnum(int k, const char* item) {
   if (k >= 1 && k <= kMaxPar) return;
-  refuse(std::string(item) + " " + std::to_string(k) + " is outside 1.." + std::to_string(kMaxPar));
+  throw refusal(std::string(item) + " " + std::to_string(k) + " is outside 1.." + std::to_string(kMaxPar));
 }
 
 // The records of the run files have fixed room: a chi file record holds the cycle and
@@ -100,7 +100,7 @@ void ParReader::check_parnum(int k, const char* item) {
 void ParReader::check_run_records() {
   const int npar = f_.npar, nfunc = f_.nfunc;
   if (4 + npar + nfunc > 100) {
-    refuse("npar = " + std::to_string(npar) + " with nfunc = " + std::to_string(nfunc) +
+    throw refusal("npar = " + std::to_string(npar) + " with nfunc = " + std::to_string(nfunc) +
            " is too many for the chi file: its records hold at most 100 numbers, so 4 + npar + "
            "nfunc must not exceed 100 (here " + std::to_string(4 + npar + nfunc) + ")");
   }
@@ -123,19 +123,19 @@ void ParReader::check_statistics_settings() {
   if (f_.gparflag >= 1) {
     at("varpar line");
     if (!(f_.incgpar > 0.0)) {
-      refuse("incgpar = " + num(f_.incgpar) + " must be positive: with gpar = " +
+      throw refusal("incgpar = " + num(f_.incgpar) + " must be positive: with gpar = " +
              std::to_string(f_.gparflag) +
              " each fitted parameter's histogram bins are its step / incgpar wide (10 to 100 is usual)");
     }
     if (!(f_.incgchi > 0.0)) {
-      refuse("incgchi = " + num(f_.incgchi) + " must be positive: with gpar = " +
+      throw refusal("incgchi = " + num(f_.incgchi) + " must be positive: with gpar = " +
              std::to_string(f_.gparflag) + " it is the bin width of the chi-square histogram");
     }
     for (int j = 1; j <= f_.npar; ++j) {
       const int k = p.orden(j);
       if (!(p.move(k) < 0.0)) continue;
       at("parameter line", j);
-      refuse("the step of " + std::string(p.namepar(k).trimmed()) + " is " + num(p.move(k)) +
+      throw refusal("the step of " + std::string(p.namepar(k).trimmed()) + " is " + num(p.move(k)) +
              ": a fitted parameter's step must be positive (0 fixes the parameter), since with gpar = " +
              std::to_string(f_.gparflag) + " its histogram bins are step / incgpar wide");
     }
@@ -145,7 +145,7 @@ void ParReader::check_statistics_settings() {
       const int k = p.orden(j);
       if (p.move(k) == 0.0 || !(p.logpar(k) == "a" || p.logpar(k) == "al")) continue;
       at("factor line");
-      refuse("factor = " + num(f_.factor) +
+      throw refusal("factor = " + num(f_.factor) +
              " must be positive: it is the acceptance the adaptive steps aim at (parameter " +
              std::string(p.namepar(k).trimmed()) + " has step kind " + std::string(p.logpar(k).trimmed()) +
              "; 0.3 is usual)");
@@ -197,8 +197,7 @@ void ParReader::resolution(int i) {
   at("resolution line", i);
   r_.read({fn.nameconv, fn.xmaxconv, fn.zeroconv});
   if (std::fabs(fn.zeroconv) >= std::fabs(fn.xmaxconv)) {
-    rec::write_free(out_, {"**ERROR: zeroconv MUST be smaller than xmaxconv!!"});
-    throw Stop{1, ""};
+    throw error_stop("**ERROR: zeroconv MUST be smaller than xmaxconv!!");
   }
   rec::write(out_, kConv, {"File: ", fn.nameconv, "Xmax: ", fn.xmaxconv});
   if (fn.zeroconv >= 0.0)
@@ -246,7 +245,7 @@ void ParReader::options() {
   rec::write_free(out_, {"variar parametros:", f_.varpar});
   // Any other step mode would run a chain that never moves and report it as a result.
   if (f_.varpar < 0 || f_.varpar > 2)
-    refuse("varpar = " + std::to_string(f_.varpar) +
+    throw refusal("varpar = " + std::to_string(f_.varpar) +
            " is not a step mode: 0 moves one parameter per cycle, 1 all parameters at once,"
            " 2 all fitted parameters by correlated steps learned in the burn-in");
   if (f_.gparflag == 0) rec::write_free(out_, {"Gpar and Gchi will NOT be calculated"});
@@ -266,7 +265,7 @@ void ParReader::options() {
     double steps = std::round(std::fabs(f_.Tfn - f_.Tin) / f_.incT) + 1.0;
     double cycles = static_cast<double>(f_.nwrite) * static_cast<double>(f_.step) * steps;
     if (!std::isfinite(cycles) || std::fabs(cycles) > std::numeric_limits<int>::max())
-      refuse(
+      throw refusal(
           "the annealing schedule (nwrite x step x temperatures) gives no usable number of "
           "cycles; check step, Tin, Tfn and incT");
     f_.ncycles = static_cast<int>(cycles);
@@ -320,7 +319,7 @@ Outcome ParReader::parameters() {
         rec::write_free(out_, {line});
         return Outcome::edit;
       }
-      throw Stop{1, ""};
+      throw Stop{1, {}};  // declined: the dialog on the screen says why
     }
   }
   rec::write_free(out_, {"Parameters to fit:", p.nparfit});
@@ -492,13 +491,10 @@ Outcome ParReader::run() {
     contours();
     peaks();
   } catch (const rec::ReadError& e) {
-    rec::write_free(out_, {"Read error in par file " + name_ + ", " + where_ + ", line " +
-                           std::to_string(e.line) + ": '" + e.token + "' does not fit its field"});
-    throw Stop{1, ""};
+    throw error_stop("Read error in par file " + name_ + ", " + where_ + ", line " + std::to_string(e.line) +
+                     ": '" + e.token + "' does not fit its field");
   } catch (const rec::EndOfFile& e) {
-    rec::write_free(out_, {"Par file " + name_ + " ends in " + where_ + " (after line " +
-                           std::to_string(e.line) + ")"});
-    throw Stop{1, ""};
+    throw error_stop("Par file " + name_ + " ends in " + where_ + " (after line " + std::to_string(e.line) + ")");
   }
 
   adjust();
@@ -506,10 +502,10 @@ Outcome ParReader::run() {
   // Without a fitted function the misfit would be 0/0.
   if (f_.nfunfit == 0) {
     at("function lines");
-    refuse("no function is fitted (every model number is 0 or negative); nothing to fit");
+    throw refusal("no function is fitted (every model number is 0 or negative); nothing to fit");
   }
   check_statistics_settings();
-  check_outputs_against_inputs(st_, pf_, name_);
+  check_outputs_against_inputs(st_, name_);
   return Outcome::done;
 }
 
@@ -523,8 +519,7 @@ Outcome read_parfile(std::istream& in, std::string_view name, RunInput& st, Plat
 Outcome read_parfile(RunInput& st, Platform& pf) {
   std::ifstream in(st.parfile.str());
   if (!in) {
-    rec::write_free(pf.term.out(), {"Cannot open par file " + st.parfile.str()});
-    throw Stop{1, ""};
+    throw error_stop("Cannot open par file " + st.parfile.str());
   }
   return read_parfile(in, st.parfile.trimmed(), st, pf);
 }

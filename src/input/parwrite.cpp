@@ -29,17 +29,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <ctime>
 #include <sstream>
-#include <cerrno>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <span>
 #include <string>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 #include "input/input.h"
@@ -157,10 +155,12 @@ std::string quoted(std::string_view t) {
 // fixed layout when its value fits, and otherwise widened or quoted; the other fields
 // of the record keep their layout. A number written right after another value (no
 // blanks in between) must leave a blank in front, or the two would run together;
-// `after_value_` tracks this. The descriptor string a record builds is parsed once
-// and kept: a record whose values fit builds the same string at every write step.
+// `after_value_` tracks this. Each field is formatted as its descriptor would write
+// it (rec::put_field), so no descriptor string is built or parsed.
 
 class Build {
+  using Op = rec::Format::Node::Op;
+
  public:
   template <class T>
   void text(const T& v, int w) {
@@ -169,21 +169,18 @@ class Build {
     if (needs_quotes(t) || (w > 0 && static_cast<int>(t.size()) > w)) {
       std::string q = quoted(t);
       if (static_cast<int>(q.size()) < w) q.append(static_cast<std::size_t>(w) - q.size(), ' ');
-      item_text("a", std::move(q));
+      field(Op::A, 0, 0, rec::Item(q));
       after_value_ = true;
       return;
     }
-    desc_ += w == 0 ? std::string("a") : "a" + std::to_string(w);
-    items_.push_back(rec::Item(v));
+    field(Op::A, w, 0, rec::Item(v));
     std::size_t shown = (w == 0 || static_cast<int>(W) <= w) ? W : static_cast<std::size_t>(w);
     after_value_ = v[shown - 1] != ' ';
-    desc_ += ',';
   }
   void integer(long long v, int w) {
     int len = int_len(v);
     if (len > w || (len == w && after_value_)) w = len + 1;
-    desc_ += "i" + std::to_string(w) + ",";
-    items_.push_back(rec::Item(v));
+    field(Op::I, w, 0, rec::Item(v));
     after_value_ = true;
   }
   void fixed(double v, int w, int d) {
@@ -191,7 +188,7 @@ class Build {
     if (!fixed_ok(v, w, d, len) || (len == w && after_value_))
       exact(v, w);
     else
-      numeric("f", v, w, d);
+      numeric(Op::F, v, w, d);
   }
   // Fw.d for a value the program never changes: its exact form when the field's
   // decimals would round it (a sigma of 1.4e-6 is not 0.000001).
@@ -206,7 +203,7 @@ class Build {
     if (!sci_ok(v, w, d, len) || (len == w && after_value_))
       exact(v, w);
     else
-      numeric("es", v, w, d);
+      numeric(Op::ES, v, w, d);
   }
   void kept_sci(double v, int w, int d) {
     if (sci_reads_back(v, d, v, v))
@@ -220,51 +217,47 @@ class Build {
     else
       exact(v, w);
   }
+  // Blanks before the next field (none at the end of a record, as nX writes them).
   void blanks(int n) {
-    desc_ += std::to_string(n) + "x,";
+    pending_ += n;
     after_value_ = false;
   }
-  void label(std::string_view descriptor, std::string_view t) {
-    desc_ += std::string(descriptor) + ",";
-    items_.push_back(rec::Item(t));
+  // A label text in an A field of width w (0: as long as the text).
+  void label(int w, std::string_view t) {
+    field(Op::A, w, 0, rec::Item(t));
     after_value_ = true;
   }
   void next_line() {
-    desc_ += "/,";
+    line_ += '\n';
+    pending_ = 0;
     after_value_ = false;
   }
 
   void write(std::ostream& out) {
-    if (desc_.back() == ',') desc_.pop_back();
-    desc_ += ')';
-    static std::unordered_map<std::string, rec::Format> parsed;
-    auto at = parsed.find(desc_);
-    if (at == parsed.end()) at = parsed.emplace(desc_, rec::Format(desc_)).first;
-    rec::write(out, at->second, std::span<const rec::Item>(items_.data(), items_.size()));
+    line_ += '\n';
+    out.write(line_.data(), static_cast<std::streamsize>(line_.size()));
   }
 
  private:
-  void numeric(const char* kind, double v, int w, int d) {
-    desc_ += kind + std::to_string(w) + "." + std::to_string(d) + ",";
-    items_.push_back(rec::Item(v));
+  void field(Op op, int w, int d, const rec::Item& it) {
+    line_.append(static_cast<std::size_t>(pending_), ' ');
+    pending_ = 0;
+    rec::put_field(line_, op, w, d, it);
+  }
+  void numeric(Op op, double v, int w, int d) {
+    field(op, w, d, rec::Item(v));
     after_value_ = true;
   }
   // The exact form, right-justified in the field and always after a blank.
   void exact(double v, int w) {
     std::string s = exact_real(v);
     std::size_t width = std::max(static_cast<std::size_t>(w), s.size() + 1);
-    item_text("a", std::string(width - s.size(), ' ') + s);
+    field(Op::A, static_cast<int>(width), 0, rec::Item(s));
     after_value_ = true;
   }
-  void item_text(const char* descriptor, std::string s) {
-    texts_.push_back(std::move(s));
-    desc_ += std::string(descriptor) + ",";
-    items_.push_back(rec::Item(std::string_view(texts_.back())));
-  }
 
-  std::string desc_ = "(";
-  std::vector<rec::Item> items_;
-  std::deque<std::string> texts_;  // storage of generated texts; items view them
+  std::string line_;  // the record so far
+  int pending_ = 0;   // blanks not yet written
   bool after_value_ = false;
 };
 
@@ -307,7 +300,7 @@ void head(std::ostream& out, const FitSetup& f) {
         s.blanks(2);
         s.integer(f.nfunc, 2);
         s.blanks(2);
-        s.label("a55", kTitleLabel);
+        s.label(55, kTitleLabel);
       });
   rec::write(out, kHeader, {"nomin", "opt", "Nint", "nomout", "xmin", "xmax", "Function"});
 }
@@ -332,7 +325,7 @@ void functions(std::ostream& out, const FitSetup& f) {
           s.kept_sci(hi, 15, 4);
           s.integer(fn.opfit, 5);
           s.blanks(2);
-          s.label("a30", kFunLabel);
+          s.label(30, kFunLabel);
         });
     if (fn.fileop == "cf") {
       put(
@@ -342,7 +335,7 @@ void functions(std::ostream& out, const FitSetup& f) {
             s.kept_sci(fn.xmaxconv, 15, 5);
             s.kept_sci(fn.zeroconv, 15, 5);
             s.blanks(2);
-            s.label("a15", kConvLabel);
+            s.label(15, kConvLabel);
           });
     }
   }
@@ -357,14 +350,14 @@ void options(std::ostream& out, const RunInput& st) {
         s.blanks(1);
         s.text(f.chifile, 20);
         s.blanks(1);
-        s.label("a11", kOutLabel);
+        s.label(11, kOutLabel);
       });
   put(
       out,
       [&](auto& s) {
         s.fixed(f.T, 12, 6);
         s.blanks(2);
-        s.label("a34", kTempLabel);
+        s.label(34, kTempLabel);
       });
   const int nfunc = std::clamp(f.nfunc, 0, kMaxFunc);
   put(
@@ -377,7 +370,7 @@ void options(std::ostream& out, const RunInput& st) {
       [&](auto& s) {
         s.integer(f.npar, 8);
         s.blanks(34);
-        s.label("a5", kNparLabel);
+        s.label(5, kNparLabel);
       });
   put(
       out,
@@ -385,7 +378,7 @@ void options(std::ostream& out, const RunInput& st) {
         s.integer(f.ncycles, 8);
         s.integer(f.nwrite, 8);
         s.blanks(26);
-        s.label("a18", kCycLabel);
+        s.label(18, kCycLabel);
       });
   put(
       out,
@@ -398,14 +391,14 @@ void options(std::ostream& out, const RunInput& st) {
         s.kept_fixed(f.incgchi, 12, 6);
         s.kept_fixed(f.notused, 12, 6);
         s.blanks(1);
-        s.label("a50", kVarLabel);
+        s.label(50, kVarLabel);
       });
   put(
       out,
       [&](auto& s) {
         s.integer(f.anneal, 8);
         s.blanks(33);
-        s.label("a11", kAnnLabel);
+        s.label(11, kAnnLabel);
       });
   put(
       out,
@@ -416,14 +409,14 @@ void options(std::ostream& out, const RunInput& st) {
         s.kept_fixed(f.Tfn, 10, 5);
         s.kept_fixed(f.incT, 10, 5);
         s.blanks(9);
-        s.label("a", kStepLabel);
+        s.label(0, kStepLabel);
       });
   put(
       out,
       [&](auto& s) {
         s.kept_fixed(f.factor, 8, 5);
         s.blanks(34);
-        s.label("a", kFacLabel);
+        s.label(0, kFacLabel);
       });
 }
 
@@ -463,20 +456,20 @@ void parameters(std::ostream& out, const FitSetup& f) {
   }
 }
 
-// A count followed by its label: "(i5,2x,<descriptor>)".
-void count_line(std::ostream& out, int n, const char* descriptor, const char* label) {
+// A count followed by its label: "(i5,2x,a<width>)" (width 0: the label's own length).
+void count_line(std::ostream& out, int n, int width, const char* label) {
   put(
       out,
       [&](auto& s) {
         s.integer(n, 5);
         s.blanks(2);
-        s.label(descriptor, label);
+        s.label(width, label);
       });
 }
 
 void lists(std::ostream& out, const FitSetup& f) {
 
-  count_line(out, f.nig, "a14", kNigLabel);
+  count_line(out, f.nig, 14, kNigLabel);
   for (int g = 1; g <= std::min(f.nig, kMaxList); ++g) {
     const int n = std::min(f.ign(g), kMaxList);
     put(
@@ -490,7 +483,7 @@ void lists(std::ostream& out, const FitSetup& f) {
         });
   }
 
-  count_line(out, f.nrel, "11a", kNrelLabel);
+  count_line(out, f.nrel, 0, kNrelLabel);
   for (int r = 1; r <= std::min(f.nrel, kMaxList); ++r) {
     put(
         out,
@@ -500,7 +493,7 @@ void lists(std::ostream& out, const FitSetup& f) {
         });
   }
 
-  count_line(out, f.ncont, "17a", kContLabel);
+  count_line(out, f.ncont, 0, kContLabel);
   for (int c = 1; c <= std::min(f.ncont, kMaxList); ++c) {
     put(
         out,
@@ -522,9 +515,9 @@ void lists(std::ostream& out, const FitSetup& f) {
         });
   }
 
-  count_line(out, f.npeaks, "a7", kPeaksLabel);
+  count_line(out, f.npeaks, 7, kPeaksLabel);
   for (int p = 1; p <= std::min(f.npeaks, kMaxList); ++p) {
-    count_line(out, f.nparpeak(p), "a18", kNppLabel);
+    count_line(out, f.nparpeak(p), 18, kNppLabel);
     for (int k = 1; k <= std::min(f.nparpeak(p), kMaxList); ++k) {
       put(
           out,
@@ -574,7 +567,7 @@ std::string random_suffix() {
 [[noreturn]] void refuse_write(std::string message) {
   WriteFailed w;
   w.status = 1;
-  w.message = std::move(message);
+  w.message = rec::free_text({message});
   throw w;
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "models/diffusion.h"
+#include "core/constants.h"
 #include "core/platform.h"
 #include "core/textrec.h"
 
@@ -25,7 +26,6 @@ constexpr double kEps = static_cast<double>(1.0e-10f);  // 1.000000013351432e-10
 constexpr double kFpmin = 1.0e-30;                     // stands in for 0 in Lentz's algorithm
 constexpr int kMaxit = 10000;                          // iterations of each fraction or series
 constexpr float kXmin = 2.0f;                          // Temme's series below, CF2 from here
-constexpr double kPiD = 3.141592653589793;
 
 // Chebyshev coefficients, in t = 8 mu^2 - 1 on [-1, 1], of
 //   gam1(mu) = (1/G(1-mu) - 1/G(1+mu)) / (2 mu)   (7 terms, to about 1e-16),
@@ -42,7 +42,7 @@ constexpr float kGam2[8] = {1.843740587300906f,     -7.68528408447866e-2f,  1.27
 }  // namespace
 
 float chebev(const EvalContext& ec, float a, float b, const float* c, int m, float x) {
-  if ((x - a) * (x - b) > 0.0f) pause(ec.pf, "x not in range in chebev");
+  if ((x - a) * (x - b) > 0.0f) ec.warn({"x not in range in chebev"});
   const float y = (2.0f * x - a - b) / (b - a);
   const float y2 = 2.0f * y;
   float d = 0.0f, dd = 0.0f;
@@ -63,7 +63,7 @@ void beschb(const EvalContext& ec, double x, double& gam1, double& gam2, double&
 }
 
 void bessjy(const EvalContext& ec, float xf, float xnuf, float& rj, float& ry, float& rjp, float& ryp) {
-  if (xf <= 0.0f || xnuf < 0.0f) pause(ec.pf, "bad arguments in bessjy");
+  if (xf <= 0.0f || xnuf < 0.0f) ec.warn({"bad arguments in bessjy"});
   const double x = xf, xnu = xnuf;
   // nl downward steps take nu to mu in [-1/2, 1/2]; for x >= 2 only as far as CF1
   // still converges quickly (nu near x).
@@ -72,7 +72,7 @@ void bessjy(const EvalContext& ec, float xf, float xnuf, float& rj, float& ry, f
   const double xmu2 = xmu * xmu;
   const double xi = 1.0 / x;
   const double xi2 = 2.0 * xi;
-  const double w = xi2 / kPiD;  // the Wronskian 2/(pi x)
+  const double w = xi2 / kPi;  // the Wronskian 2/(pi x)
 
   // CF1: f = J'_nu/J_nu by the modified Lentz algorithm; isign follows the sign of
   // J_nu through the denominators.
@@ -93,7 +93,7 @@ void bessjy(const EvalContext& ec, float xf, float xnuf, float& rj, float& ry, f
     if (d < 0.0) isign = -isign;
     if (std::fabs(del - 1.0) < kEps) break;
   }
-  if (it > kMaxit) pause(ec.pf, "x too large in bessjy; try asymptotic expansion");
+  if (it > kMaxit) ec.warn({"x too large in bessjy; try asymptotic expansion"});
 
   // Downward recurrence from nu to mu on unnormalised J and J'.
   double rjl = isign * kFpmin;
@@ -113,20 +113,20 @@ void bessjy(const EvalContext& ec, float xf, float xnuf, float& rj, float& ry, f
   if (xf < kXmin) {
     // Temme's series for Y_mu and Y_mu+1.
     const double x2 = 0.5 * x;
-    const double pimu = kPiD * xmu;
+    const double pimu = kPi * xmu;
     const double fct = std::fabs(pimu) < kEps ? 1.0 : pimu / std::sin(pimu);
     double dl = -std::log(x2);
     double e = xmu * dl;
     const double fct2 = std::fabs(e) < kEps ? 1.0 : std::sinh(e) / e;
     double gam1, gam2, gampl, gammi;
     beschb(ec, xmu, gam1, gam2, gampl, gammi);
-    double ff = 2.0 / kPiD * fct * (gam1 * std::cosh(e) + gam2 * fct2 * dl);
+    double ff = 2.0 / kPi * fct * (gam1 * std::cosh(e) + gam2 * fct2 * dl);
     e = std::exp(e);
-    double p = e / (gampl * kPiD);
-    double q = 1.0 / (e * kPiD * gammi);
+    double p = e / (gampl * kPi);
+    double q = 1.0 / (e * kPi * gammi);
     const double pimu2 = 0.5 * pimu;
     const double fct3 = std::fabs(pimu2) < kEps ? 1.0 : std::sin(pimu2) / pimu2;
-    const double r = kPiD * pimu2 * fct3 * fct3;
+    const double r = kPi * pimu2 * fct3 * fct3;
     double cc = 1.0;
     dl = -x2 * x2;
     double sum = ff + r * q, sum1 = p;
@@ -142,7 +142,7 @@ void bessjy(const EvalContext& ec, float xf, float xnuf, float& rj, float& ry, f
       sum1 += del1;
       if (std::fabs(del) < (1.0 + std::fabs(sum)) * kEps) break;
     }
-    if (i > kMaxit) pause(ec.pf, "bessy series failed to converge");
+    if (i > kMaxit) ec.warn({"bessy series failed to converge"});
     rymu = -sum;
     ry1 = -sum1 * xi2;
     rymup = xmu * xi * rymu - ry1;
@@ -182,7 +182,7 @@ void bessjy(const EvalContext& ec, float xf, float xnuf, float& rj, float& ry, f
       p = temp;
       if (std::fabs(dlr - 1.0) + std::fabs(dli) < kEps) break;
     }
-    if (i > kMaxit) pause(ec.pf, "cf2 failed in bessjy");
+    if (i > kMaxit) ec.warn({"cf2 failed in bessjy"});
     const double gam = (p - f) / q;
     rjmu = std::sqrt(w / ((p - f) * gam + q));
     rjmu = std::copysign(rjmu, rjl);
@@ -209,8 +209,7 @@ void bessjy(const EvalContext& ec, float xf, float xnuf, float& rj, float& ry, f
 void sphbes(const EvalContext& ec, int n, float x, float& sj, float& sy, float& sjp, float& syp) {
   constexpr float kRootPiOver2 = 1.2533141f;  // sqrt(pi/2), 1.2533141374588013 in double
   if (n < 0 || x <= 0.0f) {
-    rec::write_free(ec.screen(), {"bad arguments in sphbes n , x: ", n, x});
-    pause(ec.pf);
+    ec.warn({"bad arguments in sphbes n , x: ", n, x});
   }
   const float order = static_cast<float>(n) + 0.5f;
   float rj, ry, rjp, ryp;

@@ -5,17 +5,13 @@
 #include <sstream>
 #include <string>
 
+#include "core/constants.h"
 #include "core/platform.h"
 #include "core/textrec.h"
 
 namespace zarpel {
 
 namespace {
-
-[[noreturn]] void refuse(std::ostream& out, const std::string& message) {
-  rec::write_free(out, {message});
-  throw Stop{1, ""};
-}
 
 std::string num(double v) {
   std::ostringstream s;
@@ -30,7 +26,7 @@ int spectra_served(int mod) {
   switch (mod) {
     case 110: case 117: return 5;
     case 111: case 112: case 113: case 114: case 118: case 119: case 120: case 121:
-    case 132: case 133: case 140: case 141: return 9;
+    case 132: case 133: case 140: case 141: return kMaxSpectra;
     case 55: case 56: return 10;
     default: return 0;
   }
@@ -49,37 +45,37 @@ std::string function_named(const FitSetup& setup, int i) {
 
 }  // namespace
 
-void check_model_data(const FitSetup& setup, const CurveData& data, std::ostream& out) {
+void check_model_data(const FitSetup& setup, const CurveData& data) {
   for (int i = 1; i <= setup.nfunc && i <= kMaxFunc; ++i) {
     const int mod = setup.fn(i).opfit;
     if (mod <= 0) continue;
     const int served = spectra_served(mod);
     if (served > 0 && i > served) {
-      refuse(out, "ERROR: " + function_named(setup, i) + " uses model " + std::to_string(mod) +
+      throw error_stop("ERROR: " + function_named(setup, i) + " uses model " + std::to_string(mod) +
                       ", whose per-spectrum parameters exist for functions 1 to " + std::to_string(served) +
                       " only: it would get no model value at all. Fit at most " + std::to_string(served) +
                       " spectra with this model in one run.");
     }
     if (needs_q(mod) && data.nzi(i) < 2) {
-      refuse(out, "ERROR: " + function_named(setup, i) + " uses model " + std::to_string(mod) +
+      throw error_stop("ERROR: " + function_named(setup, i) + " uses model " + std::to_string(mod) +
                       ", which reads the momentum transfer q from the second z value of the data file, but the "
                       "file gives " + std::to_string(data.nzi(i)) +
                       " z values. Begin the file with a line \"zvalues 2 T q\".");
     }
     if (needs_t(mod) && data.nzi(i) < 1) {
-      refuse(out, "ERROR: " + function_named(setup, i) + " uses model " + std::to_string(mod) +
+      throw error_stop("ERROR: " + function_named(setup, i) + " uses model " + std::to_string(mod) +
                       ", which reads the temperature T from the first z value of the data file, but the file "
                       "has no zvalues line. Begin the file with a line \"zvalues 1 T\".");
     }
   }
 }
 
-void check_model_start(const FitSetup& setup, const CurveData& data, const ParVec& par, std::ostream& out) {
+void check_model_start(const FitSetup& setup, const CurveData& data, const ParVec& par) {
   for (int i = 1; i <= setup.nfunc && i <= kMaxFunc; ++i) {
     const int mod = setup.fn(i).opfit;
     if (mod <= 0 || data.ndatin(i) <= 0) continue;
     if (i == 1 && mod >= 50 && mod <= 52 && par(4) == 0.0) {
-      refuse(out, "ERROR: " + function_named(setup, i) + ", model " + std::to_string(mod) +
+      throw error_stop("ERROR: " + function_named(setup, i) + ", model " + std::to_string(mod) +
                       ": parameter 4 (" + setup.p.namepar(4).str() +
                       ", the strength Delta eps) starts at 0, so the loss is 0 and its log10, which the model "
                       "fits, is -Infinity. Give parameter 4 a positive starting value and lower limit.");
@@ -87,7 +83,7 @@ void check_model_start(const FitSetup& setup, const CurveData& data, const ParVe
     if (needs_t(mod) && i <= 10) {
       const double t = data.z(i, 1), t0 = par(2);
       if (!(t > t0)) {
-        refuse(out, "ERROR: " + function_named(setup, i) + ", model " + std::to_string(mod) +
+        throw error_stop("ERROR: " + function_named(setup, i) + ", model " + std::to_string(mod) +
                         ": its temperature T = " + num(t) + " is not above T0 = parameter 2 (" +
                         setup.p.namepar(2).str() + ") = " + num(t0) +
                         "; the Vogel-Fulcher law diverges at T0 and means nothing below it. Start T0 below "

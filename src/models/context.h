@@ -34,18 +34,23 @@
 //    A model number whose row holds a null routine gives no value.
 // 4. A family that keeps values between calls declares its cache struct in this
 //    header and adds one member to ModelCache below.
-// 5. Messages go to ec.pf.term.out() (free format through core/textrec.h); a
-//    numerical warning waits with pause(ec.pf, ...); a fatal input error prints its
-//    message and throws Stop (core/platform.h).
+// 5. Messages go to ec.pf.term.out() (free format through core/textrec.h). A model
+//    never waits for the user in the middle of a sweep: a numerical warning goes to
+//    ec.warn(...) and the dispatcher shows the warnings of a sweep and waits once
+//    after it. A fatal input error throws Stop carrying its message (core/platform.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/constants.h"
 #include "core/platform.h"
 #include "core/tables.h"
+#include "core/textrec.h"
 
 namespace zarpel {
 
@@ -104,6 +109,24 @@ struct PeakTermCache {
   Table2<double, 0, kMaxFunc * kTerms * 2 - 1, 0, kMaxData - 1> values, shapes;
 };
 
+// The curves of the last peak split (console "pk", models/peaks.h): the full curve
+// and one column per peak entry. The peak columns keep their contents between splits
+// (a resolution column fills only its window rows).
+struct PeakSplit {
+  Table1<double, 1, kMaxData> ycalc;
+  Table2<double, 1, kMaxPeaks, 1, kMaxData> ypeak;
+};
+
+// The warnings the models met in the sweep under way: their screen lines, each line
+// once, in the order first met. The dispatcher shows them and waits once when the
+// sweep is over (show_model_warnings, models/models.h).
+struct ModelWarnings {
+  std::vector<std::string> lines;
+  void add(std::string line) {
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
+  }
+};
+
 // The caches of the model library. They live in the run state for the whole run,
 // keep their contents between calls, and start at zero.
 struct ModelCache {
@@ -113,6 +136,8 @@ struct ModelCache {
   // Family caches are added here, one member per family.
   DielWork diel;  // models 50-52 (models/dielectric.h)
   PeakTermCache peaks;  // line shapes and simple models
+  PeakSplit split;      // the peak split (models/peaks.h)
+  ModelWarnings warnings;  // met in the sweep under way
 };
 
 // The function being evaluated and where its model may talk to the user. Built by
@@ -131,6 +156,8 @@ struct EvalContext {
   // z(i, n), n = 1..kMaxZ: z(i,1) a temperature, z(i,2) the momentum transfer q.
   double z(int n) const { return zrow[n - 1]; }
   std::ostream& screen() const { return pf.term.out(); }
+  // A warning for the user, one free-format line, shown after the sweep.
+  void warn(std::initializer_list<rec::Item> line) const { cache.warnings.add(rec::free_text(line)); }
 };
 
 }  // namespace zarpel

@@ -274,18 +274,15 @@ void dielimg(const EvalContext& ec, int mod, int k, const CurveData& data, doubl
     // The loader refuses more than 500 points; a regridding may still ask for more.
     // The Williams models take their grid step from the second and third point.
     if (n > kMaxDielPoints || (mode != 3 && n < 3)) {
-      rec::write_free(screen, {"ERROR: function 1 has", n, "points in range; model", mod, "takes",
-                               mode == 3 ? 1 : 3, "to", kMaxDielPoints});
-      throw Stop{1, ""};
+      throw Stop{1, rec::free_text({"ERROR: function 1 has", n, "points in range; model", mod, "takes",
+                                    mode == 3 ? 1 : 3, "to", kMaxDielPoints})};
     }
     w.n = n;
     for (int j = 0; j < n; ++j) w.f[j] = pow10(data.xi(1, imin + j));
     calcbeta(w, mode, par, screen);
     for (int j = 0; j < n; ++j) {
       if (w.eps[j] < 0.0) {
-        rec::write_free(screen, {"ERROR in die.for"});
-        rec::write_free(screen, {"*", j + 1, w.f[j], w.eps[j]});
-        throw Stop{1, ""};
+        throw Stop{1, rec::free_text({"ERROR in die.for"}) + rec::free_text({"*", j + 1, w.f[j], w.eps[j]})};
       }
       w.epscalc(j + 1) = std::log10(w.eps[j]);
     }

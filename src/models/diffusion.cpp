@@ -12,8 +12,6 @@ namespace zarpel {
 
 namespace {
 
-constexpr int kMaxSpectra = 9;  // functions served by these models
-
 inline bool served(int i) { return i >= 1 && i <= kMaxSpectra; }
 
 // p1 + p2 x + p3 x^2
@@ -84,8 +82,8 @@ void dif2conf(const EvalContext& ec, double x, double& y, const ParVec& par) {
 
 // u = q R in double, rounded to single; j0(u)^2 = (sin u / u)^2 in single; for
 // l = 1..lmax, j_l(u)^2 from sphbes, squared in single (the models multiply by 2l + 1). Before each sphbes
-// call with u = 0 the message "ERROR. x=0. Rgir,q: " R q and a pause; the call then
-// goes ahead with the same u (and sphbes complains in its turn).
+// call with u = 0 the warning "ERROR. x=0. Rgir,q: " R q; the call then goes ahead
+// with the same u (and sphbes warns in its turn).
 RotWeights rot_weights(const EvalContext& ec, double radius, int lmax) {
   RotWeights w;
   if (!served(ec.i)) return w;
@@ -96,8 +94,7 @@ RotWeights rot_weights(const EvalContext& ec, double radius, int lmax) {
   w.j0sq = j0 * j0;
   for (int l = 1; l <= lmax; ++l) {
     if (u == 0.0f) {
-      rec::write_free(ec.screen(), {"ERROR. x=0. Rgir,q: ", radius, q});
-      pause(ec.pf);
+      ec.warn({"ERROR. x=0. Rgir,q: ", radius, q});
     }
     float sj, sy, sjp, syp;
     sphbes(ec, l, u, sj, sy, sjp, syp);

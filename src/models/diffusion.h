@@ -13,8 +13,8 @@
 // single precision, in single precision as the program has always computed them.
 // Those weights depend on the function and the parameters only: the models are split
 // into `<name>_weights` (once per function and sweep) and `<name>_at` (per point),
-// and `<name>` is the two in one. The weights print "ERROR. x=0. Rgir,q: " with R
-// and q and wait at the pause prompt before each Bessel call with u = 0.
+// and `<name>` is the two in one. The weights warn "ERROR. x=0. Rgir,q: " with R and
+// q (ec.warn) before each Bessel call with u = 0.
 #pragma once
 
 #include <array>
@@ -25,9 +25,9 @@
 namespace zarpel {
 
 // ------------------------------------------------------------ Bessel functions
-// Single-precision interface, as the rotation models use them. Bad arguments print
-// their message and wait at the pause prompt of ec's terminal; the computation then
-// goes on with the same arguments.
+// Single-precision interface, as the rotation models use them. Bad arguments add
+// their message to the warnings of the sweep (ec.warn); the computation goes on with
+// the same arguments.
 
 // Spherical Bessel functions j_n(x), y_n(x) and their derivatives, from the Bessel
 // functions of order n + 1/2. n >= 0, x > 0.

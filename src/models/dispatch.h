@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "models/context.h"
+#include "models/structure.h"
 #include "input/state.h"
 
 namespace zarpel::model_detail {
@@ -38,18 +39,6 @@ inline int grid_end(const CurveData& data, int i) {
 void radial_distribution(Point rdf, int k, const FitSetup& setup, const CurveData& data, ModelCache& cache,
                          Platform& pf, ParVec& par, double& y);
 
-// The fifth-degree background of the structure models on the radial distribution:
-// p2 + p3 x + p4 x^2 + p5 x^3 + p6 x^4 + p7 x^5, summed left to right. The dispatcher
-// removes it before the convolution and the convolution restores it with the same
-// chain of operations, so an all-zero resolution gives back exactly this value.
-inline double background5(const ParVec& par, double x) {
-  const double x2 = x * x;
-  const double x3 = x2 * x;
-  const double x4 = x2 * x2;
-  const double x5 = x4 * x;
-  return par(2) + par(3) * x + par(4) * x2 + par(5) * x3 + par(6) * x4 + par(7) * x5;
-}
-
 // The convolution at point k of function i (the body of `conv`, see conv.cpp).
 // y from the convolution sum s at point k (see conv.cpp).
 inline void conv_value(int i, int k, const CurveData& data, double s, double& y, const ParVec& par, int opfit) {
@@ -57,46 +46,32 @@ inline void conv_value(int i, int k, const CurveData& data, double s, double& y,
   if (opfit > 10) {
     y = v;
   } else if (opfit >= 1 && opfit <= 9) {
-    // x V + the background, in the order written (x V first).
     const double x = data.xc(i, k);
-    const double x2 = x * x;
-    const double x3 = x2 * x;
-    const double x4 = x2 * x2;
-    const double x5 = x4 * x;
-    y = x * v + par(2) + par(3) * x + par(4) * x2 + par(5) * x3 + par(6) * x4 + par(7) * x5;
+    y = x * v + radial_background(par, x);
   }
+}
+
+// conv at the N points k .. k + N - 1 into y[0..N-1]. Each point's sum runs over n in
+// the same order whatever N, so the values do not depend on N. A sum is a chain of
+// dependent additions; several side by side (N = 4) keep the processor busy instead
+// of waiting on each addition.
+template <int N>
+inline void conv_points(int i, const ModelCache& cache, int k, const CurveData& data, double* y,
+                        const ParVec& par, int opfit) {
+  const int m = data.imaxconv(i);
+  const double* yc = cache.yconv.at(k - m);  // yconv(k - M) upward
+  const double* w = data.mi.at(i, m - 1);    // mi(i, M - 1) downward
+  double s[N] = {};
+  for (int n = 0; n <= 2 * m; ++n) {
+    const double wn = w[-n];
+    for (int q = 0; q < N; ++q) s[q] += yc[n + q] * wn;
+  }
+  for (int q = 0; q < N; ++q) conv_value(i, k + q, data, s[q], y[q], par, opfit);
 }
 
 inline void conv(int i, const ModelCache& cache, int k, const CurveData& data, double& y, const ParVec& par,
                  int opfit) {
-  const int m = data.imaxconv(i);
-  const double* yc = cache.yconv.at(k - m);  // yconv(k - M) upward
-  const double* w = data.mi.at(i, m - 1);    // mi(i, M - 1) downward
-  double s = 0.0;
-  for (int n = 0; n <= 2 * m; ++n) s += yc[n] * w[-n];
-  conv_value(i, k, data, s, y, par, opfit);
-}
-
-// conv at the four points k .. k + 3 into y[0..3]: each sum in conv's order, so the
-// values are conv's to the bit. A sum is a chain of dependent additions; four of
-// them side by side keep the processor busy instead of waiting on each addition.
-inline void conv4(int i, const ModelCache& cache, int k, const CurveData& data, double* y, const ParVec& par,
-                  int opfit) {
-  const int m = data.imaxconv(i);
-  const double* yc = cache.yconv.at(k - m);
-  const double* w = data.mi.at(i, m - 1);
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  for (int n = 0; n <= 2 * m; ++n) {
-    const double wn = w[-n];
-    s0 += yc[n] * wn;
-    s1 += yc[n + 1] * wn;
-    s2 += yc[n + 2] * wn;
-    s3 += yc[n + 3] * wn;
-  }
-  conv_value(i, k, data, s0, y[0], par, opfit);
-  conv_value(i, k + 1, data, s1, y[1], par, opfit);
-  conv_value(i, k + 2, data, s2, y[2], par, opfit);
-  conv_value(i, k + 3, data, s3, y[3], par, opfit);
+  conv_points<1>(i, cache, k, data, &y, par, opfit);
 }
 
 }  // namespace zarpel::model_detail

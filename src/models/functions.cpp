@@ -115,7 +115,7 @@ void ordinary_range(int i, int kfirst, int klast, const FitSetup& setup, const C
     }
     // Four points at a time while none of the next three refills the cache.
     if (k + 3 <= klast && !(imin > k && imin <= k + 3)) {
-      model_detail::conv4(i, cache, k, data, y + (k - kfirst), par, fn.opfit);
+      model_detail::conv_points<4>(i, cache, k, data, y + (k - kfirst), par, fn.opfit);
       k += 4;
     } else {
       model_detail::conv(i, cache, k, data, y[k - kfirst], par, fn.opfit);
@@ -215,7 +215,12 @@ constexpr DielRoutine kDielimg = &dielimg;
 
 // ------------------------------------------------------------ lookup
 
-constexpr int kMaxModel = 141;
+// The highest model number of the table.
+constexpr int kMaxModel = [] {
+  int m = 0;
+  for (const ModelEntry& e : kModels) m = std::max(m, e.number);
+  return m;
+}();
 
 // Model number -> routine, built once from the table so a lookup costs one load.
 constexpr std::array<Range, kMaxModel + 1> kByNumber = [] {
@@ -305,13 +310,12 @@ std::string model_refusal(const FitSetup& setup, int i) {
   return "";
 }
 
-void check_model_numbers(const FitSetup& setup, std::string_view parfile, std::ostream& screen) {
+void check_model_numbers(const FitSetup& setup, std::string_view parfile) {
   for (int i = 1; i <= setup.nfunc && i <= kMaxFunc; ++i) {
     const std::string why = model_refusal(setup, i);
     if (why.empty()) continue;
-    rec::write_free(screen, {"Par file " + std::string(parfile) + ", function line " + std::to_string(i) +
-                             " (" + std::string(setup.fn(i).nomin.trimmed()) + "): " + why});
-    throw Stop{1, ""};
+    throw error_stop("Par file " + std::string(parfile) + ", function line " + std::to_string(i) + " (" +
+                     std::string(setup.fn(i).nomin.trimmed()) + "): " + why);
   }
 }
 
@@ -334,7 +338,7 @@ void radial_distribution(Point rdf, int k, const FitSetup& setup, const CurveDat
     auto reduced = [&](double x) {
       double t = 0.0;
       rdf(ec, x, t, par);
-      return (t - background5(par, x)) / x;
+      return (t - radial_background(par, x)) / x;
     };
     for (int j = -data.imaxconv(2); j <= last; ++j) {
       if (j <= 0) {
@@ -371,10 +375,18 @@ void functions_range(int i, int kfirst, int klast, const FitSetup& setup, const 
   const int mod = setup.fn(i).opfit;
   if (structure_group(mod)) {
     for (int k = kfirst; k <= klast; ++k) structure_model(k, i, mod, setup, data, cache, pf, par, y[k - kfirst]);
-    return;
+  } else if (const Range r = routine_of(mod); r != nullptr) {
+    r(i, kfirst, klast, setup, data, cache, pf, par, y);
   }
-  const Range r = routine_of(mod);
-  if (r != nullptr) r(i, kfirst, klast, setup, data, cache, pf, par, y);
+  if (!cache.warnings.lines.empty()) [[unlikely]] show_model_warnings(cache, pf);
+}
+
+void show_model_warnings(ModelCache& cache, Platform& pf) {
+  if (cache.warnings.lines.empty()) return;
+  std::ostream& out = pf.term.out();
+  for (const std::string& l : cache.warnings.lines) out << l;
+  cache.warnings.lines.clear();
+  pause(pf);
 }
 
 void functions(int k, int i, const FitSetup& setup, const CurveData& data, ModelCache& cache, Platform& pf,

@@ -26,8 +26,9 @@ struct RunModels : RunInput {
 // The model value at point k of function i, written to y. A model number without a
 // routine (or a combination the dispatcher defines no value for) leaves y as the
 // caller set it. For a convolved function ("c"/"cf") the call with k = imin(i) must
-// come first after any change of par: it refills the grid cache. Models that warn
-// or stop talk to the user through pf.
+// come first after any change of par: it refills the grid cache. Models that stop
+// throw Stop; warnings met are shown on pf's terminal after the point, with one wait
+// (show_model_warnings).
 void functions(int k, int i, const FitSetup& setup, const CurveData& data, ModelCache& cache, Platform& pf,
                ParVec& par, double& y);
 
@@ -37,7 +38,8 @@ void functions(int k, int i, const FitSetup& setup, const CurveData& data, Model
 // its y held). The model number is looked up once, and the point loop evaluates the
 // model without a call per point: the misfit uses this form. Values a model computes
 // once per function and sweep (the Bessel weights of the rotation models) are
-// computed once per call here, so their warnings show once per call, not per point.
+// computed once per call here. The warnings the models met (each distinct line once)
+// are shown after the whole range, with one wait for ENTER.
 void functions_range(int i, int kfirst, int klast, const FitSetup& setup, const CurveData& data,
                      ModelCache& cache, Platform& pf, ParVec& par, double* y);
 
@@ -49,7 +51,10 @@ std::string model_refusal(const FitSetup& setup, int i);
 // Stops the run (message naming the par file, the function line, its data file and
 // the number; Stop status 1) at the first function whose model_refusal is not empty.
 // A function fitted with no model value would be judged against 0 at every point.
-void check_model_numbers(const FitSetup& setup, std::string_view parfile, std::ostream& screen);
+void check_model_numbers(const FitSetup& setup, std::string_view parfile);
+// Shows the warnings in cache.warnings on pf's terminal, clears them and, when there
+// were any, waits once at the pause prompt ("Press ENTER to continue!").
+void show_model_warnings(ModelCache& cache, Platform& pf);
 
 // `conv`: the discrete convolution sum at point k of function i (see models/conv.cpp).
 void conv(int i, const ModelCache& cache, int k, const CurveData& data, double& y, const ParVec& par,

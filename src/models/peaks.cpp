@@ -15,19 +15,6 @@ namespace zarpel {
 
 namespace {
 
-// The curves of the last split: the full curve and one column per peak entry. The
-// peak columns keep their contents between calls (a resolution column fills only
-// its window rows).
-struct PeakTables {
-  Table1<double, 1, kMaxData> ycalc;
-  Table2<double, 1, kMaxPeaks, 1, kMaxData> ypeak;
-};
-
-PeakTables& tables() {
-  static PeakTables t;
-  return t;
-}
-
 // The header line by model number; empty when the model has none.
 const char* header(int mod, int npeaks) {
   static const char* const kByPeaks[] = {
@@ -45,7 +32,7 @@ const char* header(int mod, int npeaks) {
 
 void peaks(RunModels& st, Platform& pf, int i) {
   static const rec::Format kLine("(100(e15.7,2x))");
-  PeakTables& tb = tables();
+  PeakSplit& tb = st.cache.split;
   FitSetup& s = st.setup;
   const CurveData& d = st.data;
   const int first = d.imin(i);

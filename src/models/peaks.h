@@ -13,7 +13,7 @@ namespace zarpel {
 // full curve and one curve per peak entry, in "(100(e15.7,2x))". A peak entry with
 // pairs (parameter, value) is the model with those parameters set, computed on a
 // copy of par; an entry without pairs shows the resolution of the function. The
-// peak curves keep their contents between calls. par is left unchanged except by
+// peak curves keep their contents between calls (in st.cache.split). par is left unchanged except by
 // model 117, whose full curve writes its derived intercept.
 void peaks(RunModels& st, Platform& pf, int i);
 

@@ -16,7 +16,6 @@ namespace zarpel {
 
 namespace {
 
-constexpr int kMaxSpectra = 9;  // per-spectrum parameters exist for functions 1..9
 constexpr double kSeriesTail = 1e-6;  // the weight a complete series may leave out
 constexpr int kRecurrenceExtra = 64;  // orders above the last one kept
 

@@ -19,8 +19,6 @@
 
 namespace zarpel {
 
-// The longest series summed (orders 0..kMaxSeries; enough for qR up to about 90).
-constexpr int kMaxSeries = 128;
 
 // j_l(u) for l = 0..n (n <= kMaxSeries + 64), by downward recurrence normalised with
 // sum (2l + 1) j_l^2 = 1; u of either sign (j_l(-u) = (-1)^l j_l(u)); u = 0 gives

@@ -57,9 +57,8 @@ int fact(int n) {
   return static_cast<int>(f);
 }
 
-void lorentz_npar_stop(const EvalContext& ec) {
-  rec::write_free(ec.screen(), {"Are you sure that you are fitting lorentzians???"});
-  throw Stop{1, ""};
+void lorentz_npar_stop(const EvalContext& /*ec*/) {
+  throw error_stop("Are you sure that you are fitting lorentzians???");
 }
 
 }  // namespace zarpel

@@ -30,8 +30,8 @@ double dln0(double x);
 double dasin0(double x);
 int fact(int n);
 
-// `lorentz` (103) with npar other than 18: prints "Are you sure that you are fitting
-// lorentzians???" on ec's terminal and stops the run (Stop, status 1).
+// `lorentz` (103) with npar other than 18: stops the run (Stop, status 1) with "Are
+// you sure that you are fitting lorentzians???".
 [[noreturn]] void lorentz_npar_stop(const EvalContext& ec);
 
 // 0 if b = 0, else a/b.

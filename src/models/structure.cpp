@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/constants.h"
 #include "core/platform.h"
 #include "core/textrec.h"
 #include "core/outfiles.h"
@@ -57,9 +58,6 @@ constexpr double kInvSqrt2Pi = 0.3989422804014327;
 constexpr double kTetraX = 0.9428090415820634;
 constexpr double kTetraZ = 1.3333333333333332;
 
-// Model 2: the torsion is given in degrees.
-constexpr double kPiDeg = 3.141592653589793;
-
 // g(r) = w exp(-(r - d)^2 / (2 s^2)) / s
 inline double radial_term(const Term& t, double r) {
   const double u = r - t.d;
@@ -87,10 +85,6 @@ double sq_sum(const std::array<Term, N>& t, double q) {
   return s;
 }
 
-// P5(r) = p2 + p3 r + p4 r^2 + p5 r^3 + p6 r^4 + p7 r^5
-inline double p5(const ParVec& p, double r) {
-  return p(2) + r * (p(3) + r * (p(4) + r * (p(5) + r * (p(6) + r * p(7)))));
-}
 // B4(Q) = p8 + p9 Q + ... + p12 Q^4 (model 1)
 inline double b4(const ParVec& p, double q) {
   return p(8) + q * (p(9) + q * (p(10) + q * (p(11) + q * p(12))));
@@ -183,7 +177,7 @@ void freon11_terms(const ParVec& p, Freon11Terms& t) {
 void rdf11(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   Freon11Terms t;
   freon11_terms(par, t);
-  y = p5(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / kNFreon;
+  y = radial_background(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / kNFreon;
 }
 
 // y = p1 (S(Q) / N - B4(Q))
@@ -247,13 +241,13 @@ void build_gauche(const ParVec& p, Freon12Atoms& m) {
   m.clb = {-xb, yb, zb};
   // Far end: a half turn about the horizontal axis at azimuth theta/2 takes the atom
   // at azimuth phi, height z to azimuth theta - phi, height -z.
-  const double theta = kPiDeg * p(16) / 180.0;
+  const double theta = kPi * p(16) / 180.0;  // the torsion is given in degrees
   m.fp = {rf * std::cos(theta), rf * std::sin(theta), -zf};
   const double ra = std::sqrt(sq(xa) + sq(ya));
-  const double alpha = kPiDeg + theta - std::atan(ya / xa);
+  const double alpha = kPi + theta - std::atan(ya / xa);
   m.clap = {ra * std::cos(alpha), ra * std::sin(alpha), -za};
   const double rb = std::sqrt(sq(xb) + sq(yb));
-  const double beta = theta - kPiDeg + std::atan(yb / xb);
+  const double beta = theta - kPi + std::atan(yb / xb);
   m.clbp = {rb * std::cos(beta), rb * std::sin(beta), -zb};
 }
 
@@ -337,7 +331,7 @@ void freon12_terms(const ParVec& p, Freon12Trans& trans, Freon12Gauche& gauche) 
 // y = P5(r) + p38 k ((1 - f) Gt(r) + f Gg(r)) / N, f = p15
 void rdf12(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   const double g = mixture(par, [x](const auto& t) { return radial_sum(t, x); });
-  y = p5(par, x) + par(38) * kInvSqrt2Pi * g / kNFreon;
+  y = radial_background(par, x) + par(38) * kInvSqrt2Pi * g / kNFreon;
 }
 
 // y = p1 ((1 - f) St(Q) + f Sg(Q)) / N - B6(Q): the background stands outside the scale
@@ -348,23 +342,20 @@ void sq12(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
 
 // ------------------------------------------------------------ model 3
 
-void check_structure_models(const FitSetup& setup, std::ostream& screen) {
+void check_structure_models(const FitSetup& setup) {
   for (int i = 1; i <= 2 && i <= setup.nfunc; ++i) {
     if (setup.fn(i).opfit == 3) {
-      rec::write_free(screen, {kModel3Message});
-      throw Stop{1, ""};
+      throw error_stop(kModel3Message);
     }
   }
 }
 
-void sqbzp(const EvalContext& ec, double /*x*/, double& /*y*/, const ParVec& /*par*/) {
-  rec::write_free(ec.screen(), {kModel3Message});
-  throw Stop{1, ""};
+void sqbzp(const EvalContext& /*ec*/, double /*x*/, double& /*y*/, const ParVec& /*par*/) {
+  throw error_stop(kModel3Message);
 }
 
-void rdfbzp(const EvalContext& ec, double /*x*/, double& /*y*/, const ParVec& /*par*/) {
-  rec::write_free(ec.screen(), {kModel3Message});
-  throw Stop{1, ""};
+void rdfbzp(const EvalContext& /*ec*/, double /*x*/, double& /*y*/, const ParVec& /*par*/) {
+  throw error_stop(kModel3Message);
 }
 
 // ------------------------------------------------------------ model 4
@@ -378,7 +369,7 @@ void ccl4_terms(const ParVec& p, std::array<Term, 2>& t) {
 void rdfccl4(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
   std::array<Term, 2> t;
   ccl4_terms(par, t);
-  y = p5(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / kNCCl4;
+  y = radial_background(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / kNCCl4;
 }
 
 // y = p1 (S(Q) / N - B6(Q))
@@ -428,7 +419,7 @@ namespace {
 void rdftrans(double x, double& y, const ParVec& par, bool deuterium, double norm) {
   std::array<Term, 9> t;
   trans_terms(par, deuterium, t);
-  y = p5(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / norm;
+  y = radial_background(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / norm;
 }
 
 void sqtrans(double x, double& y, const ParVec& par, bool deuterium, double norm) {

@@ -23,9 +23,16 @@
 
 namespace zarpel {
 
+// P5(r) = p2 + p3 r + p4 r^2 + p5 r^3 + p6 r^4 + p7 r^5, the radial background, in
+// Horner's form. The one form of it: the radial routines add it, and for a convolved
+// radial distribution the dispatcher removes it before the convolution and `conv`
+// adds it back, so an all-zero resolution gives exactly this value.
+inline double radial_background(const ParVec& p, double r) {
+  return p(2) + r * (p(3) + r * (p(4) + r * (p(5) + r * (p(6) + r * p(7)))));
+}
+
 // ------------------------------------------------------------ model routines
-// (ec, x, y, par): x is Q (sq*) or r (rdf*); nothing of the context is read but the
-// screen of model 3's stop.
+// (ec, x, y, par): x is Q (sq*) or r (rdf*); nothing of the context is read.
 void sq11(const EvalContext& ec, double x, double& y, const ParVec& par);
 void rdf11(const EvalContext& ec, double x, double& y, const ParVec& par);
 void sq12(const EvalContext& ec, double x, double& y, const ParVec& par);
@@ -36,8 +43,8 @@ void sqtransh(const EvalContext& ec, double x, double& y, const ParVec& par);
 void rdftransh(const EvalContext& ec, double x, double& y, const ParVec& par);
 void sqtransd(const EvalContext& ec, double x, double& y, const ParVec& par);
 void rdftransd(const EvalContext& ec, double x, double& y, const ParVec& par);
-// Model 3 has no structure routines: both print `kModel3Message` and stop the run
-// (status 1). The run sequence refuses model 3 before the chain starts, so a run
+// Model 3 has no structure routines: both stop the run (status 1) with
+// `kModel3Message`. The run sequence refuses model 3 before the chain starts, so a run
 // never gets here.
 void sqbzp(const EvalContext& ec, double x, double& y, const ParVec& par);
 void rdfbzp(const EvalContext& ec, double x, double& y, const ParVec& par);
@@ -45,9 +52,9 @@ void rdfbzp(const EvalContext& ec, double x, double& y, const ParVec& par);
 inline constexpr std::string_view kModel3Message =
     "Model 3 (BZP) has no structure routines: it cannot be fitted.";
 
-// Stops the run (message on the screen, Stop status 1) when function 1 or 2 of the
-// par file uses model 3; the only functions a structure model is evaluated for.
-void check_structure_models(const FitSetup& setup, std::ostream& screen);
+// Stops the run (Stop status 1 with kModel3Message) when function 1 or 2 of the par
+// file uses model 3; the only functions a structure model is evaluated for.
+void check_structure_models(const FitSetup& setup);
 
 // ------------------------------------------------------------ geometry
 struct Vec3 {

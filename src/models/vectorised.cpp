@@ -103,47 +103,43 @@ void ExpK(const double* x, int n, double* y) {
   Each(x, n, y, [](D d, V vx, V) { return ExpG(d, vx); });
 }
 
+// The terms of background plus peaks, each written once: term 0 the background,
+// term g + 1 peak g; a Gaussian peak is coef[g] times its shape.
+HWY_INLINE V PeaksBackground(D d, const Peaks& p, V vx) {
+  return hn::Add(hn::Add(hn::Set(d, p.b0), hn::Mul(hn::Set(d, p.b1), vx)), hn::Mul(hn::Mul(hn::Set(d, p.b2), vx), vx));
+}
+// exp(-(x - c)^2 / den) of Gaussian peak g.
+HWY_INLINE V GaussShape(D d, const Peaks& p, int g, V vx) {
+  const V dd = hn::Sub(vx, hn::Set(d, p.c[g]));
+  return ExpG(d, hn::Div(hn::Neg(hn::Mul(dd, dd)), hn::Set(d, p.den[g])));
+}
+HWY_INLINE V PeakTerm(D d, const Peaks& p, int g, V vx) {
+  if (p.gaussian) return hn::Mul(hn::Set(d, p.coef[g]), GaussShape(d, p, g, vx));
+  const V dd = hn::Sub(vx, hn::Set(d, p.c[g]));
+  return hn::Div(hn::Set(d, p.coef[g]), hn::Add(hn::Mul(dd, dd), hn::Set(d, p.den[g])));
+}
+
+// The whole curve: the terms added in order (the term cache sums its rows in this
+// order, so its values are these to the bit).
 void PeaksK(const Peaks& p, const double* x, int n, double* y) {
   Each(x, n, y, [&p](D d, V vx, V) {
-    V v = hn::Add(hn::Add(hn::Set(d, p.b0), hn::Mul(hn::Set(d, p.b1), vx)),
-                  hn::Mul(hn::Mul(hn::Set(d, p.b2), vx), vx));
-    for (int g = 0; g < p.npeaks; ++g) {
-      const V dd = hn::Sub(vx, hn::Set(d, p.c[g]));
-      const V d2 = hn::Mul(dd, dd);
-      const V t = p.gaussian ? hn::Mul(hn::Set(d, p.coef[g]), ExpG(d, hn::Div(hn::Neg(d2), hn::Set(d, p.den[g]))))
-                             : hn::Div(hn::Set(d, p.coef[g]), hn::Add(d2, hn::Set(d, p.den[g])));
-      v = hn::Add(v, t);
-    }
+    V v = PeaksBackground(d, p, vx);
+    for (int g = 0; g < p.npeaks; ++g) v = hn::Add(v, PeakTerm(d, p, g, vx));
     return v;
   });
 }
 
-// One term of PeaksK at every point: term 0 the background, term g + 1 peak g. The
-// sum of the terms in order is PeaksK to the bit.
+// One term at every point (0 the background, g + 1 peak g).
 void TermK(const Peaks& p, int term, const double* x, int n, double* y) {
-  if (term == 0) {
-    Each(x, n, y, [&p](D d, V vx, V) {
-      return hn::Add(hn::Add(hn::Set(d, p.b0), hn::Mul(hn::Set(d, p.b1), vx)),
-                     hn::Mul(hn::Mul(hn::Set(d, p.b2), vx), vx));
-    });
-    return;
-  }
-  const int g = term - 1;
-  Each(x, n, y, [&p, g](D d, V vx, V) {
-    const V dd = hn::Sub(vx, hn::Set(d, p.c[g]));
-    const V d2 = hn::Mul(dd, dd);
-    return p.gaussian ? hn::Mul(hn::Set(d, p.coef[g]), ExpG(d, hn::Div(hn::Neg(d2), hn::Set(d, p.den[g]))))
-                      : hn::Div(hn::Set(d, p.coef[g]), hn::Add(d2, hn::Set(d, p.den[g])));
-  });
+  if (term == 0)
+    Each(x, n, y, [&p](D d, V vx, V) { return PeaksBackground(d, p, vx); });
+  else
+    Each(x, n, y, [&p, g = term - 1](D d, V vx, V) { return PeakTerm(d, p, g, vx); });
 }
 
-// The shape of Gaussian peak g, exp(-(x - c)^2 / den): TermK of that peak is
-// coef[g] times it, to the bit.
+// The shape of Gaussian peak g at every point.
 void ShapeK(const Peaks& p, int g, const double* x, int n, double* y) {
-  Each(x, n, y, [&p, g](D d, V vx, V) {
-    const V dd = hn::Sub(vx, hn::Set(d, p.c[g]));
-    return ExpG(d, hn::Div(hn::Neg(hn::Mul(dd, dd)), hn::Set(d, p.den[g])));
-  });
+  Each(x, n, y, [&p, g](D d, V vx, V) { return GaussShape(d, p, g, vx); });
 }
 
 // y[j] = a shape[j].
@@ -151,8 +147,9 @@ void ScaleK(double a, const double* shape, int n, double* y) {
   Each(shape, n, y, [a](D d, V vs, V) { return hn::Mul(hn::Set(d, a), vs); });
 }
 
-// SumK, and whether x and xs hold the same bits at every point (the x values the rows
-// were computed at), checked in the same pass.
+// y[j] = ((rows[0][j] + rows[1][j]) + rows[2][j]) + ... for the first `nrows` rows,
+// and whether x and xs hold the same bits at every point (the x values the rows were
+// computed at), checked in the same pass.
 bool SumSameK(const double* const* rows, int nrows, int n, double* y, const double* x, const double* xs) {
   const D d;
   const hn::RebindToUnsigned<D> du;
@@ -173,23 +170,6 @@ bool SumSameK(const double* const* rows, int nrows, int n, double* y, const doub
     same = same && std::memcmp(x + j, xs + j, sizeof(double)) == 0;
   }
   return same;
-}
-
-// y[j] = ((rows[0][j] + rows[1][j]) + rows[2][j]) + ... for the first `nrows` rows.
-void SumK(const double* const* rows, int nrows, int n, double* y) {
-  const D d;
-  const int lanes = static_cast<int>(hn::Lanes(d));
-  int j = 0;
-  for (; j + lanes <= n; j += lanes) {
-    V v = hn::LoadU(d, rows[0] + j);
-    for (int t = 1; t < nrows; ++t) v = hn::Add(v, hn::LoadU(d, rows[t] + j));
-    hn::StoreU(v, d, y + j);
-  }
-  for (; j < n; ++j) {
-    double v = rows[0][j];
-    for (int t = 1; t < nrows; ++t) v += rows[t][j];
-    y[j] = v;
-  }
 }
 
 void PoliK(const double* c, const double* x, int n, double* y) {
@@ -278,7 +258,6 @@ namespace vec {
 HWY_EXPORT(ExpK);
 HWY_EXPORT(PeaksK);
 HWY_EXPORT(TermK);
-HWY_EXPORT(SumK);
 HWY_EXPORT(SumSameK);
 HWY_EXPORT(ShapeK);
 HWY_EXPORT(ScaleK);
@@ -430,12 +409,13 @@ void peaks_cached(const EvalContext& ec, const Peaks& p, const double* x, int n,
     }
   };
   // The x values are checked in the pass that sums the terms; when they have changed
-  // (data changed in place), every term is evaluated again at the new ones.
+  // (data changed in place), every term is evaluated again at the new ones (which
+  // the restart has copied, so the second check passes).
   terms();
   if (HWY_DYNAMIC_DISPATCH(SumSameK)(rows, nterms, n, y, x, xs)) return;
   restart();
   terms();
-  HWY_DYNAMIC_DISPATCH(SumK)(rows, nterms, n, y);
+  HWY_DYNAMIC_DISPATCH(SumSameK)(rows, nterms, n, y, x, xs);
 }
 
 }  // namespace

@@ -36,10 +36,6 @@ namespace zarpel {
 struct RunPosterior;
 struct Platform;
 
-// States kept in the thinned store: 65536 rows, halved for more than 64 fitted
-// parameters, so the store never holds more than 2^22 doubles (32 MiB).
-constexpr std::size_t kStoreRows = 65536;
-constexpr int kStoreWideFit = 64;
 // Sokal's window constant: the sum stops at the first lag M >= 5 tau(M).
 constexpr double kSokalWindow = 5.0;
 // A run has converged when every fitted parameter has at least kMinEss effective

@@ -90,10 +90,10 @@ void contorn(RunPosterior& st, Platform& pf, int c) {
 namespace {
 
 // Bin index (1-based) of value v against origin o and width w: the quotient truncated
-// toward zero, plus one; 0 when it falls outside 1..5000 (or is not a number).
+// toward zero, plus one; 0 when it falls outside 1..kBivariateBins (or is not a number).
 int bivariate_bin(double v, double o, double w) {
   const double t = std::trunc((v - o) / w);
-  if (!(t >= 0.0 && t <= 4999.0)) return 0;
+  if (!(t >= 0.0 && t <= kBivariateBins - 1)) return 0;
   return static_cast<int>(t) + 1;
 }
 
@@ -113,7 +113,7 @@ void BinCounts::add(int bi, int bj) {
   ++sparse_[key(bi, bj)];
   if (sparse_.size() > sparse_max_) {
     // As many bins as this cost about as much in the map as the whole dense table.
-    dense_.assign(static_cast<std::size_t>(kSide) * kSide, 0);
+    dense_.assign(static_cast<std::size_t>(kBivariateBins) * kBivariateBins, 0);
     for (const auto& [k, n] : sparse_)
       dense_[index(static_cast<int>(k / kKeyBase), static_cast<int>(k % kKeyBase))] = n;
     sparse_ = {};
@@ -157,7 +157,7 @@ void contornmcmc(RunPosterior& st, Platform& pf, int i, int j, long long record_
 
   BinCounts counts(kBivariateSparseMax);
   long long n = 0, nread = 0;
-  int igmin = 5000, igmax = 1, jgmin = 5000, jgmax = 1;
+  int igmin = kBivariateBins, igmax = 1, jgmin = kBivariateBins, jgmax = 1;
   ChainFileReader reader(in, st.setup.npar, st.setup.nfunc);
   // A file this run did not write (a stale copy, another configuration) is refused.
   if (const std::string why = foreign_chain_file(

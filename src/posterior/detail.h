@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/constants.h"
 #include "core/platform.h"
 #include "posterior/posterior.h"
 
@@ -17,7 +18,7 @@ namespace zarpel::detail {
 constexpr long long kBivariateRecordLimit = 1000000000;
 constexpr long long kCovarRecordLimit = 100000000;
 
-// The counters of the bivariate density, bins 1..5000 in each direction. A chain
+// The counters of the bivariate density, bins 1..kBivariateBins in each direction. A chain
 // usually occupies few bins, so they live in a hash map; once more than `sparse_max`
 // bins are occupied they move into the dense table of 5000 x 5000 counters (100 MB).
 class BinCounts {
@@ -28,13 +29,12 @@ class BinCounts {
   bool dense() const { return !dense_.empty(); }
 
  private:
-  static constexpr int kSide = 5000;
   static constexpr std::uint32_t kKeyBase = 8192;
   static std::uint32_t key(int bi, int bj) {
     return static_cast<std::uint32_t>(bi) * kKeyBase + static_cast<std::uint32_t>(bj);
   }
   static std::size_t index(int bi, int bj) {
-    return static_cast<std::size_t>(bi - 1) * kSide + static_cast<std::size_t>(bj - 1);
+    return static_cast<std::size_t>(bi - 1) * kBivariateBins + static_cast<std::size_t>(bj - 1);
   }
   std::size_t sparse_max_;
   std::unordered_map<std::uint32_t, std::int32_t> sparse_;

@@ -173,7 +173,7 @@ void count_cycle(RunChain& st) {
 // "no change" for good; an infinite misfit (a model value too large to square, a
 // Poisson count where the model is not positive) accepts every step that is finite,
 // whatever it costs, and the minimum, the evidence and the criteria become Infinity.
-[[noreturn]] void refuse_bad_start(const RunChain& st, std::ostream& screen) {
+Stop bad_start_stop(const RunChain& st) {
   const bool nan = std::isnan(st.chain.chisq(0));
   std::string which;
   for (int i = 1; i <= st.setup.nfunc; ++i) {
@@ -181,19 +181,17 @@ void count_cycle(RunChain& st) {
     if (nan ? std::isnan(c) : std::isinf(c)) which += " " + std::to_string(i);
   }
   if (which.empty()) which = " (none alone: their sum)";
-  if (nan) {
-    rec::write_free(screen, {"ERROR: the misfit of the starting parameters is NaN (not a number);"
-                             " function(s) giving it:" + which});
-    rec::write_free(screen, {"Check the starting values and limits in the par file (for Poisson "
-                             "data the model must stay positive). The chain is not run."});
-  } else {
-    rec::write_free(screen, {"ERROR: the misfit of the starting parameters is infinite;"
-                             " function(s) giving it:" + which});
-    rec::write_free(screen, {"Check the starting values and limits in the par file: a model value "
-                             "too large (or a logarithm of zero) gives it, and for Poisson data a model "
-                             "value that is negative, or zero where a count was seen. The chain is not run."});
-  }
-  throw Stop{1, ""};
+  if (nan)
+    return Stop{1, rec::free_text({"ERROR: the misfit of the starting parameters is NaN (not a number);"
+                                   " function(s) giving it:" + which}) +
+                       rec::free_text({"Check the starting values and limits in the par file (for Poisson "
+                                       "data the model must stay positive). The chain is not run."})};
+  return Stop{1, rec::free_text({"ERROR: the misfit of the starting parameters is infinite;"
+                                 " function(s) giving it:" + which}) +
+                     rec::free_text({"Check the starting values and limits in the par file: a model value "
+                                     "too large (or a logarithm of zero) gives it, and for Poisson data a model "
+                                     "value that is negative, or zero where a count was seen. The chain is not "
+                                     "run."})};
 }
 
 // The convergence test ended the chain early: say where and why.
@@ -266,9 +264,9 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   // there would make every figure of the run meaningless. Such a start is refused
   // before any run file is opened, naming the functions that give it; starting values
   // the models cannot evaluate are refused first with a message of their own.
-  check_model_start(s, st.data, s.p.par, screen);
+  check_model_start(s, st.data, s.p.par);
   compara(st, pf);
-  if (!std::isfinite(ch.chisq(0))) refuse_bad_start(st, screen);
+  if (!std::isfinite(ch.chisq(0))) throw bad_start_stop(st);
 
   observer.start();
   ch.moved_all = false;

@@ -194,7 +194,7 @@ TEST(RunSequence, ReentryPointBKeepsHistogramsAndPointAResetsThem) {
   reset_run_state(*st);
   ASSERT_EQ(read_parfile(*st, fp.pf), Outcome::done);
   ASSERT_EQ(load_data(*st, fp.pf), Outcome::done);
-  st->chain.chiprev = 1.0e10;
+  st->chain.chiprev = kNoMinimum;
   run_from_b(*st, fp.pf);
   int n1 = st->hist.ngpar(1) + st->hist.ngpar(2);
   double min1 = st->chain.parchimin(0);
@@ -204,7 +204,7 @@ TEST(RunSequence, ReentryPointBKeepsHistogramsAndPointAResetsThem) {
   EXPECT_LE(st->chain.parchimin(0), min1);
   reset_run_state(*st);  // point A clears them
   EXPECT_EQ(st->hist.ngpar(1), 0);
-  EXPECT_EQ(st->chain.parchimin(0), 1.0e10);
+  EXPECT_EQ(st->chain.parchimin(0), kNoMinimum);
   EXPECT_EQ(st->hist.minigpar(1), 1000000);
 }
 

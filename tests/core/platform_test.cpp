@@ -59,6 +59,7 @@ TEST(Keyboard, EndOfInputStops) {
       ADD_FAILURE() << c.name << ": no stop";
     } catch (const Stop& s) {
       EXPECT_EQ(s.status, 1) << c.name;
+      show_stop(f.pf, s);
     }
     EXPECT_EQ(f.term.screen(), c.screen) << c.name;
   }

@@ -88,9 +88,9 @@ void expect_valid_par(const std::string& text, int run) {
   std::istringstream in(text);
   try {
     EXPECT_EQ(read_parfile(in, "k.par", *st, fake.pf), Outcome::done) << fake.term.screen();
-  } catch (const Stop&) {
+  } catch (const Stop& s) {
     ADD_FAILURE() << "the par file does not read back:\n" << text << "\nscreen:\n"
-                  << fake.term.screen();
+                  << fake.term.screen() << s.message;
     return;
   }
   const FitSetup& s = st->setup;

@@ -49,6 +49,7 @@ struct Load {
     try {
       load();
     } catch (const Stop& s) {
+      show_stop(fp.pf, s);  // as main shows it
       return s.status;
     }
     return -1;

@@ -39,6 +39,7 @@ int stop_status(RunState& st, Platform& pf) {
   try {
     interp(st, pf);
   } catch (const Stop& s) {
+    show_stop(pf, s);  // as main shows it
     return s.status;
   }
   return -1;

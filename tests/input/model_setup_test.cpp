@@ -150,19 +150,20 @@ TEST(ModelSetup, SpectraAndZValuesTheModelsNeed) {
     Load r;
     for (int i = 1; i <= c.function; ++i) r.fn(i, "s.dat", c.model, -5.0, 5.0, 1.0);
     ASSERT_EQ(load_data(*r.st, r.fp.pf), Outcome::done) << r.screen();
-    std::ostringstream out;
     if (c.expect == nullptr) {
-      EXPECT_NO_THROW(check_model_data(r.st->setup, r.st->data, out));
+      EXPECT_NO_THROW(check_model_data(r.st->setup, r.st->data));
       continue;
     }
+    std::string message;
     try {
-      check_model_data(r.st->setup, r.st->data, out);
+      check_model_data(r.st->setup, r.st->data);
       ADD_FAILURE() << "accepted";
     } catch (const Stop& s) {
       EXPECT_EQ(s.status, 1);
+      message = s.message;
     }
-    EXPECT_NE(out.str().find(c.expect), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("s.dat"), std::string::npos) << out.str();
+    EXPECT_NE(message.find(c.expect), std::string::npos) << message;
+    EXPECT_NE(message.find("s.dat"), std::string::npos) << message;
   }
 }
 
@@ -193,14 +194,13 @@ TEST(ModelSetup, StartingValuesTheModelsCannotEvaluate) {
     st->data.z(1, 1) = c.t;
     s.p.par(2) = c.p2;
     s.p.par(4) = c.p4;
-    std::ostringstream out;
     if (c.expect == nullptr) {
-      EXPECT_NO_THROW(check_model_start(s, st->data, s.p.par, out));
+      EXPECT_NO_THROW(check_model_start(s, st->data, s.p.par));
       continue;
     }
-    EXPECT_THROW(check_model_start(s, st->data, s.p.par, out), Stop);
-    EXPECT_NE(out.str().find(c.expect), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("eps.dat"), std::string::npos) << out.str();
+    const std::string message = testing::stop_message([&] { check_model_start(s, st->data, s.p.par); });
+    EXPECT_NE(message.find(c.expect), std::string::npos) << message;
+    EXPECT_NE(message.find("eps.dat"), std::string::npos) << message;
   }
 }
 

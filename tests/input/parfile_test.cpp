@@ -67,6 +67,7 @@ struct Read {
       outcome = read_parfile(in, name, *st, fp.pf);
     } catch (const Stop& s) {
       status = s.status;
+      show_stop(fp.pf, s);  // as main shows it
     }
     return *this;
   }
@@ -607,6 +608,7 @@ TEST(ParfileReader, ReadsNamedFile) {
       read_parfile(*r.st, r.fp.pf);
     } catch (const Stop& s) {
       r.status = s.status;
+      show_stop(r.fp.pf, s);
     }
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.screen().find(c.screen), std::string::npos) << r.screen();

@@ -48,8 +48,8 @@ RunState& read_text(const std::string& text, int slot = 0) {
   std::istringstream in(text);
   try {
     EXPECT_EQ(read_parfile(in, "w.par", *st, fp.pf), Outcome::done) << fp.term.screen();
-  } catch (const Stop&) {
-    ADD_FAILURE() << "the reader stopped:\n" << fp.term.screen() << "\nreading:\n" << text;
+  } catch (const Stop& s) {
+    ADD_FAILURE() << "the reader stopped:\n" << fp.term.screen() << s.message << "\nreading:\n" << text;
   }
   return *st;
 }

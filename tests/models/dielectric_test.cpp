@@ -476,6 +476,7 @@ TEST(Dielimg, NegativeLossStopsWithTheDieReport) {
     FAIL() << "no stop";
   } catch (const Stop& s) {
     EXPECT_EQ(s.status, 1);
+    show_stop(ld.call.fake.pf, s);
   }
   std::istringstream lines(ld.call.screen());
   std::string first, second;
@@ -497,16 +498,17 @@ TEST(Dielimg, NegativeLossStopsWithTheDieReport) {
 TEST(Dielimg, MoreThan500PointsAreRefused) {
   Loaded ld(1, 501, 0.0, 100);
   double y = 0.0;
-  EXPECT_THROW(dielimg(ld.call.at(1, 10), 52, 1, *ld.d, y, diel_par(0.5)), Stop);
-  EXPECT_EQ(ld.call.screen(), " ERROR: function 1 has         501 points in range; model          52 takes           1 to         500\n");
+  EXPECT_EQ(testing::stop_message([&] { dielimg(ld.call.at(1, 10), 52, 1, *ld.d, y, diel_par(0.5)); }),
+            " ERROR: function 1 has         501 points in range; model          52 takes           1 to         500\n");
 }
 
 // The Williams models take the grid step from the second and third frequency.
 TEST(Dielimg, WilliamsModelsNeedThreePoints) {
   Loaded ld(1, 2, 0.0, 10);
   double y = 0.0;
-  EXPECT_THROW(dielimg(ld.call.at(1, 10), 50, 1, *ld.d, y, diel_par(0.5)), Stop);
-  EXPECT_NE(ld.call.screen().find("model          50 takes           3 to         500"), std::string::npos);
+  EXPECT_NE(testing::stop_message([&] { dielimg(ld.call.at(1, 10), 50, 1, *ld.d, y, diel_par(0.5)); })
+                .find("model          50 takes           3 to         500"),
+            std::string::npos);
   dielimg(ld.call.at(1, 10), 52, 1, *ld.d, y, diel_par(0.5));  // the plain sum takes any count
 }
 

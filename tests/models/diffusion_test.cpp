@@ -130,67 +130,73 @@ TEST(Beschb, GammaTermsAgainstTheGammaFunction) {
   EXPECT_EQ(call.screen(), "");
 }
 
-TEST(BesselWarnings, EachMessageThenWaitsAndTheComputationGoesOn) {
+// A Bessel routine never waits in the middle of a sweep: its warnings are kept in the
+// model cache, each line once, and shown with one wait by show_model_warnings.
+TEST(BesselWarnings, KeptForTheCallerAndShownWithOneWait) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float cheb[2] = {1.0f, 1.0f};
   const struct {
     const char* name;
     std::function<void(const EvalContext&)> call;
-    std::vector<std::string> lines;  // the screen
-    int pauses;                      // keys taken
+    std::vector<std::string> lines;  // the warnings, in order
   } cases[] = {
       {"sphbes(1, 0)",
        [](const EvalContext& ec) {
          float a, b, c, d;
          sphbes(ec, 1, 0.0f, a, b, c, d);
        },
-       {" bad arguments in sphbes n , x:            1 0", " Press ENTER to continue!", " bad arguments in bessjy",
-        " x too large in bessjy; try asymptotic expansion", " bessy series failed to converge"},
-       4},
+       {" bad arguments in sphbes n , x:            1 0", " bad arguments in bessjy",
+        " x too large in bessjy; try asymptotic expansion", " bessy series failed to converge"}},
       {"sphbes(-1, 1)",
        [](const EvalContext& ec) {
          float a, b, c, d;
          sphbes(ec, -1, 1.0f, a, b, c, d);
        },
-       {" bad arguments in sphbes n , x:           -1 1", " Press ENTER to continue!", " bad arguments in bessjy"},
-       2},
+       {" bad arguments in sphbes n , x:           -1 1", " bad arguments in bessjy"}},
       {"bessjy, negative order",
        [](const EvalContext& ec) {
          float a, b, c, d;
          bessjy(ec, 1.0f, -0.5f, a, b, c, d);
        },
-       {" bad arguments in bessjy"},
-       1},
+       {" bad arguments in bessjy"}},
       {"bessjy, CF1 beyond its iterations (x = 1e5)",
        [](const EvalContext& ec) {
          float a, b, c, d;
          bessjy(ec, 1.0e5f, 0.5f, a, b, c, d);
        },
-       {" x too large in bessjy; try asymptotic expansion"},
-       1},
+       {" x too large in bessjy; try asymptotic expansion"}},
       {"bessjy, NaN on the CF2 side",
        [nan](const EvalContext& ec) {
          float a, b, c, d;
          bessjy(ec, nan, 0.5f, a, b, c, d);
        },
-       {" x too large in bessjy; try asymptotic expansion", " cf2 failed in bessjy"},
-       2},
+       {" x too large in bessjy; try asymptotic expansion", " cf2 failed in bessjy"}},
       {"chebev outside [a, b]", [&cheb](const EvalContext& ec) { (void)chebev(ec, -1.0f, 1.0f, cheb, 2, 1.5f); },
-       {" x not in range in chebev"},
-       1},
+       {" x not in range in chebev"}},
   };
   for (const auto& c : cases) {
-    // One key per pause: with one key fewer the last pause meets the end of the
-    // keyboard input and stops the run.
-    const int pauses = c.pauses;
     std::string want;
     for (const std::string& l : c.lines) want += l + "\n";
-    ModelCall call(std::vector<std::string>(static_cast<std::size_t>(pauses), "ok"));
+    // Called twice: the same warnings are kept once.
+    ModelCall call({"ok"});
     c.call(call.at(1));
-    EXPECT_EQ(call.screen(), want) << c.name;
-    ModelCall short_of_one(std::vector<std::string>(static_cast<std::size_t>(pauses - 1), "ok"));
-    EXPECT_THROW(c.call(short_of_one.at(1)), Stop) << c.name;
+    c.call(call.at(1));
+    EXPECT_EQ(call.screen(), "") << c.name;
+    std::string kept;
+    for (const std::string& l : call.cache->warnings.lines) kept += l;
+    EXPECT_EQ(kept, want) << c.name;
+    show_model_warnings(*call.cache, call.fake.pf);
+    EXPECT_EQ(call.screen(), want + " Press ENTER to continue!\n") << c.name;
+    EXPECT_TRUE(call.cache->warnings.lines.empty()) << c.name;
+    // The one wait takes one key: without it the end of the keyboard input stops the run.
+    ModelCall no_key;
+    c.call(no_key.at(1));
+    EXPECT_THROW(show_model_warnings(*no_key.cache, no_key.fake.pf), Stop) << c.name;
   }
+  // Nothing kept: nothing shown, no wait.
+  ModelCall quiet;
+  show_model_warnings(*quiet.cache, quiet.fake.pf);
+  EXPECT_EQ(quiet.screen(), "");
   // bessjy(1e5, 1/2) goes on after its message: J_{1/2}(x) = sqrt(2/(pi x)) sin x.
   ModelCall call({"ok"});
   float rj, ry, rjp, ryp;
@@ -348,33 +354,36 @@ TEST(DiffusionModels, EdgeCases) {
   EXPECT_EQ(call.screen(), "");
 }
 
-TEST(DiffusionModels, ZeroRadiusWarnsBeforeEachBesselCall) {
-  // u = 0: the model's line with R and q, a pause, then sphbes and bessjy complain
-  // in their turn (five keys per l); the run goes on.
-  const std::string per_l =
-      " ERROR. x=0. Rgir,q:  0 0.5\n Press ENTER to continue!\n"
-      " bad arguments in sphbes n , x:            1 0\n Press ENTER to continue!\n"
+TEST(DiffusionModels, ZeroRadiusWarnsWithEachMessageOnce) {
+  // u = 0: the model's line with R and q before each Bessel call, then sphbes and
+  // bessjy warn in their turn; the warnings are kept for the caller (each line once,
+  // in the order first met) and the computation goes on without waiting.
+  const auto kept = [](const ModelCall& c) {
+    std::string s;
+    for (const std::string& l : c.cache->warnings.lines) s += l;
+    return s;
+  };
+  const std::string bessel =
       " bad arguments in bessjy\n x too large in bessjy; try asymptotic expansion\n"
       " bessy series failed to converge\n";
+  const std::string zero = " ERROR. x=0. Rgir,q:  0 0.5\n";
   ParVec p = model_pars();
   p(4) = 0;
-  ModelCall call(std::vector<std::string>(5, ""));
+  ModelCall call;
   call.z[1] = 0.5;
   double y = 0;
   difrot(call.at(2), 0.1, y, p);
-  EXPECT_EQ(call.screen(), per_l);
+  EXPECT_EQ(call.screen(), "");
+  EXPECT_EQ(kept(call), zero + " bad arguments in sphbes n , x:            1 0\n" + bessel);
 
-  // lmax = 6: six times, one per l (the sphbes line shows each l).
-  ModelCall six(std::vector<std::string>(30, ""));
+  // lmax = 6: the sphbes line of each l (it shows l); the others once.
+  ModelCall six;
   six.z[1] = 0.5;
   difrotconf(six.at(2), 0.1, y, p);
-  std::string want;
-  for (int l = 1; l <= 6; ++l) {
-    std::string block = per_l;
-    block.replace(block.find("           1 0"), 14, "           " + std::to_string(l) + " 0");
-    want += block;
-  }
-  EXPECT_EQ(six.screen(), want);
+  std::string want = zero + " bad arguments in sphbes n , x:            1 0\n" + bessel;
+  for (int l = 2; l <= 6; ++l) want += " bad arguments in sphbes n , x:            " + std::to_string(l) + " 0\n";
+  EXPECT_EQ(six.screen(), "");
+  EXPECT_EQ(kept(six), want);
 }
 
 // Each model through the dispatcher: directly, and through "c" and "cf" with the
@@ -413,7 +422,7 @@ TEST(DiffusionModels, ThroughTheDispatcherDirectAndConvolved) {
 
 TEST(DiffusionModels, RangeFormWarnsOncePerSweepPointFormOncePerPoint) {
   // The Bessel weights are computed once per function and sweep in the range form
-  // (the misfit's), so the u = 0 message shows once per sweep; one call per point
+  // (the misfit's), so the u = 0 warning shows once per sweep; one call per point
   // shows it at every point.
   for (const char* op : {"", "c"}) {
     GridState g;
@@ -433,6 +442,9 @@ TEST(DiffusionModels, RangeFormWarnsOncePerSweepPointFormOncePerPoint) {
     double y[4];
     functions_range(1, 1, 4, g.st->setup, g.st->data, g.st->cache, range.fake.pf, g.st->setup.p.par, y);
     EXPECT_EQ(count(range.screen()), 1) << op;
+    // The warnings of the sweep come after it, with one wait for the whole sweep.
+    const std::string enter = " Press ENTER to continue!\n";
+    EXPECT_EQ(range.screen().find(enter), range.screen().size() - enter.size()) << range.screen();
     ModelCall points(std::vector<std::string>(20, ""));
     for (int k = 1; k <= 4; ++k)
       functions(k, 1, g.st->setup, g.st->data, g.st->cache, points.fake.pf, g.st->setup.p.par, y[k - 1]);

@@ -163,6 +163,7 @@ TEST(Dispatcher, LorentzNparCheckTalksToTheTerminalItIsGiven) {
       ADD_FAILURE() << "no stop, option '" << op << "'";
     } catch (const Stop& s) {
       EXPECT_EQ(s.status, 1);
+      show_stop(fake.pf, s);
     }
     EXPECT_EQ(fake.term.screen(), " Are you sure that you are fitting lorentzians???\n") << op;
     EXPECT_EQ(y, kUnset);

@@ -239,8 +239,9 @@ TEST(SimpleModels, LorentzRefusesAParFileForAnotherModel) {
       ADD_FAILURE() << "npar " << npar << " did not stop";
     } catch (const Stop& s) {
       EXPECT_EQ(s.status, 1);
+      EXPECT_EQ(term.screen(), "") << npar;  // the message travels with the stop
+      EXPECT_EQ(s.message, " Are you sure that you are fitting lorentzians???\n") << npar;
     }
-    EXPECT_EQ(term.screen(), " Are you sure that you are fitting lorentzians???\n") << npar;
     EXPECT_EQ(y, 123) << "y untouched";
   }
 }

@@ -836,26 +836,24 @@ TEST(StructureWriters, Model3IsRefusedOnFunctionOneOrTwo) {
     s.nfunc = c.nfunc;
     s.fn(1).opfit = c.op1;
     s.fn(2).opfit = c.op2;
-    std::ostringstream screen;
     if (c.stops) {
       try {
-        check_structure_models(s, screen);
+        check_structure_models(s);
         ADD_FAILURE() << "no stop";
       } catch (const Stop& stop) {
         EXPECT_EQ(stop.status, 1);
+        EXPECT_EQ(stop.message, " Model 3 (BZP) has no structure routines: it cannot be fitted.\n");
       }
-      EXPECT_EQ(screen.str(), " Model 3 (BZP) has no structure routines: it cannot be fitted.\n");
     } else {
-      EXPECT_NO_THROW(check_structure_models(s, screen));
-      EXPECT_EQ(screen.str(), "");
+      EXPECT_NO_THROW(check_structure_models(s));
     }
   }
   for (auto* routine : {sqbzp, rdfbzp}) {
     testing::ModelCall call;
     double y = 0.0;
     ParVec p;
-    EXPECT_THROW(routine(call.at(1, 10), 1.0, y, p), Stop);
-    EXPECT_EQ(call.screen(), " Model 3 (BZP) has no structure routines: it cannot be fitted.\n");
+    EXPECT_EQ(testing::stop_message([&] { routine(call.at(1, 10), 1.0, y, p); }),
+              " Model 3 (BZP) has no structure routines: it cannot be fitted.\n");
   }
 }
 

@@ -104,7 +104,7 @@ inline std::unique_ptr<RunState> line_fit_state() {
   PosteriorHistograms& h = st->hist;
   h.minigpar.fill(1000000);
   h.maxigpar.fill(0);
-  st->chain.parchimin(0) = 1.0e10;
+  st->chain.parchimin(0) = kNoMinimum;
   for (int k = 1; k <= 2; ++k) st->chain.parchimin(k) = values[k - 1];
   return st;
 }

@@ -167,7 +167,7 @@ TEST(ChainFiles, NoCyclesLeavesHeadersOnlyAndAMinimum) {
     // Regression: a chain that never went downhill used to leave the best
     // parameters at zero; the current state is taken instead.
     EXPECT_GT(st->chain.parchimin(0), 0.0);
-    EXPECT_LT(st->chain.parchimin(0), 1.0e10);
+    EXPECT_LT(st->chain.parchimin(0), kNoMinimum);
     EXPECT_EQ(st->chain.parchimin(0), st->chain.chisq(0));
     EXPECT_EQ(st->chain.parchimin(1), 0.5);
     EXPECT_EQ(st->chain.parchimin(2), 1.5);
@@ -197,6 +197,7 @@ TEST(ChainFiles, ARunFileThatCannotBeCreatedStops) {
     FAIL() << "no stop";
   } catch (const Stop& s) {
     EXPECT_EQ(s.status, 1);
+    show_stop(fp.pf, s);
   }
   EXPECT_NE(fp.term.screen().find("no_such_folder/chi.dat"), std::string::npos);
 }
@@ -686,6 +687,7 @@ TEST(ChainStart, ANonFiniteStartingMisfitStopsBeforeTheChain) {
       ADD_FAILURE() << "the chain ran";
     } catch (const Stop& stop) {
       EXPECT_EQ(stop.status, 1);
+      show_stop(fp.pf, stop);
     }
     const std::string screen = fp.term.screen();
     EXPECT_NE(screen.find(c.message), std::string::npos) << screen;
@@ -719,10 +721,9 @@ TEST(ChainStart, AnOverflowingSumIsNamedAsTheSum) {
   s.chifile = "chi.dat";
   st->parfile = "a.par";
   FakePlatform fp;
-  EXPECT_THROW(run(*st, fp), Stop);
-  EXPECT_NE(fp.term.screen().find("is infinite; function(s) giving it: (none alone: their sum)"),
-            std::string::npos)
-      << fp.term.screen();
+  const std::string message = testing::stop_message([&] { run(*st, fp); });
+  EXPECT_NE(message.find("is infinite; function(s) giving it: (none alone: their sum)"), std::string::npos)
+      << message;
 }
 
 TEST(ChainStart, AnInfiniteStartingMisfitStopsBeforeTheChainToo) {
@@ -740,11 +741,10 @@ TEST(ChainStart, AnInfiniteStartingMisfitStopsBeforeTheChainToo) {
   s.chifile = "chi.dat";
   st->parfile = "a.par";
   FakePlatform fp;
-  EXPECT_THROW(run(*st, fp), Stop);
-  const std::string screen = fp.term.screen();
-  EXPECT_NE(screen.find("ERROR: the misfit of the starting parameters is infinite; function(s) giving it: 1"),
+  const std::string message = testing::stop_message([&] { run(*st, fp); });
+  EXPECT_NE(message.find("ERROR: the misfit of the starting parameters is infinite; function(s) giving it: 1"),
             std::string::npos)
-      << screen;
+      << message;
   EXPECT_FALSE(std::filesystem::exists("chi.dat"));
 }
 
@@ -838,7 +838,7 @@ TEST(ChainContinue, KeepsAccumulatedStateAndRewritesTheFiles) {
   const int entries = st->hist.ngpar(1) + st->hist.ngpar(2);
   const double chiprev = st->chain.chiprev;
   ASSERT_GT(entries, 0);
-  ASSERT_LT(best, 1.0e10);
+  ASSERT_LT(best, kNoMinimum);
   ASSERT_EQ(chiprev, st->chain.chisq(0));
   run(*st, fp);
   EXPECT_LE(st->chain.parchimin(0), best);
