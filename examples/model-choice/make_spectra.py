@@ -2,10 +2,10 @@
 """Synthetic QENS spectra for the model-choice example, and their par files.
 
 Two spectra on an energy-transfer grid of -1 to 1 meV in steps of 0.01 meV:
-  pair.dat: a flat background of 5 counts and two Lorentzians of one centre (0):
-           area 40, half width 0.03 meV (a narrow line) and area 60, half width
+  pair.dat: a flat background of 200 counts and two Lorentzians of one centre (0):
+           area 4000, half width 0.05 meV (a narrow line) and area 6000, half width
            0.25 meV (a broad one);
-  single.dat: background 5 and one Lorentzian, area 80, half width 0.1 meV.
+  single.dat: background 200 and one Lorentzian, area 8000, half width 0.1 meV.
 Each is the model convolved analytically with the resolution (a Gaussian of standard
 deviation 0.03 meV, unit area: a Voigt profile per line), and its counts are drawn from
 Poisson distributions of those means (seeded, so the files are always the same).
@@ -14,8 +14,9 @@ measured vanadium spectrum would be.
 
 Par files (model 103: background + Lorentzians (area, centre, half width)), for each
 spectrum with one, two and three Lorentzians: <spectrum>_L<n>.par. Areas uniform on
-[0, 300], half widths uniform in log10 on [0.005, 2] meV (step kind l), the background
-uniform on [0, 20], one shared centre (an equality group) uniform on [-0.1, 0.1];
+[0, 30000], half widths uniform in log10 on [0.005, 0.5] meV (step kind l: a line broader than
+that cannot be told from the background over the +-1 meV window), the background
+uniform on [0, 1000], one shared centre (an equality group) uniform on [-0.1, 0.1];
 ordering relations put the widths in decreasing order, so that each fit has one
 posterior mode instead of n! copies of it. Counts: Poisson (sigma -1).
 Run: /usr/bin/python3 make_spectra.py (needs numpy and scipy)
@@ -26,8 +27,8 @@ from scipy.special import voigt_profile
 STEP = 0.01
 x = np.round(np.arange(-1.0, 1.0 + STEP / 2, STEP), 10)
 SIGMA_RES = 0.03
-BACKGROUND = 5.0
-TRUTH = {"pair": [(40.0, 0.03), (60.0, 0.25)], "single": [(80.0, 0.10)]}
+BACKGROUND = 200.0
+TRUTH = {"pair": [(4000.0, 0.05), (6000.0, 0.25)], "single": [(8000.0, 0.10)]}
 
 
 def counts(lines, rng):
@@ -72,7 +73,7 @@ def write_par(spectrum, nlines, ncycles):
          "       0                                  !annealing\n"
          " 0    1.00000   1.00000   0.10000         ! step,Tin,Tfn,incT\n"
          " 0.30000                                  !Acceptance factor\n")
-    p += par_line(1, "bckg", "a", 5.0, 0.2, 0.0, 20.0)
+    p += par_line(1, "bckg", "a", 200.0, 2.0, 0.0, 1000.0)
     p += par_line(2, "slope", "n", 0.0, 0.0, -1.0, 1.0)
     p += par_line(3, "curv", "n", 0.0, 0.0, -1.0, 1.0)
     # Starting widths spread from broad to narrow, in the order the relations ask for.
@@ -80,13 +81,13 @@ def write_par(spectrum, nlines, ncycles):
     for k in range(5):
         n = 4 + 3 * k
         if k < nlines:
-            p += par_line(n, f"area{k + 1}", "a", 30.0, 2.0, 0.0, 300.0)
+            p += par_line(n, f"area{k + 1}", "a", 3000.0, 100.0, 0.0, 30000.0)
             p += par_line(n + 1, f"centre{k + 1}", "a" if k == 0 else "n", 0.0, 0.005 if k == 0 else 0.0, -0.1, 0.1)
-            p += par_line(n + 2, f"hwhm{k + 1}", "l", start_w[k], 0.05, 0.005, 2.0)
+            p += par_line(n + 2, f"hwhm{k + 1}", "l", start_w[k], 0.05, 0.005, 0.5)
         else:
-            p += par_line(n, f"area{k + 1}", "n", 0.0, 0.0, 0.0, 300.0)
+            p += par_line(n, f"area{k + 1}", "n", 0.0, 0.0, 0.0, 30000.0)
             p += par_line(n + 1, f"centre{k + 1}", "n", 0.0, 0.0, -0.1, 0.1)
-            p += par_line(n + 2, f"hwhm{k + 1}", "n", 1.0, 0.0, 0.005, 2.0)
+            p += par_line(n + 2, f"hwhm{k + 1}", "n", 0.1, 0.0, 0.005, 0.5)
     if nlines > 1:
         members = " ".join(str(5 + 3 * k) for k in range(nlines))
         p += f"    1  !Rel. igualdad\n    {nlines}  {members}\n"
@@ -105,4 +106,4 @@ write_resolution()
 for spectrum in ("pair", "single"):
     write_data(spectrum + ".dat", counts(TRUTH[spectrum], rng))
     for n in (1, 2, 3):
-        write_par(spectrum, n, 100000 * n)
+        write_par(spectrum, n, 200000 * n)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "models/rotseries.h"
 #include "models/structure.h"
 #include "output/output.h"
+#include "posterior/evidence.h"
 
 namespace zarpel {
 
@@ -122,10 +124,13 @@ bool usage_or_version(std::ostream& out, const std::vector<std::string>& args) {
       << ": Bayesian fitting of model curves to measured data by Markov-chain Monte Carlo.\n"
          "\n"
          "Usage: ZARPEL [PARFILE]\n"
+         "       ZARPEL --compare OUTFILE OUTFILE...\n"
          "  PARFILE    the par file that describes the fit: data files, models, parameters\n"
          "             and the options of the run. Without it ZARPEL asks for one.\n"
          "  --help     show this text and exit\n"
          "  --version  show the version and exit\n"
+         "  --compare  ln Z, Bayes factors and model probabilities of the output files of\n"
+         "             finished runs on the same data (equal prior odds)\n"
          "\n"
          "Names in the par file are relative to the working folder. The par file format\n"
          "is described line by line in examples/README.md of the ZARPEL sources, next to\n"
@@ -205,6 +210,9 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
     st.program = args.empty() ? "ZARPEL" : args[0];
     st.folder = kNoFolder;
     if (usage_or_version(pf.term.out(), args)) return 0;
+    // ZARPEL --compare OUT...: the marginal likelihoods of finished runs side by side.
+    if (args.size() >= 2 && args[1] == "--compare")
+      return compare_runs(std::span<const std::string>(args).subspan(2), pf.term.out());
     banner(pf.term.out());
     find_parfile(st, pf, args);
     for (;;) {

@@ -40,6 +40,7 @@
 #include <ostream>
 #include <random>
 #include <sstream>
+#include <streambuf>
 
 #include "core/textrec.h"
 #include "posterior/posterior.h"
@@ -155,6 +156,24 @@ double var_over_mean2(std::span<const double> x) {
   for (double v : x) s += (v - m) * (v - m);
   return s / static_cast<double>(x.size() > 1 ? x.size() - 1 : 1) / (m * m);
 }
+
+// The terminal of the proposal draws: a model warning met at a draw far out in the
+// tails is of no use to the user, and must not wait for the Enter key thousands of
+// times (or end a batch run whose keyboard is closed).
+class QuietTerminal final : public Terminal {
+ public:
+  std::ostream& out() override { return sink_; }
+  bool read_line(std::string& line) override {
+    line.clear();
+    return true;
+  }
+
+ private:
+  struct NullBuffer : std::streambuf {
+    int overflow(int c) override { return traits_type::not_eof(c); }
+  } buffer_;
+  std::ostream sink_{&buffer_};
+};
 
 }  // namespace
 
@@ -512,6 +531,8 @@ Evidence estimate_evidence(RunPosterior& st, Platform& pf, std::uint64_t seed) {
   }
   std::vector<double> l2(e.n_prop);
   ChiVec chi;
+  QuietTerminal quiet_term;
+  Platform quiet{quiet_term, pf.launcher, pf.clock};
   for (std::size_t j = 0; j < e.n_prop; ++j) {
     double prior = -e.ln_order;
     for (std::size_t k = 0; k < d; ++k) z[k] = draws.normal();
@@ -530,7 +551,12 @@ Evidence estimate_evidence(RunPosterior& st, Platform& pf, std::uint64_t seed) {
       l2[j] = -kInf;
       continue;
     }
-    compara(s, st.data, st.cache, pf, par, chi);
+    try {
+      compara(s, st.data, st.cache, quiet, par, chi);
+    } catch (const Stop&) {
+      l2[j] = -kInf;  // a model that refuses these values gives them no likelihood
+      continue;
+    }
     double sum = 0.0;
     for (int i = 1; i <= s.nfunc; ++i) sum += chi(i);
     const double lnl = -0.5 * sum + e.lnl_const;

@@ -321,6 +321,16 @@ TEST(Evidence, CompareListsProbabilitiesAndRefusesOtherData) {
   EXPECT_NE(table.find("one.out        -120.0000   0.0200       -20.0000   0.0361    1.815e-09\n"), std::string::npos)
       << table;
 
+  // The same from the command line, with its exit status.
+  {
+    FakePlatform fp;
+    auto st = std::make_unique<RunState>();
+    EXPECT_EQ(run_program(*st, fp.pf, {"ZARPEL", "--compare", "one.out", "two.out", "three.out"}), 0);
+    EXPECT_EQ(fp.term.screen(), table);
+    FakePlatform refused;
+    EXPECT_EQ(run_program(*st, refused.pf, {"ZARPEL", "--compare", "one.out", "other.out"}), 1);
+  }
+
   struct Refusal {
     std::vector<std::string> files;
     const char* says;
