@@ -532,7 +532,7 @@ Evidence estimate_evidence(RunPosterior& st, Platform& pf, std::uint64_t seed) {
   std::vector<double> l2(e.n_prop);
   ChiVec chi;
   QuietTerminal quiet_term;
-  Platform quiet{quiet_term, pf.launcher, pf.clock};
+  Platform quiet{quiet_term, pf.launcher, pf.clock, pf.display, pf.editor, pf.keyboard_is_terminal};
   for (std::size_t j = 0; j < e.n_prop; ++j) {
     double prior = -e.ln_order;
     for (std::size_t k = 0; k < d; ++k) z[k] = draws.normal();
