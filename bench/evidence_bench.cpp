@@ -71,8 +71,10 @@ void BM_evidence(benchmark::State& state, const Example& ex) {
     st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
     const double t0 = cpu_now();
     run_chain_with_files(*st, fp.pf);
+    // The chain statistics are computed at the end of every run anyway.
+    const std::vector<ParStat> stats = st->stats.analyse();
     const double t1 = cpu_now();
-    const Evidence e = estimate_evidence(*st, fp.pf, static_cast<std::uint64_t>(kSeed));
+    const Evidence e = estimate_evidence(*st, fp.pf, static_cast<std::uint64_t>(kSeed), stats);
     const double t2 = cpu_now();
     Cost& c = costs()[ex.name];
     c.chain = t1 - t0;

@@ -23,6 +23,8 @@ class FakeTerminal : public Terminal {
     return true;
   }
   void type(const std::string& line) { keys_.push_back(line); }
+  bool is_terminal() const override { return tty; }
+  bool tty = false;  // a screen that is a terminal
   std::string screen() const { return screen_.str(); }
   void clear() { screen_.str(""); }
 

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Runs one fit of a series in a folder of its own:
-#     fit_one.sh PARFILE OUTROOT
+#     fit_one.sh PARFILE OUTROOT [CHAIN]
 # makes OUTROOT/<name of the par file without .par>/, copies into it the par file and
 # the data and resolution files the par file names (looked up beside the par file),
 # and runs ZARPEL there with the keyboard closed; the screen goes to screen.log in
-# that folder. The run files of ZARPEL have fixed names (chi.dat, Gp1.dat, ...), so
-# two fits must never share a folder.
+# that folder. Every file of the run is in that folder: the par file is handed over
+# as ./<name>.par, so a name beginning with t or T does not add a folder of its own.
+# The run files of ZARPEL have fixed names (chi.dat, Gp1.dat, ...), so two fits must
+# never share a folder.
+#
+# With CHAIN (1, 2, ...) the fit is one of several chains of the same fit: it runs in
+# OUTROOT/<name>/chain<CHAIN>/ with the generator's seed CHAIN (ZARPEL_SEED), and
+# `ZARPEL --rhat` can compare the chain files of the chains afterwards.
 #
 # The program is $ZARPEL when set, else ZARPEL on the PATH, else the build beside
-# the sources (build/ZARPEL). The exit status is the program's.
+# the sources (build/ZARPEL). Prints one line when the fit ends: its name, ok or
+# FAILED with the status, and the time it took. The exit status is the program's.
 #
 # SIGTERM, SIGHUP and SIGINT are passed on to ZARPEL, which then ends its chain,
 # writes its results and exits with 128 + the signal. A fit stopped that way keeps
@@ -16,12 +23,13 @@
 # from there instead of copying the original par file over it.
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-  echo "usage: fit_one.sh PARFILE OUTROOT" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+  echo "usage: fit_one.sh PARFILE OUTROOT [CHAIN]" >&2
   exit 2
 fi
 par=$1
 outroot=$2
+chain=${3:-}
 [ -f "$par" ] || { echo "fit_one.sh: no par file $par" >&2; exit 2; }
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -31,16 +39,28 @@ if [ -z "$zarpel" ]; then
   else zarpel=$here/../../build/ZARPEL
   fi
 fi
+if [ ! -x "$zarpel" ]; then
+  echo "fit_one.sh: the program ZARPEL was not found: not set in ZARPEL, not on the PATH, not at $zarpel;" \
+       "build it (README) or set ZARPEL to its path" >&2
+  exit 2
+fi
 zarpel=$(cd "$(dirname "$zarpel")" && pwd)/$(basename "$zarpel")
-[ -x "$zarpel" ] || { echo "fit_one.sh: no program at $zarpel (set ZARPEL)" >&2; exit 2; }
 
 srcdir=$(cd "$(dirname "$par")" && pwd)
 name=$(basename "$par" .par)
-mkdir -p "$outroot/$name"
-dest=$(cd "$outroot/$name" && pwd)
+label=$name
+sub=$name
+if [ -n "$chain" ]; then
+  [[ $chain =~ ^[1-9][0-9]*$ ]] || { echo "fit_one.sh: CHAIN must be 1, 2, ..., not $chain" >&2; exit 2; }
+  sub=$name/chain$chain
+  label="$name chain $chain"
+  export ZARPEL_SEED=$chain
+fi
+mkdir -p "$outroot/$sub"
+dest=$(cd "$outroot/$sub" && pwd)
 parname=$(basename "$par")
 if [ -e "$dest/.stopped" ] && [ -e "$dest/$parname" ]; then
-  echo "fit_one.sh: $name was stopped before; continuing from its rewritten par file" >&2
+  echo "fit_one.sh: $label was stopped before; continuing from its rewritten par file" >&2
 else
   cp "$par" "$dest/"
 fi
@@ -66,7 +86,8 @@ while read -r f; do
 done
 
 cd "$dest"
-"$zarpel" "$parname" </dev/null >screen.log 2>&1 &
+start=$(date +%s.%N)
+"$zarpel" "./$parname" </dev/null >screen.log 2>&1 &
 pid=$!
 trap 'kill -TERM "$pid" 2>/dev/null' TERM INT
 trap 'kill -HUP "$pid" 2>/dev/null' HUP
@@ -81,4 +102,10 @@ case $status in
   129 | 130 | 143) touch .stopped ;;
   *) rm -f .stopped ;;
 esac
+took=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+if [ "$status" -eq 0 ]; then
+  echo "$label: ok, ${took} s"
+else
+  echo "$label: FAILED (status $status), ${took} s; see $dest/screen.log"
+fi
 exit "$status"

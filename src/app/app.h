@@ -13,7 +13,8 @@ namespace zarpel {
 
 // The whole program: banner, par file name, the phases in order, the console or the
 // end of the run. `args` are the command-line entries (args[0] the program's name).
-// Returns the exit status: 0 for a run that ends normally, 1 after an error stop.
+// Returns the exit status: 0 for a run that ends normally, 1 after an error stop, 2
+// for a command line it refuses (an unknown option, a bad seed).
 int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args);
 
 // Re-entry point A: clears the lowest misfit, the counters, the histograms and the

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "core/textrec.h"
@@ -12,6 +14,7 @@
 #include "output/output.h"
 #include "posterior/detail.h"
 #include "posterior/posterior.h"
+#include "posterior/resultblock.h"
 
 namespace zarpel {
 
@@ -36,10 +39,11 @@ void end_of_run(RunState& st, Platform& pf) {
   } else {
     cgpar(st, pf);
   }
-  // The marginal likelihood first: chainstat.dat carries it in its header.
-  st.evidence = estimate_evidence(st, pf, static_cast<std::uint64_t>(kSeed));
-  chainstat_report(st, pf);
-  write_evidence_lines(screen, st.evidence);
+  // The chain's statistics once: the marginal likelihood judges by them whether it
+  // can be trusted, and chainstat.dat carries it in its header.
+  std::vector<ParStat> stats = st.stats.analyse();
+  st.evidence = estimate_evidence(st, pf, static_cast<std::uint64_t>(st.seed), stats);
+  stats = chainstat_report(st, pf, std::move(stats));
 
   // With interactive 1 the user computes the contours at the console instead.
   if (s.interactive != 1) {
@@ -61,12 +65,16 @@ void end_of_run(RunState& st, Platform& pf) {
     std::ofstream out(output, std::ios::app);
     detail::write_summary(out, st);
     write_evidence_lines(out, st.evidence);
+    write_result_block(out, st, stats);
+    if (!st.provenance.empty()) out << ' ' << st.provenance << '\n';
     close_checked(out, output);
   }
   outwrite(st, pf, 1);
   // The distance listing is asked for with "molec.xyz" in place of the folder name,
   // so at the end of a batch run it always goes to d.dat in the working directory.
   outwrite(st, pf, 10, "molec.xyz");
+  // The screen ends with the answer at a glance.
+  write_result_block(screen, st, stats);
 }
 
 }  // namespace zarpel

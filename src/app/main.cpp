@@ -20,9 +20,11 @@ int main(int argc, char** argv) {
     auto launcher = make_process_launcher();
     auto clock = make_process_clock();
     const char* display = std::getenv("DISPLAY");
+    const char* seed = std::getenv("ZARPEL_SEED");
     Platform pf{*term, *launcher, *clock, display ? display : "",
                 editor_command(std::getenv("VISUAL"), std::getenv("EDITOR"))};
     pf.keyboard_is_terminal = isatty(STDIN_FILENO) != 0;
+    pf.seed_variable = seed ? seed : "";
     install_interrupt_handler();
     std::vector<std::string> args(argv, argv + argc);
     auto st = std::make_unique<RunState>();

@@ -2,7 +2,9 @@
 // order, with the two points at which a run is entered again:
 //   A  after an edit of the par file (or the console's reload): reset, read again;
 //   B  from the console's continue: restart the generator, rerun the chain.
+#include <charconv>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -20,6 +22,7 @@
 #include "models/structure.h"
 #include "output/output.h"
 #include "posterior/evidence.h"
+#include "posterior/rhat.h"
 
 namespace zarpel {
 
@@ -111,48 +114,127 @@ void internal_error(Platform& pf, std::string_view what) {
 #define ZARPEL_VERSION "unknown"
 #endif
 
-// `ZARPEL --help` and `ZARPEL --version`: the conventions of every command-line tool.
-// Any other single argument is a par file name.
-bool usage_or_version(std::ostream& out, const std::vector<std::string>& args) {
-  if (args.size() != 2) return false;
-  if (args[1] == "--version") {
-    out << "ZARPEL " << ZARPEL_VERSION << "\n";
-    return true;
+// What the command line asks for. Options come first or anywhere; what is left is
+// the program's name and the par file name (one argument; none, or two or more, and
+// the program prompts).
+struct CommandLine {
+  enum class Do { run, help, version, models, rhat, compare, refuse } what = Do::run;
+  std::vector<std::string> args;   // the program's name and the arguments that are not options
+  std::vector<std::string> files;  // the chain files of --rhat, the output files of --compare
+  int seed = kSeed;
+  std::string seed_from;  // where a seed other than the fixed one came from
+  std::string error;      // why the command line is refused
+};
+
+// The date and time now, "2024-05-01 12:34:56", for the provenance line.
+std::string local_time() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  return std::string(buf, std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm));
+}
+
+// A seed of the generator: a whole number from 1 to 2147483647.
+bool parse_seed(std::string_view text, int& seed) {
+  long long v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < 1 || v > 2147483647LL) return false;
+  seed = static_cast<int>(v);
+  return true;
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& args, const std::string& seed_variable) {
+  CommandLine c;
+  c.args.push_back(args.empty() ? "ZARPEL" : args[0]);
+  bool seed_given = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      c.what = CommandLine::Do::help;
+      return c;
+    }
+    if (a == "--version") {
+      c.what = CommandLine::Do::version;
+      return c;
+    }
+    if (a == "--models") {
+      c.what = CommandLine::Do::models;
+      return c;
+    }
+    if (a == "--rhat") {
+      c.what = CommandLine::Do::rhat;
+      c.files.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      return c;
+    }
+    if (a == "--compare") {
+      c.what = CommandLine::Do::compare;
+      c.files.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      return c;
+    }
+    if (a == "--seed" || a.rfind("--seed=", 0) == 0) {
+      std::string value;
+      if (a == "--seed") {
+        if (i + 1 < args.size()) value = args[++i];
+      } else {
+        value = a.substr(7);
+      }
+      if (!parse_seed(value, c.seed)) {
+        c.what = CommandLine::Do::refuse;
+        c.error = "--seed needs a whole number from 1 to 2147483647" +
+                  (value.empty() ? std::string() : ", not " + value);
+        return c;
+      }
+      c.seed_from = "--seed";
+      seed_given = true;
+      continue;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      c.what = CommandLine::Do::refuse;
+      c.error = "unknown option " + a;
+      return c;
+    }
+    c.args.push_back(a);
   }
-  if (args[1] != "--help") return false;
+  if (!seed_given && !seed_variable.empty()) {
+    if (!parse_seed(seed_variable, c.seed)) {
+      c.what = CommandLine::Do::refuse;
+      c.error = "ZARPEL_SEED must be a whole number from 1 to 2147483647, not " + seed_variable;
+      return c;
+    }
+    c.seed_from = "ZARPEL_SEED";
+  }
+  return c;
+}
+
+void usage(std::ostream& out) {
   out << "ZARPEL " << ZARPEL_VERSION
       << ": Bayesian fitting of model curves to measured data by Markov-chain Monte Carlo.\n"
          "\n"
-         "Usage: ZARPEL [PARFILE]\n"
+         "Usage: ZARPEL [--seed N] [PARFILE]\n"
+         "       ZARPEL --rhat CHAINFILE CHAINFILE...\n"
          "       ZARPEL --compare OUTFILE OUTFILE...\n"
-         "  PARFILE    the par file that describes the fit: data files, models, parameters\n"
-         "             and the options of the run. Without it ZARPEL asks for one.\n"
-         "  --help     show this text and exit\n"
-         "  --version  show the version and exit\n"
-         "  --compare  ln Z, Bayes factors and model probabilities of the output files of\n"
-         "             finished runs on the same data (equal prior odds)\n"
+         "  PARFILE     the par file that describes the fit: data files, models, parameters\n"
+         "              and the options of the run. Without it ZARPEL asks for one.\n"
+         "  --seed N    start the random generator from seed N (1 to 2147483647) instead of\n"
+         "              the fixed seed, e.g. for several chains of one fit; the variable\n"
+         "              ZARPEL_SEED does the same for scripts (--seed wins)\n"
+         "  --rhat F... R-hat across the chain files (MMchain.dat, par option gpar 2 or 3)\n"
+         "              of runs of one fit with different seeds, next to each chain's own\n"
+         "  --compare F...\n"
+         "              ln Z, Bayes factors and model probabilities (equal prior odds) of\n"
+         "              the output files of finished runs of different models on the same data\n"
+         "  --models    list the model numbers with one line each and exit\n"
+         "  --help      show this text and exit\n"
+         "  --version   show the version and exit\n"
+         "\n"
+         "Exit status: 0 the run ended normally; 1 an error stopped it (a par file or data\n"
+         "file that cannot be read, a missing file, a value outside its limits you chose\n"
+         "not to edit, ...); 2 the command line was wrong; 130 a second Ctrl-C.\n"
          "\n"
          "Names in the par file are relative to the working folder. The par file format\n"
          "is described line by line in examples/README.md of the ZARPEL sources, next to\n"
          "example fits to start from.\n";
-  return true;
-}
-
-// The last line of a batch run: where its results are.
-void finished(RunState& st, Platform& pf) {
-  std::string line = "Run finished: results in " + st.setup.nomout(0).str();
-  if (st.setup.gparflag >= 1) {
-    // Glk.dat and parstat.dat go into any folder, Gp<i>.dat only into a t-folder.
-    const std::string folder = std::string(st.folder.full().substr(0, 4));
-    if (st.folder == kNoFolder)
-      line += "; statistics files (Gp<i>.dat, Glk.dat, parstat.dat) in the working folder";
-    else if (st.folder[0] == 't')
-      line += "; statistics files (Gp<i>.dat, Glk.dat, parstat.dat) in the folder " + folder;
-    else
-      line += "; statistics files Glk.dat and parstat.dat in the folder " + folder +
-              ", Gp<i>.dat in the working folder";
-  }
-  rec::write_free(pf.term.out(), {line});
 }
 
 // The exit status of a finished run: 128 + the signal's number after a SIGTERM or
@@ -200,7 +282,7 @@ void reset_run_state(RunState& st) {
 // parameters, the step sizes, the minimum and the histograms stay as they are.
 void run_from_b(RunState& st, Platform& pf) {
   clear_interrupt();  // a Ctrl-C typed before this chain does not end it
-  st.chain.rng.rluxgo(kLuxury, kSeed, 0, 0, pf.term.out());
+  st.chain.rng.rluxgo(kLuxury, st.seed, 0, 0, pf.term.out());
   write_initial_curves(st, pf);
   run_chain_with_files(st, pf);
 }
@@ -209,12 +291,34 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
   try {
     st.program = args.empty() ? "ZARPEL" : args[0];
     st.folder = kNoFolder;
-    if (usage_or_version(pf.term.out(), args)) return 0;
-    // ZARPEL --compare OUT...: the marginal likelihoods of finished runs side by side.
-    if (args.size() >= 2 && args[1] == "--compare")
-      return compare_runs(std::span<const std::string>(args).subspan(2), pf.term.out());
+    const CommandLine cl = parse_command_line(args, pf.seed_variable);
+    switch (cl.what) {
+      case CommandLine::Do::help:
+        usage(pf.term.out());
+        return 0;
+      case CommandLine::Do::version:
+        pf.term.out() << "ZARPEL " << ZARPEL_VERSION << "\n";
+        return 0;
+      case CommandLine::Do::models:
+        help(pf.term.out(), "hf");
+        return 0;
+      case CommandLine::Do::rhat:
+        return rhat_report(cl.files, pf.term.out());
+      case CommandLine::Do::compare:
+        return compare_runs(cl.files, pf.term.out());
+      case CommandLine::Do::refuse:
+        pf.term.out() << "ZARPEL: " << cl.error << " (ZARPEL --help lists the options)\n";
+        return 2;
+      case CommandLine::Do::run:
+        break;
+    }
+    st.seed = cl.seed;
     banner(pf.term.out());
-    find_parfile(st, pf, args);
+    if (!cl.seed_from.empty())
+      rec::write_free(pf.term.out(), {"Random seed " + std::to_string(cl.seed) + " (from " + cl.seed_from + ")"});
+    find_parfile(st, pf, cl.args);
+    st.provenance = "ZARPEL " ZARPEL_VERSION ", " + local_time() + ", par file " + st.parfile.str() + ", seed " +
+                    std::to_string(st.seed);
     for (;;) {
       // Re-entry point A: start again from the par file.
       reset_run_state(st);
@@ -251,8 +355,7 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
         next = console_wanted && stop_signal() == 0 ? console(st, pf) : Leave::end;
       }
       if (next == Leave::reload) continue;  // the console's "cp": re-entry point A
-      end_of_run(st, pf);
-      finished(st, pf);
+      end_of_run(st, pf);  // ends with the result block and the files that hold the rest
       return end_status(pf, next == Leave::ended);
     }
   } catch (const Stop& s) {

@@ -2,10 +2,13 @@
 // (MMchain.dat), rewritten from the start by every chain, with the histograms and
 // every-cycle statistics the chain feeds, and the result curves and the par file in
 // use rewritten at every write step.
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/app.h"
 #include "core/outfiles.h"
@@ -55,19 +58,54 @@ void write_headers(const RunState& st, std::ostream& chi, std::ostream& move,
   static const rec::Format kChiHeader("(a48,100a10)");
   static const rec::Format kMoveHeader("(a6,100a7)");
   const int npar = st.setup.npar;
+  const int nfunc = st.setup.nfunc;
   const auto& names = st.setup.p.namepar;
+  // The items only point at their texts: every name is made before the first item.
+  std::vector<std::string> wide, narrow, functions;
+  for (int i = 1; i <= npar; ++i) {
+    wide.push_back(column_name(names(i).trimmed(), 10));
+    narrow.push_back(column_name(names(i).trimmed(), 7));
+  }
+  // The misfit of each function ends the chi file and the chain file.
+  for (int i = 1; i <= nfunc; ++i) functions.push_back(column_name("chi" + std::to_string(i), 10));
 
   items.clear();
   items.add("#Cicle chitot nochange chidown chiup ");
-  for (int i = 1; i <= npar; ++i) items.add(names(i));
+  for (const std::string& n : wide) items.add(n);
+  for (const std::string& n : functions) items.add(n);
   rec::write(chi, kChiHeader, items.items());
 
   items.clear();
   items.add("#step ");
-  for (int i = 1; i <= npar; ++i) items.add(names(i));
+  for (const std::string& n : narrow) items.add(n);
   rec::write(move, kMoveHeader, items.items());
 
-  if (chain != nullptr) *chain << chain_file_header(names, npar) << '\n';
+  if (chain != nullptr) *chain << chain_file_header(names, npar, nfunc) << '\n';
+}
+
+// provenance.txt beside the run files: where they come from, and the columns of each
+// (jump.dat has no header of its own).
+void write_provenance(const RunState& st, bool chain_file) {
+  const std::string name(kProvenanceFile);
+  std::ofstream out(name);
+  const FitSetup& s = st.setup;
+  std::string names;
+  for (int i = 1; i <= s.npar; ++i) names += " " + std::string(s.p.namepar(i).trimmed());
+  std::string functions;
+  for (int i = 1; i <= s.nfunc; ++i) functions += " chi" + std::to_string(i);
+  out << st.provenance << "\n"
+      << "The run files and their columns (a header line names them, except in jump.dat):\n"
+      << s.chifile.trimmed() << ": cycle, total misfit, % of cycles with no change, chi down, chi up, "
+      << "% acceptance of each parameter" << names << ", misfit of each function" << functions << "\n"
+      << "jump.dat, move.dat: cycle, step size of each parameter" << names << "\n";
+  if (chain_file)
+    out << chain_file_name(st.folder) << ": cycle, total misfit, each parameter" << names
+        << ", misfit of each function" << functions << "\n";
+  out << chainstat_file_name(st.folder) << ", " << chainstat_csv_name(st.folder)
+      << ": at the end, the chain statistics of each fitted parameter\n"
+      << s.nomout(0).trimmed()
+      << ": at the end, a par file of the best parameters, the summary, the result block and the curves\n";
+  close_checked(out, name);
 }
 
 void write_interval_records(const RunState& st, std::ostream& chi, std::ostream& jump,
@@ -106,6 +144,7 @@ class RunFiles final : public ChainObserver {
     chain_name_ = chain_file_name(st_.folder);
     if (chain_file_) open_run_file(chain_, chain_name_);
     write_headers(st_, chi_, move_, chain_file_ ? &chain_ : nullptr, items_);
+    write_provenance(st_, chain_file_);
     chainstat_start(st_, pf_);
   }
 

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "core/constants.h"
 #include "core/textrec.h"
@@ -19,11 +21,22 @@ std::string chain_file_name(const Folder& folder) {
   return rec::to_text(kName, {folder, "/MMchain.dat"});
 }
 
-std::string chain_file_header(const Table1<Text<15>, 1, kMaxPar>& names, int npar) {
+std::string column_name(std::string_view name, std::size_t width) {
+  std::string f(name.substr(0, std::min(name.size(), width - 1)));
+  f.resize(width, ' ');
+  return f;
+}
+
+std::string chain_file_header(const Table1<Text<15>, 1, kMaxPar>& names, int npar, int nfunc) {
   static const rec::Format kHeader("(a10,101a10)");
+  // The items only point at their texts: every name is made before the first item.
+  std::vector<std::string> columns;
+  for (int i = 1; i <= npar && i <= kMaxPar; ++i) columns.push_back(column_name(names(i).trimmed(), 10));
+  // The misfit of each function ends the record.
+  for (int i = 1; i <= nfunc && i <= kMaxFunc; ++i) columns.push_back(column_name("chi" + std::to_string(i), 10));
   rec::ItemList items;
   items.add("#step chi ");
-  for (int i = 1; i <= npar && i <= kMaxPar; ++i) items.add(names(i));
+  for (const std::string& c : columns) items.add(c);
   return rec::to_text(kHeader, items.items());
 }
 
@@ -52,6 +65,12 @@ std::string chainstat_file_name(const Folder& folder) {
   static const rec::Format kName("(a4,a14)");
   if (folder == kNoFolder) return "chainstat.dat";
   return rec::to_text(kName, {folder, "/chainstat.dat"});
+}
+
+std::string chainstat_csv_name(const Folder& folder) {
+  std::string name = chainstat_file_name(folder);
+  name.replace(name.size() - 3, 3, "csv");
+  return name;
 }
 
 std::string peaks_file_name(const Folder& folder) {

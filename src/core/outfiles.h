@@ -22,16 +22,24 @@ using Folder = Text<15>;
 // ---- names that depend on the output folder
 // MMchain.dat, in the folder when there is one.
 std::string chain_file_name(const Folder& folder);
-// The header line of MMchain.dat (no line end): "#step chi " and the names of
-// parameters 1..npar cut to 10 characters, each right-aligned in 10 columns. The
-// readers of the chain file compare it with the file's first line.
-std::string chain_file_header(const Table1<Text<15>, 1, kMaxPar>& names, int npar);
+// A header's column name in a field of `width` columns, left-aligned as the blank-
+// filled name always stood there, but cut to width - 1 characters: a blank then
+// parts every name from the next (tools that read the header as words, pandas or
+// numpy, find one name per column). Names shorter than the field are unchanged.
+std::string column_name(std::string_view name, std::size_t width);
+// The header line of MMchain.dat (no line end): "#step chi ", the names of
+// parameters 1..npar and then chi1..chi<nfunc>, one per column of a record, each in
+// 10 columns (column_name). The readers of the chain file compare it with the file's
+// first line.
+std::string chain_file_header(const Table1<Text<15>, 1, kMaxPar>& names, int npar, int nfunc);
 // Gp<i>.dat, in the folder only when its name begins with a lowercase t.
 std::string gp_file_name(const Folder& folder, int i);
 // Glk.dat, parstat.dat and chainstat.dat, in the folder when there is one.
 std::string glk_file_name(const Folder& folder);
 std::string parstat_file_name(const Folder& folder);
 std::string chainstat_file_name(const Folder& folder);
+// chainstat.csv beside chainstat.dat: the same figures for pipelines.
+std::string chainstat_csv_name(const Folder& folder);
 // peaks.dat, in the folder only when its name begins with a lowercase t.
 std::string peaks_file_name(const Folder& folder);
 // pini.par, the starting configuration: in the folder (the joined name cut to 13
@@ -45,6 +53,7 @@ std::string distance_file_name(std::string_view folder);
 inline constexpr std::string_view kJumpFile = "jump.dat";
 inline constexpr std::string_view kMoveFile = "move.dat";
 inline constexpr std::string_view kConvFile = "convf.dat";      // resolution windows
+inline constexpr std::string_view kProvenanceFile = "provenance.txt";  // where the run files come from
 inline constexpr std::string_view kGetparFile = "getpar.dat";   // the console's getpar
 inline constexpr std::string_view kProblemFile = "Problemeps.dat";  // dielectric diagnosis
 inline constexpr std::string_view kMoleculeFile = "molec.xyz";  // model 1

@@ -81,8 +81,9 @@ extern "C" void on_signal(int sig) {
 
 class ConsoleTerminal : public Terminal {
  public:
-  ConsoleTerminal() : editing_(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {}
+  ConsoleTerminal() : editing_(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)), tty_(isatty(STDOUT_FILENO)) {}
   std::ostream& out() override { return std::cout; }
+  bool is_terminal() const override { return tty_; }
   bool read_line(std::string& line) override {
     std::cout.flush();  // the prompt must be on the screen before the program waits
     if (!std::getline(std::cin, line)) return false;
@@ -113,6 +114,7 @@ class ConsoleTerminal : public Terminal {
 
  private:
   bool editing_;
+  bool tty_;
   bool started_ = false;
 };
 

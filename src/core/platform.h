@@ -35,6 +35,10 @@ class Terminal {
   // editing and a history here when the keyboard is a terminal; otherwise, and in
   // tests, the prompt is written to the screen and a plain line is read.
   virtual bool read_command(std::string_view prompt, std::string& line);
+  // True when the screen is a terminal a person watches (not a file or a pipe): the
+  // chain's progress then goes on one line rewritten in place. False in tests unless
+  // a test sets it.
+  virtual bool is_terminal() const { return false; }
 };
 
 // What an outside program reads: the program's own keyboard, or nothing (/dev/null).
@@ -76,6 +80,9 @@ struct Platform {
   // The keyboard is a terminal (not a pipe or a file). Read once in main; gnuplot is
   // given the keyboard only then.
   bool keyboard_is_terminal = true;
+  // Value of the ZARPEL_SEED variable as seen at start (empty when unset): a seed for
+  // the generator chosen by a script. Read once in main.
+  std::string seed_variable;
 };
 
 // The editor's argument vector from the values of VISUAL and EDITOR (null or empty

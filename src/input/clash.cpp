@@ -80,6 +80,8 @@ std::vector<OutFile> run_outputs(const RunInput& st) {
   add(v, "the resolution windows file", kConvFile);
   add(v, "the starting configuration", pini_file_name(folder), true);
   if (s.gparflag == 2 || s.gparflag == 3) add(v, "the chain file", chain_file_name(folder));
+  add(v, "the provenance file", kProvenanceFile);
+  add(v, "the chain statistics file", chainstat_csv_name(folder));
   if (s.gparflag >= 1) {
     // Every parameter: a step set at the console can free a fixed one.
     for (int i = 1; i <= s.npar && i <= kMaxPar; ++i)

@@ -106,6 +106,13 @@ Outcome missing_file(RunInput& st, Platform& pf, int i) {
   static const rec::Format kMissing("(a15,a15)");
   static const rec::Format kChange("(a18,a4,a8)");
   std::ostream& out = pf.term.out();
+  // Where it was looked for, before the dialog's own lines: names in a par file are
+  // relative to the folder the program runs in, not to the par file's folder.
+  std::error_code ec;
+  const std::string here = std::filesystem::current_path(ec).string();
+  rec::write_free(out, {"The data file " + std::string(st.setup.fn(i).nomin.trimmed()) + " of function " +
+                            std::to_string(i) + " was looked for in the folder " + (ec ? "." : here) +
+                            " (the folder ZARPEL runs in; names in the par file are relative to it)"});
   rec::write_free(out, {});
   rec::write_free(out, {});
   rec::write(out, kMissing, {st.setup.fn(i).nomin, "does not exist!!!!"});

@@ -29,6 +29,13 @@
 namespace zarpel {
 namespace {
 
+// A number in at most 6 significant digits, for a message (20 and not 2.0000000E+01).
+std::string short_number(double x) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 6);
+  return std::string(buf, r.ptr);
+}
+
 class ParReader {
  public:
   ParReader(std::istream& in, std::string_view name, RunInput& st, Platform& pf)
@@ -309,6 +316,10 @@ Outcome ParReader::parameters() {
       p.parfit(p.nparfit) = k;
     }
     if (value > hi || value < lo) {
+      // What is wrong, in numbers, before the dialog's own lines.
+      rec::write_free(out_, {std::string(p.namepar(k).trimmed()) + " = " + short_number(value) +
+                                 " lies outside its limits " + short_number(lo) + " to " + short_number(hi) +
+                                 " (parameter line " + std::to_string(k) + ")"});
       rec::write_free(out_, {});
       rec::write_free(out_, {});
       rec::write(out_, kErr, {"ERROR:", p.namepar(k), " out oflimits"});

@@ -133,6 +133,13 @@ struct RunInput {
   std::string program;        // the program's own name (argv[0])
   Name<40> parfile;           // the par file in use
   Text<15> folder = kNoFolder;  // output folder; "pelotudo" = none
+  // The generator's seed at the start of every chain: the fixed seed unless the
+  // command line (--seed) or the environment (ZARPEL_SEED) chose another.
+  int seed = kSeed;
+  // Where the run's files come from, "ZARPEL <version>, <date and time>, par file
+  // <name>, seed <n>": written into (or beside) the files other tools read. Empty
+  // until the run sequence has found the par file.
+  std::string provenance;
   FitSetup setup;
   CurveData data;
 };

@@ -442,20 +442,39 @@ void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const Par
   }
 }
 
-void chainstat_report(RunPosterior& st, Platform& pf) {
+std::vector<ParStat> chainstat_report(RunPosterior& st, Platform& pf) {
+  return chainstat_report(st, pf, st.stats.analyse());
+}
+
+std::vector<ParStat> chainstat_report(RunPosterior& st, Platform& pf, std::vector<ParStat> stats) {
   const ChainStats& s = st.stats;
   const ParameterTable& p = st.setup.p;
   std::ostream& screen = pf.term.out();
-  const std::vector<ParStat> stats = s.analyse();
   const std::string name = chainstat_file_name(st.folder);
   {
     std::ofstream out(name);
+    if (!st.provenance.empty()) out << "# " << st.provenance << "\n";
     write_chainstat(out, s, stats, p.namepar, evidence_header_line(st.evidence));
     close_checked(out, name);
   }
-  rec::write_free(screen, {});
-  say(screen, "Statistics of every cycle after the burn-in, also in " + name);
-  write_chainstat(screen, s, stats, p.namepar);
+  {
+    // The same figures for pipelines: plain CSV, one header row, every digit.
+    const std::string csv_name = chainstat_csv_name(st.folder);
+    std::ofstream csv(csv_name);
+    csv << "name,ip,mean,sd,q2.5,q16,q50,q84,q97.5,tau_int,ESS,Rhat\n";
+    for (const ParStat& q : stats) {
+      csv << p.namepar(q.ip).trimmed() << ',' << q.ip;
+      for (double v : {q.mean, q.sd, q.q[0], q.q[1], q.q[2], q.q[3], q.q[4], q.tau, q.ess, q.rhat}) {
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);  // shortest text that reads back exactly
+        csv << ',' << std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+      }
+      csv << '\n';
+    }
+    close_checked(csv, csv_name);
+  }
+  // The screen gets the 80-column result block at the end of the run instead of
+  // this wide table.
 
   // One warning, for the parameter that needs the longest run: ESS >= kMinEss after
   // the burn-in and kMinTaus autocorrelation times in all.
@@ -535,7 +554,7 @@ void chainstat_report(RunPosterior& st, Platform& pf) {
   }
 
   // The values each histogram dropped: offered (ngpar) but outside its bins.
-  if (st.setup.gparflag == 0) return;
+  if (st.setup.gparflag == 0) return stats;
   const PosteriorHistograms& h = st.hist;
   for (int i = 1; i <= st.setup.npar; ++i) {
     if (!(p.move(i) > 0.0)) continue;
@@ -549,6 +568,7 @@ void chainstat_report(RunPosterior& st, Platform& pf) {
                       num(p.parmin(i)) + " to " + num(p.parmin(i) + kNBins * p.incgg(i)) + ")");
     }
   }
+  return stats;
 }
 
 }  // namespace zarpel

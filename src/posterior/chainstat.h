@@ -162,8 +162,10 @@ void chainstat_start(RunPosterior& st, Platform& pf);
 // At the end of a run: chainstat.dat (into the folder unless it is "pelotudo"), the
 // same table on the screen, the short-chain warning, one warning per limit a
 // parameter piles up against (kAtLimitFraction) and the values every histogram
-// dropped.
-void chainstat_report(RunPosterior& st, Platform& pf);
+// dropped. Returns the figures, for the result block.
+std::vector<ParStat> chainstat_report(RunPosterior& st, Platform& pf);
+// The same with the figures already computed (st.stats.analyse()).
+std::vector<ParStat> chainstat_report(RunPosterior& st, Platform& pf, std::vector<ParStat> stats);
 
 // Decimals of the mean and the quantiles in chainstat.dat: 6 (es15.6), or more where
 // the mean or a quantile needs them to resolve a hundredth of the sd (a parameter of

@@ -161,7 +161,7 @@ void contornmcmc(RunPosterior& st, Platform& pf, int i, int j, long long record_
   ChainFileReader reader(in, st.setup.npar, st.setup.nfunc);
   // A file this run did not write (a stale copy, another configuration) is refused.
   if (const std::string why = foreign_chain_file(
-          chain, st.setup.gparflag, reader, chain_file_header(st.setup.p.namepar, st.setup.npar));
+          chain, st.setup.gparflag, reader, chain_file_header(st.setup.p.namepar, st.setup.npar, st.setup.nfunc));
       !why.empty()) {
     rec::write_free(screen, {why});
     return;

@@ -53,7 +53,7 @@ void covar(RunPosterior& st, Platform& pf) {
   detail::ChainFileReader reader(in, st.setup.npar, st.setup.nfunc);
   // A file this run did not write (a stale copy, another configuration) is refused.
   if (const std::string why = detail::foreign_chain_file(
-          chain, st.setup.gparflag, reader, chain_file_header(st.setup.p.namepar, st.setup.npar));
+          chain, st.setup.gparflag, reader, chain_file_header(st.setup.p.namepar, st.setup.npar, st.setup.nfunc));
       !why.empty()) {
     rec::write_free(screen, {why});
     return;

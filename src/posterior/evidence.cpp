@@ -183,17 +183,19 @@ namespace bridge {
 
 namespace {
 
-// One run of the iteration from r (Z / exp(lstar)) with the weights s1, s2.
-double iterate(std::span<const double> l1, std::span<const double> l2, double lstar, double s1, double s2,
-               double r, int& iterations, bool& converged) {
-  const double n1 = static_cast<double>(l1.size()), n2 = static_cast<double>(l2.size());
+// One run of the iteration from r (Z / exp(lstar)) with the weights s1, s2, on
+// a1 = exp(l1 - lstar) and a2 = exp(lstar - l2): the terms
+// e^(l - l*) / (s1 e^(l - l*) + s2 r) = 1 / (s1 + s2 r a2) and 1 / (s1 a1 + s2 r) need no
+// exponential inside the loop, and none of them turns into a NaN: a draw whose q is 0
+// (l2 = -inf, a2 = inf) adds 0.
+double iterate(std::span<const double> a1, std::span<const double> a2, double s1, double s2, double r,
+               int& iterations, bool& converged) {
+  const double n1 = static_cast<double>(a1.size()), n2 = static_cast<double>(a2.size());
   converged = false;
   for (iterations = 1; iterations <= kBridgeMaxIterations; ++iterations) {
-    // e^(l - l*) / (s1 e^(l - l*) + s2 r) written so that no exponential overflows
-    // into a NaN: a term whose q is 0 (l = -inf) adds 0.
     double num = 0.0, den = 0.0;
-    for (double l : l2) num += 1.0 / (s1 + s2 * r * std::exp(lstar - l));
-    for (double l : l1) den += 1.0 / (s1 * std::exp(l - lstar) + s2 * r);
+    for (double a : a2) num += 1.0 / (s1 + s2 * r * a);
+    for (double a : a1) den += 1.0 / (s1 * a + s2 * r);
     const double next = (num / n2) / (den / n1);
     if (!(next > 0.0) || !std::isfinite(next)) return kNaN;
     const double change = std::fabs(std::log(next / r));
@@ -219,6 +221,9 @@ Result optimal(std::span<const double> l1, std::span<const double> l2) {
   std::vector<double> sorted(l1.begin(), l1.end());
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n1 / 2), sorted.end());
   const double lstar = sorted[n1 / 2];  // the median, for numbers of order one
+  std::vector<double> a1(n1), a2(n2);
+  for (std::size_t i = 0; i < n1; ++i) a1[i] = std::exp(l1[i] - lstar);
+  for (std::size_t j = 0; j < n2; ++j) a2[j] = std::exp(lstar - l2[j]);
 
   std::vector<double> f1(n2), f2(n1);
   // The bridge functions at the estimate: f1 at the proposal draws, f2 at the states.
@@ -235,7 +240,7 @@ Result optimal(std::span<const double> l1, std::span<const double> l2) {
   // that the autocorrelation of f2 leaves.
   double s1 = static_cast<double>(n1) / static_cast<double>(n1 + n2);
   double s2 = 1.0 - s1;
-  double r = iterate(l1, l2, lstar, s1, s2, 1.0, res.iterations, res.converged);
+  double r = iterate(a1, a2, s1, s2, 1.0, res.iterations, res.converged);
   if (std::isnan(r)) {
     res.lnz = res.re2 = kNaN;
     return res;
@@ -245,7 +250,7 @@ Result optimal(std::span<const double> l1, std::span<const double> l2) {
   s1 = n1eff / (n1eff + static_cast<double>(n2));
   s2 = 1.0 - s1;
   int more = 0;
-  r = iterate(l1, l2, lstar, s1, s2, r, more, res.converged);
+  r = iterate(a1, a2, s1, s2, r, more, res.converged);
   res.iterations += more;
   if (std::isnan(r)) {
     res.lnz = res.re2 = kNaN;
@@ -395,7 +400,7 @@ double logit_of(const Coordinate& c, double x) {
 
 }  // namespace
 
-Evidence estimate_evidence(RunPosterior& st, Platform& pf, std::uint64_t seed) {
+Evidence estimate_evidence(RunPosterior& st, Platform& pf, std::uint64_t seed, std::span<const ParStat> stats) {
   Evidence e;
   const FitSetup& s = st.setup;
   const ParameterTable& p = s.p;
@@ -583,7 +588,6 @@ Evidence estimate_evidence(RunPosterior& st, Platform& pf, std::uint64_t seed) {
   if (e.n_prop < kEvidenceMinDraws)
     why.push_back("only " + std::to_string(e.n_prop) + " proposal draws (at least " +
                   std::to_string(kEvidenceMinDraws) + ")");
-  const std::vector<ParStat> stats = cs.analyse();
   const ParStat* least = nullptr;
   for (const ParStat& q : stats)
     if (!(q.ess >= kMinEss) && (least == nullptr || !(q.ess >= least->ess))) least = &q;
@@ -625,6 +629,15 @@ void write_evidence_lines(std::ostream& out, const Evidence& e) {
   }
   rec::write_free(out, {lnz_text(e)});
   if (!e.untrusted.empty()) rec::write_free(out, {std::string(kUntrusted) + " " + e.untrusted});
+}
+
+std::string evidence_block_text(const Evidence& e) {
+  if (!e.computed) return "";
+  if (!e.applies) return std::string(kNotApply) + " " + e.why_not + ".";
+  std::string text = "Marginal likelihood: ln Z " + fixed(e.lnz, 4) + " +- " + fixed(e.se, 4) + " (data " +
+                     hex16(e.data_id) + "; ZARPEL --compare ranks runs on the same data by it)";
+  if (!e.untrusted.empty()) text += "; not to be trusted: " + e.untrusted;
+  return text + ".";
 }
 
 std::string evidence_header_line(const Evidence& e) {

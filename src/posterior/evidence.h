@@ -32,6 +32,7 @@ namespace zarpel {
 
 struct RunPosterior;
 struct Platform;
+struct ParStat;
 
 // Proposal draws at most per cycle run: each costs one misfit evaluation, the work of
 // one cycle, so the estimate costs at most this fraction of the chain's model work.
@@ -90,12 +91,16 @@ double likelihood_constant(const RunPosterior& st);
 // The estimate at the end of a run, from the chain statistics' store of the last
 // chain; the proposal draws come from a generator started from `seed`, not from the
 // chain's. Evaluates the misfit on copies; the run state's parameters and misfit stay.
-Evidence estimate_evidence(RunPosterior& st, Platform& pf, std::uint64_t seed);
+// `stats` are the figures of the chain statistics (ESS and quantiles: whether to trust
+// the estimate).
+Evidence estimate_evidence(RunPosterior& st, Platform& pf, std::uint64_t seed, std::span<const ParStat> stats);
 
 // The lines of the end-of-run summary (screen and output file): ln Z with its error
 // and the data identity, or why it does not apply; a warning when it is not to be
 // trusted. Nothing for a run without fitted parameters.
 void write_evidence_lines(std::ostream& out, const Evidence& e);
+// The same in one sentence for the result block, empty when there is none.
+std::string evidence_block_text(const Evidence& e);
 // The line of chainstat.dat's header ("# ..."), empty when there is none.
 std::string evidence_header_line(const Evidence& e);
 

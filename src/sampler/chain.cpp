@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -147,6 +149,47 @@ void print_progress(std::ostream& screen, const RunChain& st, rec::ItemList& ite
   rec::write_free(screen, {});
 }
 
+// At a terminal the progress is one line rewritten in place at every write step
+// instead of the lines above: percent done, cycles per second of processor time,
+// acceptance in the write interval, current and lowest misfit, time left (h:mm:ss).
+// Another message during the chain first ends the line (end_line).
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& screen, Clock& clock) : screen_(screen), clock_(clock), t0_(clock.cpu_seconds()) {}
+
+  void update(const RunChain& st) {
+    const ChainState& ch = st.chain;
+    const int ncycles = st.setup.ncycles;
+    const double elapsed = static_cast<double>(clock_.cpu_seconds() - t0_);
+    const double rate = elapsed > 0.0 ? ch.icycle / elapsed : 0.0;
+    char left[32] = "-:--:--";
+    if (rate > 0.0) {
+      const long long s = std::llround((ncycles - ch.icycle) / rate);
+      std::snprintf(left, sizeof left, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    }
+    char rate_text[32] = "-";
+    if (rate > 0.0) std::snprintf(rate_text, sizeof rate_text, "%.0f", rate);
+    const double acc = 100.0 * (ch.noutcome[1] + ch.noutcome[2]) / st.setup.nwrite;
+    const double low = ch.parchimin(0) < kNoMinimum ? ch.parchimin(0) : ch.chisq(0);
+    char line[192];
+    std::snprintf(line, sizeof line, "%5.1f%% %7s cyc/s acc %4.1f%% chisq %.5g (min %.5g) left %s",
+                  100.0 * ch.icycle / (ncycles > 0 ? ncycles : 1), rate_text, acc, ch.chisq(0), low, left);
+    screen_ << '\r' << line << "\x1b[K" << std::flush;
+    open_ = true;
+  }
+
+  void end_line() {
+    if (open_) screen_ << '\n';
+    open_ = false;
+  }
+
+ private:
+  std::ostream& screen_;
+  Clock& clock_;
+  float t0_;
+  bool open_ = false;
+};
+
 // One cycle's bookkeeping after the step: per-parameter outcomes and the lowest
 // misfit. In all-parameters mode, and after a joint step of correlated steps, every
 // fitted parameter counts as moved.
@@ -271,6 +314,9 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   observer.start();
   ch.moved_all = false;
   if (s.varpar == 2) correlated_start(st);
+  // A person at a terminal gets one progress line; a log or a pipe the lines above.
+  std::optional<ProgressLine> progress;
+  if (pf.term.is_terminal()) progress.emplace(screen, pf.clock);
   const int slice = npar + 2;
   ChainNumbers numbers(ch, slice, s.ncycles, screen);
 
@@ -298,11 +344,13 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
         ch.t2 = pf.clock.cpu_seconds();
         ch.tpass = ch.t2 - ch.t1;
         ch.testim = static_cast<float>(s.ncycles) * ch.tpass / static_cast<float>(nwrite);
-        print_estimate(screen, ch.testim);
+        if (!progress) print_estimate(screen, ch.testim);
       }
-      rec::write_free(screen, {kStars36});
-      rec::write_free(screen, {kStars36});
-      rec::write_free(screen, {});
+      if (!progress) {
+        rec::write_free(screen, {kStars36});
+        rec::write_free(screen, {kStars36});
+        rec::write_free(screen, {});
+      }
     }
     // 2. Annealing: the temperature moves by incT towards Tfn after `step` write
     // intervals, and stops there. The schedule's last plateau ends with the chain, so
@@ -313,6 +361,7 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
       const double t = detail::annealed(s.T, s.Tfn, s.incT);
       if (t != s.T) {
         s.T = t;
+        if (progress) progress->end_line();
         rec::write_free(screen, {kStars47});
         rec::write(screen, kTemperature, {"Changing Temperature to T=  ", s.T});
         rec::write_free(screen, {kStars47});
@@ -324,7 +373,10 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
     // 3.-5. The interval's chain record, a fresh misfit, the progress report.
     observer.interval_end();
     compara(st, pf);
-    print_progress(screen, st, items);
+    if (progress)
+      progress->update(st);
+    else
+      print_progress(screen, st, items);
     // 6.-8. Steps, run-file records, counters.
     detail::adapt_moves(st);
     // The run-file records, the result curves and the par file follow the chain.
@@ -332,6 +384,7 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
     ch.noutpar.fill(0);
     ch.noutcome = {0, 0, 0};
     if (interrupted) {
+      if (progress) progress->end_line();
       const int sig = stop_signal();
       rec::write_free(screen, {sig == 0           ? "Interrupted (Ctrl-C): the chain ends at cycle"
                                : sig == SIGHUP ? "Stopped (SIGHUP): the chain ends at cycle"
@@ -344,6 +397,7 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
       const double rel = (ch.chisq(0) - ch.chiprev) / ch.chisq(0);
       ch.chiprev = ch.chisq(0);
       if (rel > 0.0 && rel < kConvergence) {
+        if (progress) progress->end_line();
         report_convergence(screen, icycle, s.ncycles, rel);
         break;
       }
@@ -352,6 +406,7 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
     }
   }
 
+  if (progress) progress->end_line();
   numbers.finish();
   observer.finish();
 

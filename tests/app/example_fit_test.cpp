@@ -15,6 +15,7 @@
 
 #include "fakes.h"
 #include "parstat.h"
+#include "scratch.h"
 #include "app/app.h"
 #include "input/input.h"
 #include "output/output.h"
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakePlatform;
+using testing::get_file;
 
 using testing::Interval;
 using testing::read_parstat;
@@ -60,14 +62,40 @@ class ExampleCopy {
 TEST(ExampleFit, ThreeGaussiansRecoverTheirTrueParameters) {
   ExampleCopy copy({"gauss3.par", "gauss3.dat"});
 
+  // The values the example data were generated from.
+  const double truth[] = {0, 12.0, 0.08, -0.0006, 400.0, 25.0, 2.5, 250.0, 50.0, 4.0, 600.0, 72.0, 3.0};
   {
     FakePlatform fp;  // keyboard closed: a batch run reads nothing
     auto st = std::make_unique<RunState>();
     ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "gauss3.par"}), 0) << fp.term.screen();
+    // The screen ends with the result block: 80 columns, one line per parameter under
+    // its full name, its 95 % interval around the truth (wider for the correlated
+    // background, whose chain is short).
+    const std::string screen = fp.term.screen();
+    const std::size_t block = screen.rfind(" RESULT: median");
+    ASSERT_NE(block, std::string::npos) << screen;
+    std::istringstream lines(screen.substr(block));
+    const char* names[] = {"", "bckg0", "bckg1", "bckg2", "area1", "centre1", "sigma1",
+                           "area2", "centre2", "sigma2", "area3", "centre3", "sigma3"};
+    int rows = 0;
+    for (std::string l; std::getline(lines, l);) {
+      EXPECT_LE(l.size(), 80u) << l;
+      std::istringstream words(l);
+      std::string name;
+      double median, lo68, hi68, lo95, hi95;
+      words >> name;
+      if (rows < 12 && name == names[rows + 1] && words >> median >> lo68 >> hi68 >> lo95 >> hi95) {
+        ++rows;
+        const double slack = rows <= 3 ? 3.0 : 1.5;
+        EXPECT_GE(truth[rows], median + slack * lo95) << l;
+        EXPECT_LE(truth[rows], median + slack * hi95) << l;
+      }
+    }
+    EXPECT_EQ(rows, 12) << screen.substr(block);
+    // The same block follows the summary in the output file.
+    const std::string out = get_file("gauss3.out");
+    EXPECT_NE(out.find(screen.substr(block), out.find("N parameter  parmed parPmax")), std::string::npos);
   }
-
-  // The values the example data were generated from.
-  const double truth[] = {0, 12.0, 0.08, -0.0006, 400.0, 25.0, 2.5, 250.0, 50.0, 4.0, 600.0, 72.0, 3.0};
   auto stats = read_parstat("parstat.dat");
   ASSERT_EQ(stats.size(), 12u);
   for (int i = 1; i <= 12; ++i) {

@@ -115,12 +115,21 @@ TEST(RunSequence, BatchRunEndsWithStatusZeroAndAnOutputParFile) {
   FakePlatform fp;
   RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
   ASSERT_EQ(r.status, 0) << r.screen;
-  // The last line says where the results are.
-  const std::string last =
-      " Run finished: results in line.res; statistics files (Gp<i>.dat, Glk.dat, parstat.dat) in "
-      "the working folder\n";
+  // The screen ends with the result block: its last lines name the files, then a rule.
+  const std::string last = " (misfit distribution).\n " + std::string(79, '=') + "\n";
   ASSERT_GE(r.screen.size(), last.size());
-  EXPECT_EQ(r.screen.substr(r.screen.size() - last.size()), last);
+  EXPECT_EQ(r.screen.substr(r.screen.size() - last.size()), last) << r.screen;
+  const std::size_t block = r.screen.rfind(" RESULT: median");
+  ASSERT_NE(block, std::string::npos);
+  EXPECT_NE(r.screen.find("\n offset ", block), std::string::npos);
+  EXPECT_NE(r.screen.find("\n slope ", block), std::string::npos);
+  EXPECT_NE(r.screen.find(" More in: line.res (best parameters, summary, this block, curves)", block),
+            std::string::npos);
+  // The same block follows the summary in the output file.
+  const std::string out = read_file("line.res");
+  const std::size_t summary = out.find("N parameter  parmed parPmax");
+  ASSERT_NE(summary, std::string::npos);
+  EXPECT_NE(out.find(r.screen.substr(block, r.screen.size() - block), summary), std::string::npos);
   EXPECT_TRUE(fs::exists("pini.par"));
   EXPECT_TRUE(fs::exists("inicif1.dat"));
   EXPECT_TRUE(fs::exists("line.chi"));
@@ -131,6 +140,76 @@ TEST(RunSequence, BatchRunEndsWithStatusZeroAndAnOutputParFile) {
   std::ifstream in("line.res");
   EXPECT_EQ(read_parfile(in, "line.res", *st, fp2.pf), Outcome::done);
   EXPECT_EQ(st->setup.npar, 10);
+}
+
+// The command line: options refused with a pointer to --help (status 2), the seed
+// from --seed or ZARPEL_SEED, and the screens that end the program at once.
+TEST(RunSequence, CommandLineOptions) {
+  InTempDir tmp;
+  struct Case {
+    std::vector<std::string> args;
+    std::string seed_variable;
+    int status;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {{"ZARPEL", "-v"}, "", 2, "ZARPEL: unknown option -v (ZARPEL --help lists the options)\n"},
+      {{"ZARPEL", "fit.par", "--verbose"}, "", 2, "unknown option --verbose"},
+      {{"ZARPEL", "--seed"}, "", 2, "ZARPEL: --seed needs a whole number from 1 to 2147483647 (ZARPEL"},
+      {{"ZARPEL", "--seed", "0"}, "", 2, "--seed needs a whole number from 1 to 2147483647, not 0"},
+      {{"ZARPEL", "--seed=12x", "fit.par"}, "", 2, "not 12x"},
+      {{"ZARPEL", "--seed", "2147483648"}, "", 2, "not 2147483648"},
+      {{"ZARPEL", "fit.par"}, "seven", 2, "ZARPEL_SEED must be a whole number from 1 to 2147483647, not seven"},
+      {{"ZARPEL", "--help"}, "", 0, "Exit status: 0 the run ended normally; 1 an error stopped it"},
+      {{"ZARPEL", "--help"}, "", 0, "  --models    list the model numbers"},
+      {{"ZARPEL", "--models"}, "", 0, "***** AVAILABLE FUNCTIONS ******"},
+      {{"ZARPEL", "--version"}, "", 0, "ZARPEL "},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fp;
+    fp.pf.seed_variable = c.seed_variable;
+    RunResult r = run_zarpel(fp, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    EXPECT_NE(r.screen.find(c.expect), std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.find("Enter Parameter file:"), std::string::npos) << c.args.back();
+  }
+}
+
+// The default seed keeps a run as it was; another seed gives another chain, the
+// same for --seed and ZARPEL_SEED, and --seed wins over the variable.
+TEST(RunSequence, SeedChoosesTheChain) {
+  InTempDir tmp;
+  write_line_data("line.dat");
+  const std::string par = line_parfile(0.8, 200, 50);
+  struct Case {
+    std::vector<std::string> args;
+    std::string seed_variable;
+    std::string screen_says;  // empty: no seed line
+  };
+  const Case cases[] = {
+      {{"ZARPEL", "fit.par"}, "", ""},
+      {{"ZARPEL", "--seed", "314159265", "fit.par"}, "", "Random seed 314159265 (from --seed)"},
+      {{"ZARPEL", "--seed", "7", "fit.par"}, "", "Random seed 7 (from --seed)"},
+      {{"ZARPEL", "fit.par"}, "7", "Random seed 7 (from ZARPEL_SEED)"},
+      {{"ZARPEL", "fit.par", "--seed=314159265"}, "7", "Random seed 314159265 (from --seed)"},
+  };
+  std::vector<std::string> chains;
+  for (const Case& c : cases) {
+    write_file("fit.par", par);
+    FakePlatform fp;
+    fp.pf.seed_variable = c.seed_variable;
+    RunResult r = run_zarpel(fp, c.args);
+    ASSERT_EQ(r.status, 0) << r.screen;
+    if (c.screen_says.empty())
+      EXPECT_EQ(r.screen.find("Random seed"), std::string::npos);
+    else
+      EXPECT_NE(r.screen.find(" " + c.screen_says + "\n"), std::string::npos) << r.screen;
+    chains.push_back(read_file("line.chi"));
+  }
+  EXPECT_EQ(chains[1], chains[0]);  // the fixed seed, named or not
+  EXPECT_NE(chains[2], chains[0]);
+  EXPECT_EQ(chains[3], chains[2]);
+  EXPECT_EQ(chains[4], chains[0]);
 }
 
 TEST(RunSequence, FolderRuleForArgumentsStartingWithT) {
@@ -174,6 +253,10 @@ TEST(RunSequence, OutOfLimitsDialogRunsTheEditorAndReadsAgain) {
   ASSERT_EQ(fp.launcher.calls.size(), 1u);
   EXPECT_EQ(fp.launcher.calls[0], (std::vector<std::string>{"vim", "--", "fit.par"}));
   EXPECT_NE(r.screen.find("out oflimits"), std::string::npos);
+  // The value and its limits come first, in numbers.
+  EXPECT_NE(r.screen.find(" offset = 20 lies outside its limits -10 to 10 (parameter line 1)\n\n\nERROR:"),
+            std::string::npos)
+      << r.screen;
 
   // Declining the edit stops the run with status 1 and leaves the par file alone.
   write_file("fit.par", line_parfile(20.0, 0, 50));
@@ -392,7 +475,7 @@ TEST(RunSequence, HelpAndVersion) {
     FakePlatform fp;
     RunResult r = run_zarpel(fp, {"ZARPEL", "--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.screen.find("Usage: ZARPEL [PARFILE]"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("Usage: ZARPEL [--seed N] [PARFILE]"), std::string::npos) << r.screen;
     EXPECT_NE(r.screen.find("examples/README.md"), std::string::npos) << r.screen;
     EXPECT_EQ(r.screen.find("ZZZZZ"), std::string::npos);  // no banner
   }
@@ -405,9 +488,11 @@ TEST(RunSequence, HelpAndVersion) {
   }
   {
     FakePlatform fp;
-    RunResult r = run_zarpel(fp, {"ZARPEL", "--help", "x"});
-    EXPECT_EQ(r.status, 1);  // prompts; the keyboard is closed
-    EXPECT_NE(r.screen.find("Enter Parameter file:"), std::string::npos);
+    // An option counts wherever it stands: --help with a par file name is still help.
+    RunResult r = run_zarpel(fp, {"ZARPEL", "x", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.screen.find("Enter Parameter file:"), std::string::npos);
+    EXPECT_NE(r.screen.find("Usage: ZARPEL"), std::string::npos);
   }
 }
 

@@ -143,7 +143,7 @@ TEST(Console, EveryWayOutAndTheEndOfInput) {
     if (c.status != 0) EXPECT_NE(screen.find(std::string(c.said) + kEnded), std::string::npos) << screen;
     // The end-of-run sequence ran every time: the output file holds the summary.
     EXPECT_NE(get_file("line.res").find("-log(evidence)=:"), std::string::npos);
-    EXPECT_NE(screen.find(" Run finished: results in line.res"), std::string::npos);
+    EXPECT_NE(screen.find(" More in: line.res"), std::string::npos) << screen;
   }
 }
 

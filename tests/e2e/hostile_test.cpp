@@ -594,7 +594,7 @@ TEST(HostileInput, FullDiskIsReportedAndTheParFileStaysWhole) {
                           (r.screen.find("cannot write the file " + name) != std::string::npos ||
                            r.screen.find("Cannot write the par file " + name) != std::string::npos));
       EXPECT_TRUE(named) << r.screen.substr(r.screen.size() > 2000 ? r.screen.size() - 2000 : 0);
-      EXPECT_EQ(r.screen.find("Run finished"), std::string::npos);
+      EXPECT_EQ(r.screen.find(" More in: "), std::string::npos);
     }
     EXPECT_TRUE(read_back(scratch)) << scratch.read("hostile.par");
     for (const auto& e : fs::directory_iterator(scratch.dir()))
@@ -602,7 +602,7 @@ TEST(HostileInput, FullDiskIsReportedAndTheParFileStaysWhole) {
   }
 }
 
-// Inputs that cannot give a meaningful answer, once run to "Run finished" with exit
+// Inputs that cannot give a meaningful answer, once run to the result block with exit
 // status 0 and confident numbers: each is refused (status 1) or warned about, with a
 // message naming the file, the line or parameter, the value and what to do.
 TEST(HostileInput, InputsWithoutAMeaningfulAnswer) {
@@ -740,7 +740,7 @@ TEST(HostileInput, RunsEndWithAWarrant) {
   const Case cases[] = {
       // Empty Poisson channels once drove a constant model negative, for a minimum
       // chi-square of -1300 and both parameters pinned at their limits.
-      {"Poisson counts that are all 0", join(poisson), zeros, {"Run finished"}, {}, "", 0.0},
+      {"Poisson counts that are all 0", join(poisson), zeros, {" More in: out.res"}, {}, "", 0.0},
       {"a parameter piled up against its lower limit", join(at_limit), data_points(20),
        {"WARNING: p0 is at its lower limit 2: the 2.5 % quantile of its posterior lies closer to it than 5 % of "
         "its 95 % interval (2"},

@@ -52,8 +52,11 @@ double best_value(const std::string& out, const std::string& name) {
 // best values lie near the truth.
 void expect_fit(const fs::path& folder, const Truth& t) {
   SCOPED_TRACE(t.name);
-  for (const char* f : {"chi.dat", "jump.dat", "move.dat", "Gp1.dat", "Gp10.dat", "pini.par"})
+  // Every file of the fit in its folder: a par file named T... adds no folder inside.
+  for (const char* f : {"chi.dat", "jump.dat", "move.dat", "Gp1.dat", "Gp10.dat", "pini.par", "parstat.dat",
+                        "Glk.dat", "chainstat.dat", "chainstat.csv", "provenance.txt"})
     EXPECT_TRUE(fs::exists(folder / f)) << f;
+  EXPECT_FALSE(fs::exists(folder / t.name)) << "nested folder";
   const std::string out = slurp(folder / (t.name + ".out"));
   ASSERT_NE(out.find("Minimum chisquare:"), std::string::npos) << "no summary in " << t.name << ".out";
   EXPECT_NEAR(best_value(out, "tau"), t.tau, 0.05 * t.tau);
@@ -70,7 +73,12 @@ TEST(Series, RunsEveryFitThroughGnuParallelEachInItsOwnFolder) {
                              std::chrono::seconds(300));
   ASSERT_TRUE(r.exited) << r.errors;
   ASSERT_EQ(r.status, 0) << r.screen << r.errors;
-  for (const Truth& t : kTruth) expect_fit(s.dir() / "out" / t.name, t);
+  for (const Truth& t : kTruth) {
+    expect_fit(s.dir() / "out" / t.name, t);
+    // One line per finished fit.
+    EXPECT_TRUE(std::regex_search(r.screen, std::regex("(^|\n)" + t.name + ": ok, [0-9.]+ s\n"))) << r.screen;
+  }
+  EXPECT_NE(r.screen.find("\n4 fits, 0 failed\n"), std::string::npos) << r.screen;
   // The job log names every fit once, each with status 0 (the seventh column).
   const std::vector<std::string> log = [&] {
     std::vector<std::string> v;
@@ -101,6 +109,8 @@ TEST(Series, AFailedFitDoesNotStopTheOthersAndFailsTheSeries) {
   ASSERT_TRUE(r.exited);
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(fs::exists(s.dir() / "out" / "bad" / "screen.log"));
+  EXPECT_NE(r.screen.find("bad: FAILED (status 1), "), std::string::npos) << r.screen;
+  EXPECT_NE(r.screen.find("\n2 fits, 1 failed\n"), std::string::npos) << r.screen;
   expect_fit(s.dir() / "out" / "T320", kTruth[3]);
 }
 
@@ -132,6 +142,28 @@ TEST(Series, SlurmArrayTaskFitsItsOwnParFileOnly) {
     EXPECT_TRUE(r.exited && r.status != 0) << id;
     EXPECT_FALSE(fs::exists(s.dir() / "refused")) << id;
   }
+  // The scripts in a folder of their own, the par files elsewhere: the helper is found
+  // beside the script; a script without its helper says so.
+  fs::create_directories(s.dir() / "scripts");
+  fs::create_directories(s.dir() / "pars");
+  fs::create_directories(s.dir() / "lonely");
+  for (const char* f : {"series.sbatch", "fit_one.sh"}) fs::copy_file(kSeries + "/" + f, s.dir() / "scripts" / f);
+  fs::copy_file(sbatch, s.dir() / "lonely" / "series.sbatch");
+  for (const char* f : {"T300.par", "T300.dat"}) fs::copy_file(kSeries + "/" + f, s.dir() / "pars" / f);
+  const RunResult moved = run_in(s.dir(), "/usr/bin/env",
+                                 {"ZARPEL=" ZARPEL_BINARY, "SLURM_ARRAY_TASK_ID=0",
+                                  "SLURM_SUBMIT_DIR=" + (s.dir() / "pars").string(), "bash",
+                                  (s.dir() / "scripts" / "series.sbatch").string()},
+                                 std::chrono::seconds(120));
+  ASSERT_TRUE(moved.exited);
+  EXPECT_EQ(moved.status, 0) << moved.screen << moved.errors;
+  expect_fit(s.dir() / "pars" / "runs" / "T300", kTruth[2]);
+  const RunResult lonely = run_in(s.dir(), "/usr/bin/env",
+                                  {"ZARPEL=" ZARPEL_BINARY, "SLURM_ARRAY_TASK_ID=0",
+                                   "SLURM_SUBMIT_DIR=" + (s.dir() / "pars").string(), "bash",
+                                   (s.dir() / "lonely" / "series.sbatch").string()});
+  EXPECT_TRUE(lonely.exited && lonely.status == 2);
+  EXPECT_NE(lonely.errors.find("the helper fit_one.sh was not found"), std::string::npos) << lonely.errors;
   // "#SBATCH --array=0-3" for four par files.
   int npar = 0;
   for (const auto& e : fs::directory_iterator(kSeries)) npar += e.path().extension() == ".par";

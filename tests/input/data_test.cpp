@@ -2,6 +2,8 @@
 // the resolution windows with convf.dat, the logarithm option and every refusal.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -435,8 +437,13 @@ TEST(DataLoadTest, MissingFileDialog) {
     } else {
       EXPECT_EQ(r.stop_status(), c.status);
     }
+    // A first line names the folder searched; the dialog's own lines follow it.
+    const std::string where = " The data file nonexistent_file.dat of function 1 was looked for in the folder " +
+                              std::filesystem::current_path().string() +
+                              " (the folder ZARPEL runs in; names in the par file are relative to it)\n";
+    EXPECT_EQ(r.screen().rfind(where, 0), 0u) << r.screen();
     EXPECT_EQ(r.screen().find("\n\nnonexistent_fildoes not exist!\n       Change file     ? (y/n)\n"),
-              0u)
+              where.size())
         << r.screen();
   }
 }

@@ -412,9 +412,26 @@ TEST(ChainStatReport, FileScreenAndTheShortChainWarning) {
             "          q97.5     tau_int         ESS      Rhat");
   EXPECT_EQ(file[4].substr(0, 15), "offset         ");
   EXPECT_EQ(numbers(file[4].substr(15)).size(), 10u);
+  // The wide table stays in its file; the screen gets the 80-column result block at
+  // the end of the run instead.
   const std::string screen = fp.term.screen();
-  for (const std::string& line : file) EXPECT_NE(screen.find(line + "\n"), std::string::npos) << line;
+  EXPECT_EQ(screen.find(file[3]), std::string::npos);
   const ParStat p = st->stats.analyse()[0];
+  // chainstat.csv: a header row and one row per parameter whose numbers read back
+  // to the very figures.
+  const std::vector<std::string> csv = read_lines("chainstat.csv");
+  ASSERT_EQ(csv.size(), 3u);
+  EXPECT_EQ(csv[0], "name,ip,mean,sd,q2.5,q16,q50,q84,q97.5,tau_int,ESS,Rhat");
+  EXPECT_EQ(csv[1].rfind("offset,1,", 0), 0u) << csv[1];
+  std::vector<double> row;
+  {
+    std::istringstream in(csv[1].substr(9));
+    for (std::string f; std::getline(in, f, ',');) row.push_back(std::stod(f));
+  }
+  ASSERT_EQ(row.size(), 10u);
+  EXPECT_EQ(row[0], p.mean);
+  EXPECT_EQ(row[4], p.q[2]);
+  EXPECT_EQ(row[9], p.rhat);
   const std::string warning = " WARNING: chain too short for offset: ESS ";
   const std::size_t at = screen.find(warning);
   ASSERT_NE(at, std::string::npos) << screen;

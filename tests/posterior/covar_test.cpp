@@ -148,18 +148,18 @@ TEST(ChainFileFolder, ReadersRefuseAChainFileOfAnotherRun) {
        "Chain file MMchain.dat refused: this run writes no chain file (gpar = 1)" + tail},
       {"other parameter names", 2, "#step chi          a          b\n" + records,
        "Chain file MMchain.dat refused: its header line \"#step chi          a          b\" is not this "
-       "run's \"#step chi offset    slope\"" + tail},
+       "run's \"#step chi offset    slope     chi1\"" + tail},
       {"a header of three parameters", 3, "#step chi offset    slope     width\n" + records,
        "Chain file MMchain.dat refused: its header line \"#step chi offset    slope     width\" is "
-       "not this run's \"#step chi offset    slope\"" + tail},
-      {"records without the function misfits", 2, "#step chi offset    slope\n" + short_records,
+       "not this run's \"#step chi offset    slope     chi1\"" + tail},
+      {"records without the function misfits", 2, "#step chi offset    slope     chi1\n" + short_records,
        "Chain file MMchain.dat refused: its first record (line 2) holds 4 numbers, a record of this run "
        "5 (step, misfit, 2 parameters, 1 function misfits)" + tail},
       {"no header line", 2, records,
        "Chain file MMchain.dat refused: its header line \"" + lines_of(records)[0] + "\" is not this run's"},
       {"a byte-order mark before the header is skipped", 2, "\xEF\xBB\xBF" + chain_text({{0.0, 2.0}, {2.0, 2.0}}),
        ""},
-      {"trailing blanks and a CR after the header", 3, "#step chi offset    slope        \r\n" + records, ""},
+      {"trailing blanks and a CR after the header", 3, "#step chi offset    slope     chi1        \r\n" + records, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

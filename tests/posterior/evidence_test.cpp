@@ -167,7 +167,7 @@ Evidence chain_and_estimate(const std::string& parfile, int seed) {
   testing::prepare_run(*st, fp.pf, parfile);
   st->chain.rng.rluxgo(kLuxury, seed, 0, 0, fp.term.out());
   run_chain_with_files(*st, fp.pf);
-  return estimate_evidence(*st, fp.pf, static_cast<std::uint64_t>(seed));
+  return estimate_evidence(*st, fp.pf, static_cast<std::uint64_t>(seed), st->stats.analyse());
 }
 
 TEST(Evidence, LinearModelMatchesTheClosedForm) {
@@ -239,7 +239,7 @@ TEST(Evidence, BridgeFindsAKnownNormalisation) {
   EXPECT_NEAR(r.tau_f2, 1.0, 0.5);  // independent draws
 }
 
-// The end of a whole run: ln Z on the screen, in the output file (read back as
+// The end of a whole run: ln Z on the screen (in the result block), in the output file (read back as
 // --compare reads it) and in chainstat.dat's header after its other comment lines.
 TEST(Evidence, EndOfRunReportsLnZEverywhere) {
   ScratchDir dir;
@@ -248,7 +248,7 @@ TEST(Evidence, EndOfRunReportsLnZEverywhere) {
   FakePlatform fp;
   auto st = std::make_unique<RunState>();
   ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "peak.par"}), 0) << fp.term.screen();
-  EXPECT_NE(fp.term.screen().find(" ln Z = "), std::string::npos);
+  EXPECT_NE(fp.term.screen().find(" Marginal likelihood: ln Z "), std::string::npos) << fp.term.screen();
   const EvidenceRecord r = read_evidence_record("peak.out");
   ASSERT_TRUE(r.why_not.empty()) << r.why_not;
   EXPECT_NEAR(r.lnz, kLnZPeak, 2 * kNats);

@@ -35,7 +35,7 @@ inline void write_file(const std::string& name, const std::string& text) { put_f
 inline std::string chain_text(const std::vector<std::pair<double, double>>& points,
                               bool header = true) {
   // The names as the chain driver writes them: each cut or padded to 10 characters.
-  std::string s = header ? "#step chi offset    slope     \n" : "";
+  std::string s = header ? "#step chi offset    slope     chi1      \n" : "";
   int step = 0;
   for (const auto& [a, b] : points) {
     char line[128];

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,12 +104,24 @@ TEST(ChainFiles, GoldenRunFilesOfASmallChain) {
     }
     EXPECT_EQ(got, slurp(golden_path(f)));
   }
-  // Headers by their formats: the chi header right-justified in 48 columns, names
-  // cut to 10 (chi file, chain file) and 7 (move.dat) characters.
+  // Headers by their formats: the chi header right-justified in 48 columns, names in
+  // fields of 10 (chi file, chain file) and 7 (move.dat) characters, cut to 9 and 6 so
+  // that a blank parts each from the next, and the misfit of each function named at
+  // the end: one name per column for tools that split the header into words.
   EXPECT_EQ(lines_of(slurp("chi.dat"))[0],
-            "           #Cicle chitot nochange chidown chiup backgroundslope     curvature ");
-  EXPECT_EQ(lines_of(slurp("move.dat"))[0], "#step backgroslope  curvatu");
-  EXPECT_EQ(lines_of(slurp("MMchain.dat"))[0], "#step chi backgroundslope     curvature ");
+            "           #Cicle chitot nochange chidown chiup backgroun slope     curvature chi1      ");
+  EXPECT_EQ(lines_of(slurp("move.dat"))[0], "#step backgr slope  curvat ");
+  EXPECT_EQ(lines_of(slurp("MMchain.dat"))[0], "#step chi backgroun slope     curvature chi1      ");
+  const auto words = [](const std::string& line) {
+    std::istringstream in(line);
+    std::size_t n = 0;
+    for (std::string w; in >> w;) ++n;
+    return n;
+  };
+  for (const char* f : {"chi.dat", "move.dat", "MMchain.dat"}) {
+    const auto lines = lines_of(slurp(f));
+    EXPECT_EQ(words(lines[0]), words(lines[1])) << f;
+  }
   EXPECT_EQ(lines_of(slurp("chi.dat")).size(), 5u);
   EXPECT_EQ(lines_of(slurp("jump.dat")).size(), 4u);
   EXPECT_EQ(lines_of(slurp("MMchain.dat")).size(), 41u);
@@ -482,6 +495,40 @@ TEST(ChainWriteStep, ProgressLinesForTheThreeRangesOfFunctions) {
     EXPECT_EQ(lines[h + 2], next);
     EXPECT_EQ(lines.back(), "");
   }
+}
+
+// At a terminal the progress is one line rewritten in place (percent, cycles per
+// second of processor time, acceptance, misfits, time left); the full progress lines and
+// the estimate are for logs and pipes only.
+TEST(ChainWriteStep, ProgressAtATerminalIsOneLineInPlace) {
+  TempDir dir;
+  auto st = line_state(0);
+  FakePlatform fp;
+  fp.term.tty = true;
+  fp.clock.step = 0.5f;  // every reading of the clock advances it by 0.5 s
+  run(*st, fp);
+  const std::string screen = fp.term.screen();
+  EXPECT_EQ(screen.find("time left"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("ESTIMATED"), std::string::npos);
+  EXPECT_EQ(screen.find("****"), std::string::npos);
+  // Four write steps, four updates of one line, one line end after the last.
+  std::vector<std::string> updates;
+  for (std::size_t at = screen.find('\r'); at != std::string::npos; at = screen.find('\r', at + 1))
+    updates.push_back(screen.substr(at + 1, screen.find_first_of("\r\n", at + 1) - at - 1));
+  ASSERT_EQ(updates.size(), 4u) << screen;
+  EXPECT_EQ(screen.back(), '\n');
+  EXPECT_EQ(screen.find('\n'), screen.size() - 1);
+  // Cycle 10: the clock read at the start (0.5), for t1 (1.0) and here (1.5): 10
+  // cycles in 1 s, 30 to go.
+  EXPECT_EQ(updates[0].rfind(" 25.0%      10 cyc/s acc ", 0), 0u) << updates[0];
+  EXPECT_NE(updates[0].find(" left 0:00:03\x1b[K"), std::string::npos) << updates[0];
+  EXPECT_EQ(updates[3].rfind("100.0%      13 cyc/s acc ", 0), 0u) << updates[3];
+  EXPECT_NE(updates[3].find(" left 0:00:00\x1b[K"), std::string::npos) << updates[3];
+  for (const std::string& u : updates) EXPECT_LE(u.size(), 79u + 3u) << u;  // 79 columns and the erase code
+  // The misfit shown is the chain's.
+  char chisq[32];
+  std::snprintf(chisq, sizeof chisq, "chisq %.5g ", st->chain.chisq(0));
+  EXPECT_NE(updates[3].find(chisq), std::string::npos) << updates[3];
 }
 
 TEST(ChainWriteStep, StepAdaptation) {
