@@ -65,3 +65,13 @@ print("// peak: x y sigma")
 for a, b, c in zip(xg, yg, sg):
     print(f"    {{{a:.2f}, {b:.6f}, {c:.2f}}},")
 print(f"// ln Z peak = {lnz_peak:.6f}  (area {ma:.4f} +- {sa:.4f}, log10 width {mu:.5f} +- {su:.5f})")
+
+# ---- the same peak with the width of step kind p: prior proportional to 1/w^2 on
+# [0.2, 5], density 1 / (w^2 (1/0.2 - 1/5)); the grid is the same one in log10 w, so
+# dw = w ln 10 du.
+w = 10.0**GU
+Lp = L + np.log(np.log(10.0) / w) - np.log(1 / 0.2 - 1 / 5.0)
+lmax_p = Lp.max()
+inner = simpson(np.exp(Lp - lmax_p), x=gu, axis=1)
+lnz_peak_p = lmax_p + np.log(simpson(inner, x=ga)) - np.log(30.0)
+print(f"// ln Z peak, width of kind p = {lnz_peak_p:.6f}")

@@ -114,6 +114,8 @@ constexpr Point kPeak[] = {
     {5.00, -0.137337, 0.30},
 };
 constexpr double kLnZPeak = -17.167584;
+// The same peak with the width of step kind p (prior proportional to 1/width^2).
+constexpr double kLnZPeakKindP = -17.605834;
 // The accuracy the estimate must reach on these runs.
 constexpr double kNats = 0.05;
 
@@ -190,6 +192,33 @@ TEST(Evidence, GaussianPeakMatchesQuadrature) {
   ASSERT_TRUE(e.applies) << e.why_not;
   EXPECT_EQ(e.dims, 2);
   EXPECT_NEAR(e.lnz, kLnZPeak, kNats) << "se " << e.se;
+}
+
+// The prior of the other step kinds and of an ordering relation. Kind p: the prior
+// 1/x^2 its chain samples. A relation c0 >= c2 between coefficients with the same
+// limits keeps half of the box; far from the posterior (c0 - c2 is 1.3 +- 0.15), it
+// only halves the prior volume: ln Z rises by ln 2.
+TEST(Evidence, PriorsOfStepKindsAndOrderingRelations) {
+  ScratchDir dir;
+  write_data("quad.dat", kQuadratic, std::size(kQuadratic));
+  write_data("peak.dat", kPeak, std::size(kPeak));
+  struct Case {
+    const char* what;
+    std::string par;
+    const char* from;
+    const char* to;
+    double lnz;
+  } cases[] = {
+      {"width of kind p", peak_par(60000), "6 width l", "6 width p", kLnZPeakKindP},
+      {"relation c0 >= c2", quadratic_par(60000), "0 !relations", "1 !relations\n1 3", kLnZQuadratic + std::log(2.0)},
+  };
+  for (Case& c : cases) {
+    c.par.replace(c.par.find(c.from), std::string(c.from).size(), c.to);
+    put_file("case.par", c.par);
+    const Evidence e = chain_and_estimate("case.par", kSeed);
+    ASSERT_TRUE(e.applies) << c.what << ": " << e.why_not;
+    EXPECT_NEAR(e.lnz, c.lnz, kNats) << c.what << ", se " << e.se;
+  }
 }
 
 // Over 20 seeds the error reported covers the true error: |ln Z - exact| <= 2 se in
