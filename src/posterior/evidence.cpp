@@ -59,8 +59,11 @@ constexpr int kBridgeMaxIterations = 1000;
 // A place between the limits is kept this far from 0 and 1, so a state exactly on a
 // limit still has a finite logit.
 constexpr double kEdge = 1e-15;
-// T nfunfit must be 1 to this relative precision for the chain to sample the posterior.
-constexpr double kTemperatureTolerance = 1e-9;
+// T nfunfit must be 1 to this relative precision for the chain to sample the posterior:
+// a temperature typed with four digits (0.3333 for three functions) will do. The chain
+// then samples L^(1 + eps) with |eps| <= 1e-3, which moves ln Z by about eps times the
+// posterior's spread of ln L (k/2 for k parameters): hundredths of a nat at most.
+constexpr double kTemperatureTolerance = 1e-3;
 
 std::string num(double x, int digits = 6) {
   if (std::isnan(x)) return "NaN";
