@@ -151,10 +151,6 @@ inline double sharp_at(const Phi2& phi2, double u, double h) {
   return v;
 }
 
-// Second antiderivative of v/(v^2 + W^2), W > 0, less its linear part:
-// (v/2) ln(v^2 + W^2) + W atan(v/W).
-inline double disp_phi2(double v, double w) { return 0.5 * v * std::log(v * v + w * w) + w * std::atan(v / w); }
-
 // Second antiderivative of the window |v|/w for |v| < w (0 outside), w > 0:
 // |v|^3/(6 w) inside, (w/2)|v| - w^2/3 outside.
 inline double window_phi2(double v, double w) {

@@ -121,22 +121,30 @@ struct GridLine {
   double scale = 1.0;    // Voigt: 1 / (sqrt(2 pi) |s|)
   double ya[4] = {};     // Voigt: Y - A_t
 
-  // Second antiderivative of the line: W/(v^2 + W^2), the unit-area Gaussian, the
-  // window |v|/w, or the Voigt sum without its factor `scale`.
+  // Second antiderivative of the line (to a linear part, which the hat averages do
+  // not see): W/(v^2 + W^2), the unit-area Gaussian, the window |v|/w, or the Voigt
+  // sum without its factor `scale`.
   double phi2(double v) const {
     switch (kind) {
       case kLorentz:
         return gridline::lor_phi2(v, w);
       case kGauss:
+        // Beyond 9 sigma the Gaussian's second antiderivative is max(v, 0) to rounding.
+        if (std::fabs(v) > 9.0 * w) return v > 0.0 ? v : 0.0;
         return gridline::gauss_phi2(v, w);
       case kWindow:
         return gridline::window_phi2(v, w);
       case kVoigt: {
         const double X = v / w;
         double f = 0.0;
+        // Term t is C W/(v^2 + W^2) + D v/(v^2 + W^2) with v = X - B, W = Y - A; the
+        // second antiderivatives are v atan(v/W) - (W/2) ln(v^2 + W^2) (lor_phi2) and
+        // (v/2) ln(v^2 + W^2) + W atan(v/W) (less a linear part), sharing the
+        // arctangent and the logarithm.
         for (int k = 0; k < 4; ++k) {
-          const double xb = X - voigt4::kB[k];
-          f += voigt4::kC[k] * gridline::lor_phi2(xb, ya[k]) + voigt4::kD[k] * gridline::disp_phi2(xb, ya[k]);
+          const double xb = X - voigt4::kB[k], a = ya[k];
+          f += std::atan(xb / a) * (voigt4::kC[k] * xb + voigt4::kD[k] * a) +
+               0.5 * std::log(xb * xb + a * a) * (voigt4::kD[k] * xb - voigt4::kC[k] * a);
         }
         return w * w * f;
       }
