@@ -170,6 +170,38 @@ TEST(NarrowShapes, DeltaWindowOfModel122KeepsItsAreaOnAnyGrid) {
   }
 }
 
+TEST(NarrowShapes, ConvolvedVoigtFollowsTheExactProfile) {
+  // Model 124 with s = g = w steps, centre 0.01 + off steps, convolved with the
+  // resolution of sigma 0.03: the exact result is the Voigt profile of sigma
+  // sqrt(0.03^2 + s^2) and half width g, one step to the right. The numbers are
+  // scipy.special.voigt_profile at x = 0.02, 0.03, -0.01 and 0.07.
+  const struct {
+    double w, off;
+    double want[4];
+  } cases[] = {
+      {0.03, 0, {13.1919798, 12.4847054, 8.03648733, 3.33779992}},
+      {0.03, 0.5, {13.0114807, 13.0114807, 6.72091303, 4.33085223}},
+      {0.3, 0, {12.2437463, 11.6373438, 7.77223623, 3.5313755}},
+      {0.3, 0.5, {12.0891674, 12.0891674, 6.60690285, 4.44962237}},
+      {0.8, 0, {10.5819314, 10.1436373, 7.26564606, 3.83988124}},
+      {0.8, 0.5, {10.4704922, 10.4704922, 6.36105358, 4.61875638}},
+  };
+  constexpr double kStep = 0.01;
+  const int ks[4] = {153, 154, 150, 158};  // x_k = -1.5 + (k - 1) step
+  ConvolvedLine cl(124, "cf", 3, kStep);
+  for (const auto& c : cases) {
+    ParVec& p = cl.par();
+    p(1) = p(2) = c.w * kStep, p(3) = 0.01 + c.off * kStep;
+    const std::vector<double> y = cl.curve();
+    for (int n = 0; n < 4; ++n) {
+      // The four-term form is within about 1 % of the profile's peak; the resolution
+      // taken as straight lines between its samples adds up to 1.5 %.
+      EXPECT_NEAR(y[static_cast<std::size_t>(ks[n] - 1)], c.want[n], 0.02 * c.want[0])
+          << "width " << c.w << " offset " << c.off << " point " << ks[n];
+    }
+  }
+}
+
 // The range form of a model on grid points, with or without the grid step.
 std::vector<double> range_values(int mod, const ParVec& par, int npar, const std::vector<double>& x, double step) {
   using Range = void (*)(const EvalContext&, const double*, int, double*, ParVec&);
