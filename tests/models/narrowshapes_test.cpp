@@ -202,6 +202,38 @@ TEST(NarrowShapes, ConvolvedVoigtFollowsTheExactProfile) {
   }
 }
 
+TEST(NarrowShapes, NarrowPairOfTheRadialDistributionKeepsItsArea) {
+  // Model 4 (CCl4), the radial distribution convolved ("c") on r = 0.5 .. 3.5 in
+  // steps of 0.01 with the resolution of 3 steps: the C-Cl pair of width w steps at
+  // 1.77 + off steps, the Cl-Cl pair 0.1 wide. A Gaussian's area does not depend on
+  // its width: the area must be that of the same curve with the C-Cl pair 2 steps
+  // wide (sampled exactly to 1e-10 at that width).
+  constexpr double kStep = 0.01;
+  constexpr int kN = 301, kM = 20;
+  GridState g;
+  g.function(2, 4, "c", 1, kN, 0.5, kStep, kM);
+  const double sigma = 3 * kStep;
+  for (int l = -kM - 1; l <= kM; ++l)
+    g.st->data.mi(2, l) = std::exp(-(l * kStep) * (l * kStep) / (2 * sigma * sigma)) / (sigma * std::sqrt(2 * kPiD));
+  g.st->setup.npar = 17;
+  ParVec& p = g.st->setup.p.par;
+  const auto area = [&](double width, double d) {
+    p = ParVec{};
+    p(1) = 1.0, p(15) = d, p(16) = width * kStep, p(17) = 0.1;
+    std::vector<double> y(kN, 0.0);
+    functions_range(2, 1, kN, g.st->setup, g.st->data, g.st->cache, testing::quiet_platform(), p, y.data());
+    double a = 0.0;
+    for (double v : y) a += v * kStep;
+    return a;
+  };
+  for (double off : {0.0, 0.25, 0.5}) {
+    const double d = 1.77 + off * kStep;
+    const double want = area(2.0, d);
+    for (double w : {0.01, 0.03, 0.1, 0.3, 0.5, 0.7, 1.0})
+      EXPECT_NEAR(area(w, d) / want, 1.0, 0.01) << "width " << w << " steps, offset " << off;
+  }
+}
+
 // The range form of a model on grid points, with or without the grid step.
 std::vector<double> range_values(int mod, const ParVec& par, int npar, const std::vector<double>& x, double step) {
   using Range = void (*)(const EvalContext&, const double*, int, double*, ParVec&);
