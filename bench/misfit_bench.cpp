@@ -8,6 +8,13 @@
 // After the runs the program prints the ratio compara / hand-written for each model;
 // the target is at most 1.15.
 //
+// The convolved line-shape models 101, 110, 123 and 125 ("cf", 41-point window) with
+// resolved lines and with lines narrower than the step, which take their grid values
+// near their centres: the narrow fit may cost at most 1.3 times the resolved one
+// (which costs what every convolved fit cost before lines were given grid values).
+// In 101 the centre of the narrow peak moves at every evaluation, as a chain step
+// moves it, so that its term is evaluated afresh instead of coming from the cache.
+//
 // And the convolved global QENS fit, the costliest misfit of the library: five spectra
 // of 1000 points at q = 0.3 .. 1.5, a 41-point resolution, model 112 and model 120
 // (lmax 6). compara computes the Bessel weights once per function and sweep; the
@@ -215,6 +222,83 @@ void BM_hand_125cf(benchmark::State& state) {
       static_cast<double>(kPoints), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// --------------------------------------------------------------- narrow lines, "cf"
+
+// One function of `model`, "cf" over 1000 points of step 0.01 with a Gaussian
+// resolution of 5 steps, data made by the convolved model itself with a ripple.
+std::unique_ptr<RunState> convolved_state(int model, const std::vector<double>& p) {
+  auto st = std::make_unique<RunState>();
+  FitSetup& s = st->setup;
+  s.nfunc = 1;
+  s.nfunfit = 1;
+  s.npar = static_cast<int>(p.size());
+  s.fn(1).opfit = model;
+  s.fn(1).fileop = "cf";
+  for (int n = 1; n <= s.npar; ++n) s.p.par(n) = p[static_cast<std::size_t>(n - 1)];
+  CurveData& d = st->data;
+  d.imin(1) = 1;
+  d.ndatin(1) = kPoints;
+  d.imaxconv(1) = kHalf;
+  for (int j = -kHalf; j <= kPoints + kHalf; ++j) d.xc(1, j) = kX0 + (j - 1) * kStep;
+  for (int k = 1; k <= kPoints; ++k) d.xi(1, k) = d.xc(1, k);
+  double area = 0;
+  for (int l = -kHalf; l <= kHalf; ++l) area += std::exp(-0.5 * (l / 5.0) * (l / 5.0)) * kStep;
+  for (int l = -kHalf - 1; l <= kHalf; ++l) d.mi(1, l) = std::exp(-0.5 * (l / 5.0) * (l / 5.0)) / area;
+  std::vector<double> y(kPoints, 0.0);
+  functions_range(1, 1, kPoints, s, d, st->cache, testing::quiet_platform(), s.p.par, y.data());
+  for (int k = 1; k <= kPoints; ++k) {
+    d.yi(1, k) = y[static_cast<std::size_t>(k - 1)] * (1 + 0.05 * std::sin(7.0 * k));
+    d.sigmae(1, k) = 0.05;
+  }
+  return st;
+}
+
+// compara with parameter `move` (0: none) taking one of seven values near its own at
+// every evaluation.
+void convolved_loop(benchmark::State& state, RunState& st, int move) {
+  const double p0 = move > 0 ? st.setup.p.par(move) : 0.0;
+  int n = 0;
+  for (auto _ : state) {
+    if (move > 0) st.setup.p.par(move) = p0 + 1e-4 * (n++ % 7);
+    compara(st, testing::quiet_platform());
+    benchmark::DoNotOptimize(st.chain.chisq(0));
+  }
+  state.counters["ns_per_point"] = benchmark::Counter(
+      static_cast<double>(kPoints), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// 101: the first Gaussian of sigma 0.3 (resolved) or 0.003 (0.3 steps), its centre moving.
+template <bool Narrow>
+void BM_cf_101(benchmark::State& state) {
+  const double s1 = Narrow ? 0.003 : 0.3;
+  auto st = convolved_state(101, {0, 0.2, 0.01, 1.0, 0.0123, s1, 0.3, 2.0, 0.5, 0.6, -2.5, 0.8});
+  convolved_loop(state, *st, 5);
+}
+
+// 110: the narrow line 0.1 (resolved) or 0.004 (0.4 steps), the broad one 0.8.
+template <bool Narrow>
+void BM_cf_110(benchmark::State& state) {
+  std::vector<double> p(28, 0.0);
+  p[0] = 0.2, p[1] = 0.01, p[2] = -0.003;
+  p[3] = 5.0, p[8] = 0.6, p[13] = Narrow ? 0.004 : 0.1, p[18] = 0.8, p[23] = 0.0123;
+  auto st = convolved_state(110, p);
+  convolved_loop(state, *st, 0);
+}
+
+// 123: sigma 0.2 (resolved) or 0.003, internal widths 0.002 and 0.3.
+template <bool Narrow>
+void BM_cf_123(benchmark::State& state) {
+  auto st = convolved_state(123, {Narrow ? 0.003 : 0.2, 0.002, 0.3, 3.0, 0.4, 0.7, 0.0123});
+  convolved_loop(state, *st, 0);
+}
+
+// 125: the base Lorentzian 0.05 (resolved) or 0.002, internal widths 0.2 and 0.8.
+template <bool Narrow>
+void BM_cf_125(benchmark::State& state) {
+  auto st = convolved_state(125, {Narrow ? 0.002 : 0.05, 0.2, 0.8, 3.0, 0.4, 0.7, 0.0123});
+  convolved_loop(state, *st, 0);
+}
+
 // --------------------------------------------------------------- QENS, 112 and 120 "c"
 
 constexpr int kSpectra = 5;
@@ -311,6 +395,14 @@ BENCHMARK(BM_compara_110);
 BENCHMARK(BM_compara_114);
 BENCHMARK(BM_compara_125cf);
 BENCHMARK(BM_hand_125cf);
+BENCHMARK(BM_cf_101<false>)->Name("BM_cf_101_resolved");
+BENCHMARK(BM_cf_101<true>)->Name("BM_cf_101_narrow");
+BENCHMARK(BM_cf_110<false>)->Name("BM_cf_110_resolved");
+BENCHMARK(BM_cf_110<true>)->Name("BM_cf_110_narrow");
+BENCHMARK(BM_cf_123<false>)->Name("BM_cf_123_resolved");
+BENCHMARK(BM_cf_123<true>)->Name("BM_cf_123_narrow");
+BENCHMARK(BM_cf_125<false>)->Name("BM_cf_125_resolved");
+BENCHMARK(BM_cf_125<true>)->Name("BM_cf_125_narrow");
 BENCHMARK(BM_compara_qens<112>)->Name("BM_compara_112c");
 BENCHMARK(BM_constweights_qens<112>)->Name("BM_constweights_112c");
 BENCHMARK(BM_compara_qens<120>)->Name("BM_compara_120c");
@@ -328,6 +420,13 @@ int main(int argc, char** argv) {
     const double hand = reporter.per_iteration(std::string("BM_hand_") + model);
     if (mine > 0 && hand > 0) {
       std::printf("ratio compara/hand-written, model %s: %.3f (target <= 1.15)\n", model, mine / hand);
+    }
+  }
+  for (const char* model : {"101", "110", "123", "125"}) {
+    const double narrow = reporter.per_iteration(std::string("BM_cf_") + model + "_narrow");
+    const double resolved = reporter.per_iteration(std::string("BM_cf_") + model + "_resolved");
+    if (narrow > 0 && resolved > 0) {
+      std::printf("ratio narrow/resolved lines, model %s \"cf\": %.3f (target <= 1.3)\n", model, narrow / resolved);
     }
   }
   for (const char* model : {"112c", "120c"}) {

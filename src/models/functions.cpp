@@ -335,9 +335,12 @@ void radial_distribution(Point rdf, int k, const FitSetup& setup, const CurveDat
   if (k == data.imin(2)) {
     const int last = grid_end(data, 2);
     const double step = std::fabs(data.xc(2, 2) - data.xc(2, 1));
+    // On the grid the pairs narrower than the step take their hat averages.
+    EvalContext gec = ec;
+    gec.grid_step = step;
     auto reduced = [&](double x) {
       double t = 0.0;
-      rdf(ec, x, t, par);
+      rdf(gec, x, t, par);
       return (t - radial_background(par, x)) / x;
     };
     for (int j = -data.imaxconv(2); j <= last; ++j) {

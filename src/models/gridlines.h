@@ -22,7 +22,9 @@
 // needed only within four steps of the centre. Nothing here allocates.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/constants.h"
 
@@ -113,6 +115,69 @@ inline double gauss(double s, double u, double step) {
   const double t = sampled_share(as / step, kGaussLo, kGaussHi);
   if (t == 0.0) return hat;
   return t * sampled + (1.0 - t) * hat;
+}
+
+
+// ------------------------------------------------------------ runs of grid points
+// The models with range forms evaluate their lines at every grid point first and then
+// put the grid values in place near the centre of each narrow line; the second
+// antiderivative is then evaluated once per grid point instead of five times.
+
+constexpr int kRunChunk = 32;  // points per pass of a run
+
+// The sharpened hat averages at u0 + k du, k = 0..m-1 (|du| the grid step), of the line
+// whose second antiderivative is phi2, into out[0..m): the same combination as
+// lor_sharp, with phi2 taken at m + 4 points in all.
+template <class Phi2>
+inline void sharp_run(const Phi2& phi2, double u0, double du, int m, double* out) {
+  double p[kRunChunk + 4];
+  const double h2 = du * du;
+  for (int k0 = 0; k0 < m; k0 += kRunChunk) {
+    const int len = std::min(kRunChunk, m - k0);
+    for (int q = 0; q < len + 4; ++q) p[q] = phi2(u0 + (k0 + q - 2) * du);
+    for (int k = 0; k < len; ++k) {
+      const double hm = p[k + 2] - 2.0 * p[k + 1] + p[k], h0 = p[k + 3] - 2.0 * p[k + 2] + p[k + 1],
+                   hp = p[k + 4] - 2.0 * p[k + 3] + p[k + 2];
+      out[k0 + k] = (7.0 / 6.0 * h0 - (hm + hp) / 12.0) / h2;
+    }
+  }
+}
+
+// The same sharpened hat average at one point u (grid step h).
+template <class Phi2>
+inline double sharp_at(const Phi2& phi2, double u, double h) {
+  double v;
+  sharp_run(phi2, u, h, 1, &v);
+  return v;
+}
+
+// Second antiderivative of the window |v|/w for |v| < w (0 outside), w > 0:
+// |v|^3/(6 w) inside, (w/2)|v| - w^2/3 outside.
+inline double window_phi2(double v, double w) {
+  const double a = std::fabs(v);
+  return a <= w ? a * a * a / (6.0 * w) : 0.5 * w * a - w * w / 3.0;
+}
+
+// The points of x[0..n) (equally spaced, either way) within r of c: lo..hi, with one
+// point to spare on each side; empty (lo > hi) when c or r is not finite.
+inline void near(const double* x, int n, double c, double r, int& lo, int& hi) {
+  lo = 0, hi = -1;
+  if (n <= 0 || !std::isfinite(c) || !std::isfinite(r)) return;
+  if (n == 1) {
+    hi = 0;
+    return;
+  }
+  const double dx = x[1] - x[0];
+  if (!(dx != 0.0) || !std::isfinite(dx)) {
+    hi = n - 1;
+    return;
+  }
+  double a = (c - r - x[0]) / dx, b = (c + r - x[0]) / dx;
+  if (a > b) std::swap(a, b);
+  a = std::floor(a) - 1.0, b = std::ceil(b) + 1.0;
+  if (b < 0.0 || a > n - 1.0) return;
+  lo = a < 0.0 ? 0 : static_cast<int>(a);
+  hi = b > n - 1.0 ? n - 1 : static_cast<int>(b);
 }
 
 }  // namespace zarpel::gridline

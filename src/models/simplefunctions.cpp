@@ -1,5 +1,7 @@
 // Line shapes and simple models: the parts that are not inline in
-// models/simplefunctions.h (the guarded arithmetic, `fact`, the stop of model 103).
+// models/simplefunctions.h (the guarded arithmetic, `fact`, the stop of model 103,
+// the grid values of a narrow line on a run of grid points).
+#include <algorithm>
 #include <cmath>
 
 #include "models/simplefunctions.h"
@@ -55,6 +57,29 @@ int fact(int n) {
   unsigned int f = 1;
   for (int m = 2; m <= n; ++m) f *= static_cast<unsigned int>(m);
   return static_cast<int>(f);
+}
+
+void apply_line(const GridLine& l, double amp, const double* x, int n, double step, double* y) {
+  if (l.kind == GridLine::kSampled || n <= 0 || !(step > 0.0)) return;
+  int lo = 0, hi = -1;
+  gridline::near(x, n, l.c, l.reach, lo, hi);
+  if (lo > hi) return;
+  // The run follows the points' direction; the values at u0 + k du are those at the
+  // points to rounding.
+  const double dx = n > 1 ? (lo + 1 < n ? x[lo + 1] - x[lo] : x[lo] - x[lo - 1]) : step;
+  const double du = dx < 0.0 ? -step : step;
+  const auto phi2 = [&l](double q) { return l.phi2(q); };
+  double sharp[gridline::kRunChunk];
+  for (int j0 = lo; j0 <= hi; j0 += gridline::kRunChunk) {
+    const int m = std::min(gridline::kRunChunk, hi - j0 + 1);
+    gridline::sharp_run(phi2, x[j0] - l.c, du, m, sharp);
+    for (int k = 0; k < m; ++k) {
+      const int j = j0 + k;
+      if (!(std::fabs(x[j] - l.c) <= l.reach)) continue;
+      const double v = amp * l.scale * sharp[k];
+      y[j] = l.t == 0.0 ? v : l.t * y[j] + (1.0 - l.t) * v;
+    }
+  }
 }
 
 void lorentz_npar_stop(const EvalContext& /*ec*/) {

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "models/context.h"
+#include "models/gridlines.h"
 #include "core/constants.h"
 #include "input/state.h"
 
@@ -56,14 +57,18 @@ inline double dgauss(double c, double s, double x) {
 // g) by the published four-term approximation of McLean, Sampson and Whitehead (1994):
 // a sum of four generalised Lorentzians in the reduced variables X, Y, accurate to
 // the order of a percent of the peak. A zero width falls back to the pure shape.
+namespace voigt4 {
+constexpr double kA[4] = {-1.2150, -1.3509, -1.2150, -1.3509};
+constexpr double kB[4] = {1.2359, 0.3786, -1.2359, -0.3786};
+constexpr double kC[4] = {-0.3085, 0.5906, -0.3085, 0.5906};
+constexpr double kD[4] = {0.0210, -1.1858, -0.0210, 1.1858};
+constexpr double kSqrt2 = 1.4142135623730951;
+}  // namespace voigt4
+
 inline double dvoigt(double c, double s, double g, double x) {
   if (s == 0.0) return dlorentz(c, g, x);
   if (g == 0.0) return dgauss(c, s, x);
-  constexpr double kA[4] = {-1.2150, -1.3509, -1.2150, -1.3509};
-  constexpr double kB[4] = {1.2359, 0.3786, -1.2359, -0.3786};
-  constexpr double kC[4] = {-0.3085, 0.5906, -0.3085, 0.5906};
-  constexpr double kD[4] = {0.0210, -1.1858, -0.0210, 1.1858};
-  constexpr double kSqrt2 = 1.4142135623730951;
+  using namespace voigt4;
   const double X = dquot0(x - c, kSqrt2 * std::fabs(s));
   const double Y = dquot0(std::fabs(g), kSqrt2 * std::fabs(s));
   double v = 0.0;
@@ -94,6 +99,174 @@ inline double lorentz_peak(double a, double c, double w, double x) {
   return a / kPi * w / (d * d + w * w);
 }
 
+// ------------------------------------------------------------ on the convolution grid
+//
+// On the grid of a resolution convolution (ec.grid_step > 0) a line narrower than the
+// step is taken as its sharpened hat average (models/gridlines.h), so that its
+// convolved area is right for every width and centre: a Lorentzian below 1.25 steps,
+// a Gaussian below 0.7, the Voigt profile while its narrowest part (the four terms
+// above are Lorentzian-like lines of half width (Y - A_t) sqrt(2) |s|, at least
+// |g| + 1.72 |s|) is below 1.25 steps, and the window of `ddelta`, whose edges no step
+// samples right, at every width. Wider lines keep their sampled values to the bit. A
+// line of zero width keeps its value as well (0 for the guarded primitives; the
+// unguarded peaks of 101-103 and 110 give what they always gave).
+
+struct GridLine {
+  enum Kind { kSampled, kLorentz, kGauss, kWindow, kVoigt };
+  Kind kind = kSampled;  // kSampled: wide enough, the sampled value stays
+  double c = 0.0;        // centre
+  double w = 0.0;        // |W|, |s|, the window's half width, or sqrt(2) |s| for the Voigt
+  double t = 0.0;        // the sampled value's share (sampled_share)
+  double reach = 0.0;    // beyond this distance from c the grid value is the sampled one
+  double scale = 1.0;    // Voigt: 1 / (sqrt(2 pi) |s|)
+  double ya[4] = {};     // Voigt: Y - A_t
+
+  // Second antiderivative of the line (to a linear part, which the hat averages do
+  // not see): W/(v^2 + W^2), the unit-area Gaussian, the window |v|/w, or the Voigt
+  // sum without its factor `scale`.
+  double phi2(double v) const {
+    switch (kind) {
+      case kLorentz:
+        return gridline::lor_phi2(v, w);
+      case kGauss:
+        // Beyond 9 sigma the Gaussian's second antiderivative is max(v, 0) to rounding.
+        if (std::fabs(v) > 9.0 * w) return v > 0.0 ? v : 0.0;
+        return gridline::gauss_phi2(v, w);
+      case kWindow:
+        return gridline::window_phi2(v, w);
+      case kVoigt: {
+        const double X = v / w;
+        double f = 0.0;
+        // Term t is C W/(v^2 + W^2) + D v/(v^2 + W^2) with v = X - B, W = Y - A; the
+        // second antiderivatives are v atan(v/W) - (W/2) ln(v^2 + W^2) (lor_phi2) and
+        // (v/2) ln(v^2 + W^2) + W atan(v/W) (less a linear part), sharing the
+        // arctangent and the logarithm.
+        for (int k = 0; k < 4; ++k) {
+          const double xb = X - voigt4::kB[k], a = ya[k];
+          f += std::atan(xb / a) * (voigt4::kC[k] * xb + voigt4::kD[k] * a) +
+               0.5 * std::log(xb * xb + a * a) * (voigt4::kD[k] * xb - voigt4::kC[k] * a);
+        }
+        return w * w * f;
+      }
+      case kSampled:
+        break;
+    }
+    return 0.0;
+  }
+};
+
+// The grid line of W/((x - c)^2 + W^2) (w with its sign; the grid value is odd in w).
+inline GridLine lorentz_line(double c, double w, double step) {
+  const double aw = std::fabs(w);
+  GridLine l;
+  if (!(step > 0.0) || !(aw > 0.0) || !(aw < gridline::kLorHi * step)) return l;
+  l.kind = GridLine::kLorentz;
+  l.c = c, l.w = aw;
+  l.t = gridline::sampled_share(aw / step, gridline::kLorLo, gridline::kLorHi);
+  l.reach = gridline::kLorCore * step;
+  return l;
+}
+
+// The grid line of the unit-area Gaussian of standard deviation |s|.
+inline GridLine gauss_line(double c, double s, double step) {
+  const double as = std::fabs(s);
+  GridLine l;
+  if (!(step > 0.0) || !(as > 0.0) || !(as < gridline::kGaussHi * step)) return l;
+  l.kind = GridLine::kGauss;
+  l.c = c, l.w = as;
+  l.t = gridline::sampled_share(as / step, gridline::kGaussLo, gridline::kGaussHi);
+  l.reach = 2.0 * step + 9.0 * as;  // the hat averages vanish beyond step + 9 s
+  return l;
+}
+
+// The grid line of the window of `ddelta`.
+inline GridLine window_line(double c, double w, double step) {
+  GridLine l;
+  if (!(step > 0.0) || !(w > 0.0)) return l;
+  l.kind = GridLine::kWindow;
+  l.c = c, l.w = w;
+  l.reach = w + 2.0 * step;
+  return l;
+}
+
+// The grid line of `dvoigt` for s and g both nonzero (the callers take the pure
+// shapes otherwise).
+inline GridLine voigt_line(double c, double s, double g, double step) {
+  GridLine l;
+  const double as = std::fabs(s), xs = voigt4::kSqrt2 * as;
+  if (!(step > 0.0) || !(xs > 0.0) || g == 0.0) return l;
+  const double y = std::fabs(g) / xs;
+  for (int k = 0; k < 4; ++k) l.ya[k] = y - voigt4::kA[k];
+  const double narrowest = l.ya[0] * xs;  // the smallest Y - A_t
+  if (!(narrowest < gridline::kLorHi * step)) return l;
+  l.kind = GridLine::kVoigt;
+  l.c = c, l.w = xs;
+  l.t = gridline::sampled_share(narrowest / step, gridline::kLorLo, gridline::kLorHi);
+  // The terms sit up to |B_t| sqrt(2) |s| from the centre.
+  l.reach = gridline::kLorCore * step + voigt4::kB[0] * xs;
+  l.scale = 1.0 / (std::sqrt(kTwoPiSingle) * as);
+  return l;
+}
+
+// The grid value at u = x - c of the line `l` times amp, whose sampled value (times
+// amp) is `sampled`.
+inline double line_at(const GridLine& l, double amp, double sampled, double u, double step) {
+  if (l.kind == GridLine::kSampled || !(std::fabs(u) <= l.reach)) return sampled;
+  const double v = amp * l.scale * gridline::sharp_at([&l](double q) { return l.phi2(q); }, u, step);
+  return l.t == 0.0 ? v : l.t * sampled + (1.0 - l.t) * v;
+}
+
+// The same on the points x[0..n) (equally spaced, step apart): y[j] holds amp times
+// the sampled line at x[j] and gets its grid value, for the points near the centre.
+// Allocates nothing (simplefunctions.cpp).
+void apply_line(const GridLine& l, double amp, const double* x, int n, double step, double* y);
+
+inline double sign_of(double v) { return v < 0.0 ? -1.0 : 1.0; }
+
+// The primitives on the grid of the given step (0: at a data point, the primitive itself).
+inline double dlorentz_at(double c, double w, double x, double step) {
+  const double v = dlorentz(c, w, x);
+  if (step > 0.0 && std::fabs(w) < gridline::kLorHi * step) [[unlikely]]
+    return line_at(lorentz_line(c, w, step), 1.0 / kPiSingle, v, x - c, step);
+  return v;
+}
+
+inline double dgauss_at(double c, double s, double x, double step) {
+  const double v = dgauss(c, s, x);
+  if (step > 0.0 && std::fabs(s) < gridline::kGaussHi * step) [[unlikely]]
+    return line_at(gauss_line(c, s, step), sign_of(s), v, x - c, step);
+  return v;
+}
+
+inline double ddelta_at(double c, double w, double x, double step) {
+  const double v = ddelta(c, w, x);
+  if (step > 0.0) [[unlikely]]
+    return line_at(window_line(c, w, step), 1.0, v, x - c, step);
+  return v;
+}
+
+inline double dvoigt_at(double c, double s, double g, double x, double step) {
+  if (!(step > 0.0)) return dvoigt(c, s, g, x);
+  if (s == 0.0) return dlorentz_at(c, g, x, step);
+  if (g == 0.0) return dgauss_at(c, s, x, step);
+  return line_at(voigt_line(c, s, g, step), 1.0, dvoigt(c, s, g, x), x - c, step);
+}
+
+// gauss_peak and lorentz_peak on the grid of the given step (a zero width as always).
+inline double gauss_peak_at(double a, double c, double s, double x, double step) {
+  const double v = gauss_peak(a, c, s, x);
+  if (step > 0.0 && std::fabs(s) < gridline::kGaussHi * step) [[unlikely]]
+    return line_at(gauss_line(c, s, step), a * sign_of(s), v, x - c, step);
+  return v;
+}
+
+inline double lorentz_peak_at(double a, double c, double w, double x, double step) {
+  const double v = lorentz_peak(a, c, w, x);
+  if (step > 0.0 && std::fabs(w) < gridline::kLorHi * step) [[unlikely]]
+    return line_at(lorentz_line(c, w, step), a / kPi * sign_of(w), v, x - c, step);
+  return v;
+}
+
 // ------------------------------------------------------------ background + peaks
 
 // y = p1 + p2 x + p3 x^2 + ... + p10 x^9
@@ -108,16 +281,18 @@ inline void poli(const EvalContext& /*ec*/, double x, double& y, const ParVec& p
 }
 
 // y = p1 + p2 x + p3 x^2 + G(p4,p5,p6) + G(p7,p8,p9) + G(p10,p11,p12)
-inline void gauss(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
-  y = par(1) + par(2) * x + par(3) * x * x + gauss_peak(par(4), par(5), par(6), x) +
-      gauss_peak(par(7), par(8), par(9), x) + gauss_peak(par(10), par(11), par(12), x);
+inline void gauss(const EvalContext& ec, double x, double& y, const ParVec& par) {
+  const double st = ec.grid_step;
+  y = par(1) + par(2) * x + par(3) * x * x + gauss_peak_at(par(4), par(5), par(6), x, st) +
+      gauss_peak_at(par(7), par(8), par(9), x, st) + gauss_peak_at(par(10), par(11), par(12), x, st);
 }
 
 // y = 10^p1 + 10^p2 x + 10^p3 x^2 + the three Gaussians of `gauss`
-inline void gaussl(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
+inline void gaussl(const EvalContext& ec, double x, double& y, const ParVec& par) {
+  const double st = ec.grid_step;
   y = std::pow(10.0, par(1)) + std::pow(10.0, par(2)) * x + std::pow(10.0, par(3)) * x * x +
-      gauss_peak(par(4), par(5), par(6), x) + gauss_peak(par(7), par(8), par(9), x) +
-      gauss_peak(par(10), par(11), par(12), x);
+      gauss_peak_at(par(4), par(5), par(6), x, st) + gauss_peak_at(par(7), par(8), par(9), x, st) +
+      gauss_peak_at(par(10), par(11), par(12), x, st);
 }
 
 // y = p1 + p2 x + p3 x^2 + sum over (A,c,w) = (p4,p5,p6) .. (p16,p17,p18) of the
@@ -126,7 +301,7 @@ inline void gaussl(const EvalContext& /*ec*/, double x, double& y, const ParVec&
 inline void lorentz(const EvalContext& ec, double x, double& y, const ParVec& par) {
   if (ec.npar != 18) [[unlikely]] lorentz_npar_stop(ec);
   double v = par(1) + par(2) * x + par(3) * x * x;
-  for (int l = 4; l <= 16; l += 3) v += lorentz_peak(par(l), par(l + 1), par(l + 2), x);
+  for (int l = 4; l <= 16; l += 3) v += lorentz_peak_at(par(l), par(l + 1), par(l + 2), x, ec.grid_step);
   y = v;
 }
 
@@ -139,6 +314,14 @@ inline void l2(const EvalContext& ec, double x, double& y, const ParVec& par) {
   if (i < 1 || i > 5) return;
   const double a = par(3 + i), f = par(8 + i), w1 = par(13 + i), w2 = par(18 + i), c = par(23 + i);
   const double d2 = (x - c) * (x - c);
+  const double st = ec.grid_step;
+  if (st > 0.0 && std::fmin(std::fabs(w1), std::fabs(w2)) < gridline::kLorHi * st) [[unlikely]] {
+    const double u = x - c;
+    const double l1 = line_at(lorentz_line(c, w1, st), sign_of(w1), w1 / (d2 + w1 * w1), u, st);
+    const double l2 = line_at(lorentz_line(c, w2, st), sign_of(w2), w2 / (d2 + w2 * w2), u, st);
+    y = par(1) + par(2) * x + par(3) * x * x + a / kPi * (f * l1 + (1.0 - f) * l2);
+    return;
+  }
   y = par(1) + par(2) * x + par(3) * x * x +
       a / kPi * (f * w1 / (d2 + w1 * w1) + (1.0 - f) * w2 / (d2 + w2 * w2));
 }
@@ -169,35 +352,35 @@ inline void kink(const EvalContext& ec, double x, double& y, ParVec& par) {
 }
 
 // ------------------------------------------------------------ unit-area line shapes
-// (the context is received but not read; absolute values make the widths and weights
+// (the context gives only the grid step of a convolution; absolute values make the widths and weights
 // sign-free)
 
 // y = |p4| L(p7,|p1|) + |p5| L(p7,|p2|) + |p6| L(p7,|p3|)
-inline void lll(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
-  const double c = par(7);
-  y = std::fabs(par(4)) * dlorentz(c, std::fabs(par(1)), x) +
-      std::fabs(par(5)) * dlorentz(c, std::fabs(par(2)), x) +
-      std::fabs(par(6)) * dlorentz(c, std::fabs(par(3)), x);
+inline void lll(const EvalContext& ec, double x, double& y, const ParVec& par) {
+  const double c = par(7), st = ec.grid_step;
+  y = std::fabs(par(4)) * dlorentz_at(c, std::fabs(par(1)), x, st) +
+      std::fabs(par(5)) * dlorentz_at(c, std::fabs(par(2)), x, st) +
+      std::fabs(par(6)) * dlorentz_at(c, std::fabs(par(3)), x, st);
 }
 
 // y = |p4| G(p7,|p1|) + |p5| L(p7,|p2|) + |p6| L(p7,|p3|)
-inline void gll(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
-  const double c = par(7);
-  y = std::fabs(par(4)) * dgauss(c, std::fabs(par(1)), x) +
-      std::fabs(par(5)) * dlorentz(c, std::fabs(par(2)), x) +
-      std::fabs(par(6)) * dlorentz(c, std::fabs(par(3)), x);
+inline void gll(const EvalContext& ec, double x, double& y, const ParVec& par) {
+  const double c = par(7), st = ec.grid_step;
+  y = std::fabs(par(4)) * dgauss_at(c, std::fabs(par(1)), x, st) +
+      std::fabs(par(5)) * dlorentz_at(c, std::fabs(par(2)), x, st) +
+      std::fabs(par(6)) * dlorentz_at(c, std::fabs(par(3)), x, st);
 }
 
 // y = |p3| delta(p6, 0.001) + |p4| L(p6,|p1|) + |p5| L(p6,|p2|)
-inline void dll(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
-  const double c = par(6);
-  y = std::fabs(par(3)) * ddelta(c, 0.001, x) + std::fabs(par(4)) * dlorentz(c, std::fabs(par(1)), x) +
-      std::fabs(par(5)) * dlorentz(c, std::fabs(par(2)), x);
+inline void dll(const EvalContext& ec, double x, double& y, const ParVec& par) {
+  const double c = par(6), st = ec.grid_step;
+  y = std::fabs(par(3)) * ddelta_at(c, 0.001, x, st) + std::fabs(par(4)) * dlorentz_at(c, std::fabs(par(1)), x, st) +
+      std::fabs(par(5)) * dlorentz_at(c, std::fabs(par(2)), x, st);
 }
 
 // y = Voigt(p3, |p1|, |p2|) at x; no amplitude.
-inline void sebtest(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
-  y = dvoigt(par(3), std::fabs(par(1)), std::fabs(par(2)), x);
+inline void sebtest(const EvalContext& ec, double x, double& y, const ParVec& par) {
+  y = dvoigt_at(par(3), std::fabs(par(1)), std::fabs(par(2)), x, ec.grid_step);
 }
 
 // A base line shape convolved with two independent internal motions. Motion k keeps
@@ -206,22 +389,24 @@ inline void sebtest(const EvalContext& /*ec*/, double x, double& y, const ParVec
 //
 // y = A (e1 e2 L(w0) + a1 e2 L(w0+w1) + e1 a2 L(w0+w2) + a1 a2 L(w0+w1+w2)),
 // w0, w1, w2 = |p1|, |p2|, |p3|; A = |p4|, e1 = |p5|, e2 = |p6|, centre p7.
-inline void lxlxl(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
+inline void lxlxl(const EvalContext& ec, double x, double& y, const ParVec& par) {
   const double w0 = std::fabs(par(1)), w1 = std::fabs(par(2)), w2 = std::fabs(par(3));
   const double a = std::fabs(par(4)), e1 = std::fabs(par(5)), e2 = std::fabs(par(6)), c = par(7);
   const double a1 = std::fabs(1.0 - e1), a2 = std::fabs(1.0 - e2);
-  y = a * (e1 * e2 * dlorentz(c, w0, x) + a1 * e2 * dlorentz(c, w0 + w1, x) +
-           e1 * a2 * dlorentz(c, w0 + w2, x) + a1 * a2 * dlorentz(c, w0 + w1 + w2, x));
+  const double st = ec.grid_step;
+  y = a * (e1 * e2 * dlorentz_at(c, w0, x, st) + a1 * e2 * dlorentz_at(c, w0 + w1, x, st) +
+           e1 * a2 * dlorentz_at(c, w0 + w2, x, st) + a1 * a2 * dlorentz_at(c, w0 + w1 + w2, x, st));
 }
 
 // y = A (e1 e2 G(s) + a1 e2 V(s,g1) + e1 a2 V(s,g2) + a1 a2 V(s,g1+g2)),
 // s, g1, g2 = |p1|, |p2|, |p3|; A = |p4|, e1 = |p5|, e2 = |p6|, centre p7.
-inline void gvv(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
+inline void gvv(const EvalContext& ec, double x, double& y, const ParVec& par) {
   const double s = std::fabs(par(1)), g1 = std::fabs(par(2)), g2 = std::fabs(par(3));
   const double a = std::fabs(par(4)), e1 = std::fabs(par(5)), e2 = std::fabs(par(6)), c = par(7);
   const double a1 = std::fabs(1.0 - e1), a2 = std::fabs(1.0 - e2);
-  y = a * (e1 * e2 * dgauss(c, s, x) + a1 * e2 * dvoigt(c, s, g1, x) + e1 * a2 * dvoigt(c, s, g2, x) +
-           a1 * a2 * dvoigt(c, s, g1 + g2, x));
+  const double st = ec.grid_step;
+  y = a * (e1 * e2 * dgauss_at(c, s, x, st) + a1 * e2 * dvoigt_at(c, s, g1, x, st) +
+           e1 * a2 * dvoigt_at(c, s, g2, x, st) + a1 * a2 * dvoigt_at(c, s, g1 + g2, x, st));
 }
 
 

@@ -18,6 +18,7 @@
 #include "core/platform.h"
 #include "core/textrec.h"
 #include "core/outfiles.h"
+#include "models/gridlines.h"
 
 namespace zarpel {
 
@@ -58,9 +59,16 @@ constexpr double kInvSqrt2Pi = 0.3989422804014327;
 constexpr double kTetraX = 0.9428090415820634;
 constexpr double kTetraZ = 1.3333333333333332;
 
-// g(r) = w exp(-(r - d)^2 / (2 s^2)) / s
-inline double radial_term(const Term& t, double r) {
+// g(r) = w exp(-(r - d)^2 / (2 s^2)) / s. On the grid of a convolution (step > 0) a
+// pair narrower than 0.7 steps is taken as its sharpened hat average
+// (models/gridlines.h), so that its convolved area does not depend on where the grid
+// points fall; a zero width gives what it always gave.
+inline double radial_term(const Term& t, double r, double step) {
   const double u = r - t.d;
+  if (step > 0.0 && t.s != 0.0 && std::fabs(t.s) < gridline::kGaussHi * step) [[unlikely]] {
+    const double g = t.w * kSqrtTwoPi * gridline::gauss(t.s, u, step);
+    return t.s < 0.0 ? -g : g;
+  }
   return t.w * std::exp(-(u * u) / (2.0 * t.s * t.s)) / t.s;
 }
 
@@ -72,9 +80,9 @@ inline double sq_term(const Term& t, double q) {
 }
 
 template <std::size_t N>
-double radial_sum(const std::array<Term, N>& t, double r) {
+double radial_sum(const std::array<Term, N>& t, double r, double step) {
   double g = 0.0;
-  for (const Term& e : t) g += radial_term(e, r);
+  for (const Term& e : t) g += radial_term(e, r, step);
   return g;
 }
 
@@ -174,10 +182,10 @@ void freon11_terms(const ParVec& p, Freon11Terms& t) {
 }
 
 // y = P5(r) + p1 k G(r) / N
-void rdf11(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
+void rdf11(const EvalContext& ec, double x, double& y, const ParVec& par) {
   Freon11Terms t;
   freon11_terms(par, t);
-  y = radial_background(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / kNFreon;
+  y = radial_background(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x, ec.grid_step) / kNFreon;
 }
 
 // y = p1 (S(Q) / N - B4(Q))
@@ -329,8 +337,8 @@ void freon12_terms(const ParVec& p, Freon12Trans& trans, Freon12Gauche& gauche) 
 }
 
 // y = P5(r) + p38 k ((1 - f) Gt(r) + f Gg(r)) / N, f = p15
-void rdf12(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
-  const double g = mixture(par, [x](const auto& t) { return radial_sum(t, x); });
+void rdf12(const EvalContext& ec, double x, double& y, const ParVec& par) {
+  const double g = mixture(par, [x, st = ec.grid_step](const auto& t) { return radial_sum(t, x, st); });
   y = radial_background(par, x) + par(38) * kInvSqrt2Pi * g / kNFreon;
 }
 
@@ -366,10 +374,10 @@ void ccl4_terms(const ParVec& p, std::array<Term, 2>& t) {
 }
 
 // y = P5(r) + p1 k G(r) / N
-void rdfccl4(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
+void rdfccl4(const EvalContext& ec, double x, double& y, const ParVec& par) {
   std::array<Term, 2> t;
   ccl4_terms(par, t);
-  y = radial_background(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / kNCCl4;
+  y = radial_background(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x, ec.grid_step) / kNCCl4;
 }
 
 // y = p1 (S(Q) / N - B6(Q))
@@ -416,10 +424,10 @@ void trans_terms(const ParVec& p, bool deuterium, std::array<Term, 9>& t) {
 
 namespace {
 
-void rdftrans(double x, double& y, const ParVec& par, bool deuterium, double norm) {
+void rdftrans(double x, double step, double& y, const ParVec& par, bool deuterium, double norm) {
   std::array<Term, 9> t;
   trans_terms(par, deuterium, t);
-  y = radial_background(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x) / norm;
+  y = radial_background(par, x) + par(1) * kInvSqrt2Pi * radial_sum(t, x, step) / norm;
 }
 
 void sqtrans(double x, double& y, const ParVec& par, bool deuterium, double norm) {
@@ -431,11 +439,11 @@ void sqtrans(double x, double& y, const ParVec& par, bool deuterium, double norm
 }  // namespace
 
 // y = P5(r) + p1 k G(r) / N
-void rdftransh(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
-  rdftrans(x, y, par, false, kNTransH);
+void rdftransh(const EvalContext& ec, double x, double& y, const ParVec& par) {
+  rdftrans(x, ec.grid_step, y, par, false, kNTransH);
 }
-void rdftransd(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {
-  rdftrans(x, y, par, true, kNTransD);
+void rdftransd(const EvalContext& ec, double x, double& y, const ParVec& par) {
+  rdftrans(x, ec.grid_step, y, par, true, kNTransD);
 }
 // y = p29 (S(Q) / N - B6(Q))
 void sqtransh(const EvalContext& /*ec*/, double x, double& y, const ParVec& par) {

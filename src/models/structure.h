@@ -32,7 +32,8 @@ inline double radial_background(const ParVec& p, double r) {
 }
 
 // ------------------------------------------------------------ model routines
-// (ec, x, y, par): x is Q (sq*) or r (rdf*); nothing of the context is read.
+// (ec, x, y, par): x is Q (sq*) or r (rdf*); the rdf routines read the grid step of
+// a convolution (narrow pairs, models/gridlines.h), nothing else of the context is read.
 void sq11(const EvalContext& ec, double x, double& y, const ParVec& par);
 void rdf11(const EvalContext& ec, double x, double& y, const ParVec& par);
 void sq12(const EvalContext& ec, double x, double& y, const ParVec& par);

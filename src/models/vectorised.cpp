@@ -17,6 +17,7 @@
 
 #include "models/exp-inl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -47,6 +48,7 @@ struct Term {
   double weight = 1.0, c = 0.0;
   double w = 0, wsq = 0;            // Lorentz: |w| and w w; Delta: w
   double s = 0, den = 0;            // Gauss: s and sqrt(2 pi) s; Voigt: sqrt(2) |s|, sqrt(2 pi) |s|
+  double vs = 0, vg = 0;            // Voigt: s and g as given
   double ya[4] = {}, cya[4] = {}, yasq[4] = {};  // Voigt: Y - A_t, C_t (Y - A_t), (Y - A_t)^2
 };
 struct Shapes {
@@ -310,6 +312,7 @@ Term voigt_term(double weight, double c, double s, double g) {
   t.kind = kVoigt;
   t.s = xs;
   t.den = den;
+  t.vs = s, t.vg = g;
   const double yr = std::fabs(g) / xs;
   for (int k = 0; k < 4; ++k) {
     t.ya[k] = yr - kA[k];
@@ -317,6 +320,90 @@ Term voigt_term(double weight, double c, double s, double g) {
     t.yasq[k] = t.ya[k] * t.ya[k];
   }
   return t;
+}
+
+// ------------------------------------------------------------ on the convolution grid
+// The kernels sample every line; on the grid of a convolution the narrow ones then get
+// their grid values near their centres (models/simplefunctions.h, "on the convolution
+// grid"). Wide lines cost one test per line and call.
+
+// The grid line of a unit-area term, and the factor its sampled value carries.
+GridLine term_line(const Term& t, double step, double& amp) {
+  amp = 1.0;
+  switch (t.kind) {
+    case kLorentz:
+      amp = 1.0 / kPiSingle;
+      return lorentz_line(t.c, t.w, step);
+    case kGauss:
+      amp = sign_of(t.s);
+      return gauss_line(t.c, t.s, step);
+    case kDelta:
+      return window_line(t.c, t.w, step);
+    case kVoigt:
+      return voigt_line(t.c, t.vs, t.vg, step);
+    case kZero:
+      break;
+  }
+  return GridLine{};
+}
+
+// The sampled value of a term at x, by its primitive.
+double term_value(const Term& t, double x) {
+  switch (t.kind) {
+    case kLorentz:
+      return dlorentz(t.c, t.w, x);
+    case kGauss:
+      return dgauss(t.c, t.s, x);
+    case kDelta:
+      return ddelta(t.c, t.w, x);
+    case kVoigt:
+      return dvoigt(t.c, t.vs, t.vg, x);
+    case kZero:
+      break;
+  }
+  return 0.0;
+}
+
+// The points near any narrow line of `lines` (n of them): lo..hi, empty when none is narrow.
+void near_any(const GridLine* lines, int nl, const double* x, int n, int& lo, int& hi) {
+  lo = n, hi = -1;
+  for (int k = 0; k < nl; ++k) {
+    if (lines[k].kind == GridLine::kSampled) continue;
+    int a = 0, b = -1;
+    gridline::near(x, n, lines[k].c, lines[k].reach, a, b);
+    if (a > b) continue;
+    lo = std::min(lo, a), hi = std::max(hi, b);
+  }
+}
+
+// ShapesK's values near the narrow lines, again from the terms' grid values: a run of
+// points at a time, each term sampled and then given its grid values, summed in the
+// kernel's order.
+void shapes_on_grid(const Shapes& s, const double* x, int n, double step, double* y) {
+  if (!(step > 0.0)) return;
+  GridLine lines[4];
+  double amp[4];
+  bool any = false;
+  for (int k = 0; k < s.nterms; ++k) {
+    lines[k] = term_line(s.t[k], step, amp[k]);
+    any = any || lines[k].kind != GridLine::kSampled;
+  }
+  if (!any) [[likely]] return;
+  int lo = 0, hi = -1;
+  near_any(lines, s.nterms, x, n, lo, hi);
+  double v[4][gridline::kRunChunk];
+  for (int j0 = lo; j0 <= hi; j0 += gridline::kRunChunk) {
+    const int m = std::min(gridline::kRunChunk, hi - j0 + 1);
+    for (int k = 0; k < s.nterms; ++k) {
+      for (int q = 0; q < m; ++q) v[k][q] = term_value(s.t[k], x[j0 + q]);
+      apply_line(lines[k], amp[k], x + j0, m, step, v[k]);
+    }
+    for (int q = 0; q < m; ++q) {
+      double sum = s.t[0].weight * v[0][q];
+      for (int k = 1; k < s.nterms; ++k) sum += s.t[k].weight * v[k][q];
+      y[j0 + q] = s.outer ? s.a * sum : sum;
+    }
+  }
 }
 
 Peaks gauss_peaks(double b0, double b1, double b2, const ParVec& par) {
@@ -330,6 +417,57 @@ Peaks gauss_peaks(double b0, double b1, double b2, const ParVec& par) {
     p.den[g] = 2.0 * s * s;
   }
   return p;
+}
+
+// The grid line of peak g, from the parameters its cache key holds (so that a kept
+// row is a function of its key): the width is sqrt(den) or sqrt(den/2), exactly |w| or
+// |s|, and amp the factor of the unit line, A sign(s) or (A/pi) sign(w).
+GridLine peak_line(const Peaks& p, int g, double step, double& amp) {
+  if (p.gaussian) {
+    const double s = std::sqrt(0.5 * p.den[g]);
+    amp = p.coef[g] * (s * kSqrtTwoPi);
+    return gauss_line(p.c[g], s, step);
+  }
+  const double w = std::sqrt(p.den[g]);
+  amp = p.coef[g] / w;
+  return lorentz_line(p.c[g], w, step);
+}
+
+// Whether any peak is narrow on the grid of this step.
+bool narrow_peaks(const Peaks& p, double step) {
+  if (!(step > 0.0)) return false;
+  for (int g = 0; g < p.npeaks; ++g) {
+    double amp;
+    if (peak_line(p, g, step, amp).kind != GridLine::kSampled) return true;
+  }
+  return false;
+}
+
+// Term t of the peaks (0 the background) on the grid of the given step: the sampled
+// values in y[0..n) get the grid values of a narrow peak.
+void peak_term_on_grid(const Peaks& p, int t, const double* x, int n, double step, double* y) {
+  if (t == 0 || !(step > 0.0)) return;
+  double amp;
+  const GridLine l = peak_line(p, t - 1, step, amp);
+  apply_line(l, amp, x, n, step, y);
+}
+
+// PeaksK with narrow peaks on the grid, without the term cache: the terms of a run of
+// points at a time, the narrow ones given their grid values, summed in PeaksK's order.
+void peaks_on_grid(const Peaks& p, const double* x, int n, double step, double* y) {
+  constexpr int kRun = gridline::kRunChunk;
+  double rows[PeakTermCache::kTerms][kRun];
+  const double* rp[PeakTermCache::kTerms];
+  const int nterms = p.npeaks + 1;
+  for (int j0 = 0; j0 < n; j0 += kRun) {
+    const int m = std::min(kRun, n - j0);
+    for (int t = 0; t < nterms; ++t) {
+      HWY_DYNAMIC_DISPATCH(TermK)(p, t, x + j0, m, rows[t]);
+      peak_term_on_grid(p, t, x + j0, m, step, rows[t]);
+      rp[t] = rows[t];
+    }
+    HWY_DYNAMIC_DISPATCH(SumSameK)(rp, nterms, m, y + j0, x + j0, x + j0);
+  }
 }
 
 // The parameters a term reads (its key in the cache).
@@ -372,8 +510,13 @@ void peaks_cached(const EvalContext& ec, const Peaks& p, const double* x, int n,
   const int i = ec.i;
   // Single points (the curve writers) go straight through: they would only push
   // the terms of the misfit out of the cache.
+  const double step = ec.grid_step;
+  const bool narrow = narrow_peaks(p, step);
   if (i < 1 || i > kMaxFunc || n > kMaxData || n < 16) {
-    HWY_DYNAMIC_DISPATCH(PeaksK)(p, x, n, y);
+    if (narrow) [[unlikely]]
+      peaks_on_grid(p, x, n, step, y);
+    else
+      HWY_DYNAMIC_DISPATCH(PeaksK)(p, x, n, y);
     return;
   }
   PeakTermCache::Function& f = pc.fn(i);
@@ -401,6 +544,8 @@ void peaks_cached(const EvalContext& ec, const Peaks& p, const double* x, int n,
           HWY_DYNAMIC_DISPATCH(ScaleK)(p.coef[t - 1], shape_of(pc, i, p, t, x, n), n, row);
         else
           HWY_DYNAMIC_DISPATCH(TermK)(p, t, x, n, row);
+        if (narrow) [[unlikely]]
+          peak_term_on_grid(p, t, x, n, step, row);
         std::memcpy(f.slot[t][use].key, key, sizeof key);
         f.slot[t][use].valid = true;
       }
@@ -461,9 +606,31 @@ void l2_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& 
   const double a = par(3 + i), f = par(8 + i), w1 = par(13 + i), w2 = par(18 + i), c = par(23 + i);
   const vec::TwoLorentz p{par(1), par(2), par(3), c, a / kPi, f * w1, w1 * w1, (1.0 - f) * w2, w2 * w2};
   HWY_DYNAMIC_DISPATCH(vec::TwoLorentzK)(p, x, n, y);
+  const double st = ec.grid_step;
+  if (!(st > 0.0)) [[likely]] return;
+  // On the grid: the points near narrow lines again, with the lines' grid values (the
+  // point routine's formula).
+  const GridLine lines[2] = {lorentz_line(c, w1, st), lorentz_line(c, w2, st)};
+  int lo = 0, hi = -1;
+  vec::near_any(lines, 2, x, n, lo, hi);
+  double l1[gridline::kRunChunk], l2[gridline::kRunChunk];
+  for (int j0 = lo; j0 <= hi; j0 += gridline::kRunChunk) {
+    const int m = std::min(gridline::kRunChunk, hi - j0 + 1);
+    for (int q = 0; q < m; ++q) {
+      const double d2 = (x[j0 + q] - c) * (x[j0 + q] - c);
+      l1[q] = w1 / (d2 + w1 * w1);
+      l2[q] = w2 / (d2 + w2 * w2);
+    }
+    apply_line(lines[0], sign_of(w1), x + j0, m, st, l1);
+    apply_line(lines[1], sign_of(w2), x + j0, m, st, l2);
+    for (int q = 0; q < m; ++q) {
+      const double xq = x[j0 + q];
+      y[j0 + q] = par(1) + par(2) * xq + par(3) * xq * xq + a / kPi * (f * l1[q] + (1.0 - f) * l2[q]);
+    }
+  }
 }
 
-void lll_range(const EvalContext&, const double* x, int n, double* y, ParVec& par) {
+void lll_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par) {
   const double c = par(7);
   vec::Shapes s;
   s.nterms = 3;
@@ -471,9 +638,10 @@ void lll_range(const EvalContext&, const double* x, int n, double* y, ParVec& pa
   s.t[1] = vec::lorentz_term(std::fabs(par(5)), c, std::fabs(par(2)));
   s.t[2] = vec::lorentz_term(std::fabs(par(6)), c, std::fabs(par(3)));
   HWY_DYNAMIC_DISPATCH(vec::ShapesK)(s, x, n, y);
+  vec::shapes_on_grid(s, x, n, ec.grid_step, y);
 }
 
-void gll_range(const EvalContext&, const double* x, int n, double* y, ParVec& par) {
+void gll_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par) {
   const double c = par(7);
   vec::Shapes s;
   s.nterms = 3;
@@ -481,9 +649,10 @@ void gll_range(const EvalContext&, const double* x, int n, double* y, ParVec& pa
   s.t[1] = vec::lorentz_term(std::fabs(par(5)), c, std::fabs(par(2)));
   s.t[2] = vec::lorentz_term(std::fabs(par(6)), c, std::fabs(par(3)));
   HWY_DYNAMIC_DISPATCH(vec::ShapesK)(s, x, n, y);
+  vec::shapes_on_grid(s, x, n, ec.grid_step, y);
 }
 
-void dll_range(const EvalContext&, const double* x, int n, double* y, ParVec& par) {
+void dll_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par) {
   const double c = par(6);
   vec::Shapes s;
   s.nterms = 3;
@@ -494,16 +663,18 @@ void dll_range(const EvalContext&, const double* x, int n, double* y, ParVec& pa
   s.t[1] = vec::lorentz_term(std::fabs(par(4)), c, std::fabs(par(1)));
   s.t[2] = vec::lorentz_term(std::fabs(par(5)), c, std::fabs(par(2)));
   HWY_DYNAMIC_DISPATCH(vec::ShapesK)(s, x, n, y);
+  vec::shapes_on_grid(s, x, n, ec.grid_step, y);
 }
 
-void sebtest_range(const EvalContext&, const double* x, int n, double* y, ParVec& par) {
+void sebtest_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par) {
   vec::Shapes s;
   s.nterms = 1;
   s.t[0] = vec::voigt_term(1.0, par(3), std::fabs(par(1)), std::fabs(par(2)));
   HWY_DYNAMIC_DISPATCH(vec::ShapesK)(s, x, n, y);
+  vec::shapes_on_grid(s, x, n, ec.grid_step, y);
 }
 
-void lxlxl_range(const EvalContext&, const double* x, int n, double* y, ParVec& par) {
+void lxlxl_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par) {
   const double w0 = std::fabs(par(1)), w1 = std::fabs(par(2)), w2 = std::fabs(par(3));
   const double a = std::fabs(par(4)), e1 = std::fabs(par(5)), e2 = std::fabs(par(6)), c = par(7);
   const double a1 = std::fabs(1.0 - e1), a2 = std::fabs(1.0 - e2);
@@ -516,9 +687,10 @@ void lxlxl_range(const EvalContext&, const double* x, int n, double* y, ParVec& 
   s.outer = true;
   s.a = a;
   HWY_DYNAMIC_DISPATCH(vec::ShapesK)(s, x, n, y);
+  vec::shapes_on_grid(s, x, n, ec.grid_step, y);
 }
 
-void gvv_range(const EvalContext&, const double* x, int n, double* y, ParVec& par) {
+void gvv_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par) {
   const double sg = std::fabs(par(1)), g1 = std::fabs(par(2)), g2 = std::fabs(par(3));
   const double a = std::fabs(par(4)), e1 = std::fabs(par(5)), e2 = std::fabs(par(6)), c = par(7);
   const double a1 = std::fabs(1.0 - e1), a2 = std::fabs(1.0 - e2);
@@ -531,6 +703,7 @@ void gvv_range(const EvalContext&, const double* x, int n, double* y, ParVec& pa
   s.outer = true;
   s.a = a;
   HWY_DYNAMIC_DISPATCH(vec::ShapesK)(s, x, n, y);
+  vec::shapes_on_grid(s, x, n, ec.grid_step, y);
 }
 
 void kink_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par) {

@@ -10,7 +10,10 @@
 // bit except where an exponential is taken, and there they stay within 2 units in the
 // last place. The guards of the point routines (a zero width or divisor gives 0, a NaN
 // passes through) hold the same way, and a function index outside the model's range
-// leaves y as it was. Model 114 has no range form: its power of a ratio amplifies any
+// leaves y as it was. On the grid of a convolution (ec.grid_step > 0) the lines
+// narrower than the step are sampled first and then given their grid values near
+// their centres (models/simplefunctions.h): there the range forms and the point
+// routines agree to rounding, not to the bit. Model 114 has no range form: its power of a ratio amplifies any
 // difference in the last place of a vector logarithm far beyond 2 units.
 #pragma once
 

@@ -596,12 +596,14 @@ TEST(StructureModels, GeometryWithoutSolutionGivesNotFinite) {
 // Models 1, 2, 4, 5, 6: function 1 gets the structure factor (never convolved, "c" or
 // not), function 2 the radial function; convolved with a kernel that is the identity
 // (mi(2,-1) = 1/step: the origin sits at l = -1), the (g - background)/x cache and
-// its undoing give back the radial function itself. Function 3 gets nothing.
+// its undoing give back the radial function itself (on a step of 0.05, which resolves
+// every pair: a pair narrower than 0.7 steps would take its hat average on the
+// grid). Function 3 gets nothing.
 TEST(StructureModels, ReachedThroughTheDispatcher) {
   for (const Routines& r : kAll) {
     testing::GridState g;
     g.function(1, r.model, "c", 2, 6, 0.7, 0.5, 1);
-    g.function(2, r.model, "", 2, 40, 1.0, 0.1, 2);
+    g.function(2, r.model, "", 2, 80, 1.0, 0.05, 2);
     g.function(3, r.model, "", 1, 3, 1.0, 0.5, 0);
     g.st->setup.npar = 40;
     g.st->setup.p.par = molecule_of(r.model);
@@ -614,7 +616,7 @@ TEST(StructureModels, ReachedThroughTheDispatcher) {
       EXPECT_EQ(y, want) << "model " << r.model << " function 1, k " << k;
     }
     std::vector<double> direct;
-    for (int k = 2; k <= 41; ++k) {
+    for (int k = 2; k <= 81; ++k) {
       double y = -1.0, want = -2.0;
       functions(k, 2, g.st->setup, g.st->data, g.st->cache, pf, p, y);
       r.rdf(testing::ec(2, 40), g.st->data.xi(2, k), want, p);
@@ -622,8 +624,8 @@ TEST(StructureModels, ReachedThroughTheDispatcher) {
       direct.push_back(y);
     }
     g.st->setup.fn(2).fileop = "c";
-    g.st->data.mi(2, -1) = 1.0 / 0.1;
-    for (int k = 2; k <= 41; ++k) {
+    g.st->data.mi(2, -1) = 1.0 / 0.05;
+    for (int k = 2; k <= 81; ++k) {
       double y = -1.0;
       functions(k, 2, g.st->setup, g.st->data, g.st->cache, pf, p, y);
       EXPECT_NEAR(y, direct[static_cast<std::size_t>(k - 2)], 1e-12)
@@ -638,17 +640,18 @@ TEST(StructureModels, ReachedThroughTheDispatcher) {
 // Option "c" puts the first grid point of the radial distribution at r = 0, where
 // (g - background)/r has no value (it was NaN, and with it the whole curve near r = 0).
 // The r -> 0 limit keeps every point finite; with the identity kernel the curve is
-// the radial function itself, at r = 0 too (a molecule's pair peaks vanish there).
+// the radial function itself, at r = 0 too (a molecule's pair peaks vanish there;
+// the step of 0.05 resolves every pair).
 TEST(StructureModels, ConvolvedRadialDistributionFromRZero) {
   for (const Routines& r : kAll) {
     testing::GridState g;
-    g.function(2, r.model, "c", 1, 60, 0.0, 0.1, 3);
+    g.function(2, r.model, "c", 1, 120, 0.0, 0.05, 3);
     g.st->setup.npar = 40;
     g.st->setup.p.par = molecule_of(r.model);
     ParVec& p = g.st->setup.p.par;
     Platform& pf = testing::quiet_platform();
-    g.st->data.mi(2, -1) = 1.0 / 0.1;
-    for (int k = 1; k <= 60; ++k) {
+    g.st->data.mi(2, -1) = 1.0 / 0.05;
+    for (int k = 1; k <= 120; ++k) {
       double y = -1.0, want = -2.0;
       functions(k, 2, g.st->setup, g.st->data, g.st->cache, pf, p, y);
       r.rdf(testing::ec(2, 40), g.st->data.xi(2, k), want, p);
@@ -656,7 +659,7 @@ TEST(StructureModels, ConvolvedRadialDistributionFromRZero) {
     }
     // A spread kernel: finite everywhere.
     for (int l = -4; l <= 3; ++l) g.st->data.mi(2, l) = 2.0 + 0.5 * l * l;
-    for (int k = 1; k <= 60; ++k) {
+    for (int k = 1; k <= 120; ++k) {
       double y = -1.0;
       functions(k, 2, g.st->setup, g.st->data, g.st->cache, pf, p, y);
       EXPECT_TRUE(std::isfinite(y)) << "model " << r.model << " k " << k;
