@@ -62,7 +62,15 @@ struct FakePlatform {
   FakeTerminal term;
   RecordingLauncher launcher;
   FakeClock clock;
-  Platform pf{term, launcher, clock, ""};
+  // A session with a display and a gnuplot that draws on X, unless a test says
+  // otherwise.
+  Platform pf = with_display(Platform{term, launcher, clock, ":0.0"});
+
+ private:
+  static Platform with_display(Platform p) {
+    p.gnuplot_terminals = {true, true, true, true, true};
+    return p;
+  }
 };
 
 // The message of the Stop that `call` throws; "(no stop)" when it returns.

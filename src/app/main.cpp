@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
                 editor_command(std::getenv("VISUAL"), std::getenv("EDITOR"))};
     pf.keyboard_is_terminal = isatty(STDIN_FILENO) != 0;
     pf.seed_variable = seed ? seed : "";
+    const char* gnuterm = std::getenv("GNUTERM");
+    pf.gnuterm = gnuterm ? gnuterm : "";
+    const char* pictures = std::getenv("ZARPEL_PICTURES");
+    pf.picture_format = pictures ? pictures : "";
     install_interrupt_handler();
     std::vector<std::string> args(argv, argv + argc);
     auto st = std::make_unique<RunState>();

@@ -731,16 +731,21 @@ void Session::curve_family(const Text<15>& word) {
     compara(st_, pf_);
     pfinwrite(s.nomout(0).trimmed(), st_);
     outwrite(st_, pf_, 1);
+    // The result files of the functions show the minimum too (the chain last wrote
+    // them at its last write step).
+    outwrite(st_, pf_, 0);
     if (parfile_too) parfile_ = par_file_state(st_.parfile.str());
     plot_curve(n);
   } else if (word[1] == 'k') {
     if (s.npeaks == 0) say("PUIT! there is no peak defined in par file");
     peaks(st_, pf_, n);
     const int model = s.fn(n).opfit;
-    if (model == 53 || model == 56) plot(st_, pf_, 20);
-    if (model == 54 || model == 55) plot(st_, pf_, 21);
-    if (model == 57) plot(st_, pf_, 22);
-    if (model < 50 || model > 60) plot(st_, pf_, 100 + s.npeaks);
+    PlotRequest r;
+    r.n = n;
+    if (model == 53 || model == 56) plot(st_, pf_, 20, r);
+    if (model == 54 || model == 55) plot(st_, pf_, 21, r);
+    if (model == 57) plot(st_, pf_, 22, r);
+    if (model < 50 || model > 60) plot(st_, pf_, 100 + s.npeaks, r);
   } else {
     plot_curve(n);
   }

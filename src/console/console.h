@@ -17,6 +17,12 @@ namespace zarpel {
 struct ConsoleState {
   Text<3> axisop = "nn";  // axis scale code of the plot commands
   int printop = 0;        // print option of the plot commands
+  // Where print mode, and every picture on a machine without a screen, goes: the
+  // file terminal's gnuplot command and the extension of its files. Each picture sets
+  // them from the installed gnuplot before its script is written.
+  std::string file_terminal = "set term post eps color";
+  std::string file_extension = ".eps";
+  bool no_screen = false;  // no screen: every picture is written to a file
 };
 
 // The whole run state: every layer's part and the console's settings.
@@ -44,7 +50,7 @@ int numberf(std::string_view word);
 // ---- plot scripts
 // What a picture shows besides its kind.
 struct PlotRequest {
-  int n = 1;         // function (kind 1)
+  int n = 1;         // function (kinds 1 and the peak pictures 20 to 22, 100 + m)
   int p = 0;         // parameter (kinds 6, 7; 0 = likelihood, -1 = chi square for 6)
   int c = 0;         // contour request (kinds 10, 11)
   int i = 0, j = 0;  // parameter pair on the x and y axes (kinds 10 to 13)
@@ -61,8 +67,14 @@ std::string_view plot_script_name(int plotkind);
 bool write_plot_script(std::ostream& script, std::ostream& screen, const RunState& st,
                        int plotkind, const PlotRequest& r);
 
+// The name of the picture file of a request, without its extension: f<n>, chi,
+// gpar<p> (glk, gchi), pparchi<p>, ct<c>, cts<c>, pcg<i>_<j>, pcgs<i>_<j>, getpar,
+// pk<n>. Each picture has its own, so printing one never replaces another.
+std::string picture_name(int plotkind, const PlotRequest& r);
+
 // A picture: with plotop 1 the script is written anew into the working folder, with
-// plotop 0 the existing one is kept; then gnuplot shows it.
+// plotop 0 the existing one is kept; then gnuplot shows it, or writes it to its
+// picture file in print mode and on a machine without a screen.
 void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r = {});
 
 // The help screens; only the second character of `word` is looked at.

@@ -26,6 +26,7 @@
 #include "posterior/posterior.h"
 #include "core/outfiles.h"
 #include "core/textrec.h"
+#include "output/output.h"
 
 namespace zarpel {
 
@@ -50,11 +51,13 @@ std::string quoted(std::string_view text) {
   return q;
 }
 
-// The two lines that send the picture to a colour PostScript file.
-void postscript(std::ostream& out, const RunState& st, std::string_view eps) {
-  if (st.console.printop != 1) return;
-  line(out, {"set term post eps color"});
-  line(out, {"set output \"", eps, "\""});
+bool to_file(const RunState& st) { return st.console.printop == 1 || st.console.no_screen; }
+
+// The two lines that send the picture to its own file (print mode, or no screen).
+void file_lines(std::ostream& out, const RunState& st, int kind, const PlotRequest& r) {
+  if (!to_file(st)) return;
+  line(out, {st.console.file_terminal});
+  line(out, {"set output \"", picture_name(kind, r) + st.console.file_extension, "\""});
 }
 
 void axis_lines(std::ostream& out, const RunState& st) {
@@ -80,28 +83,74 @@ void title15(std::ostream& out, const Text<15>& title) {
 
 bool parameter_ok(const RunState& st, int p) { return p >= 1 && p <= st.setup.npar; }
 
-// Kind 1: the calculated, initial and measured curves of function n.
+// Kind 1: the measured curve of function n with its error bars, the model drawn
+// over it, the initial curve beneath, and below them a panel of the residuals (in
+// sigmas where the data have sigmas) on the same x axis. The data come from
+// fitcurve<n>.dat, which `plot` writes for the current parameters just before. The
+// dielectric loss models (50-60) are drawn on logarithmic axes; the logarithmic ones
+// (50-52) hold their initial curve as decimal logarithms.
 bool curve(std::ostream& out, const RunState& st, int n) {
-  static const rec::Format kIni1("('inicif',i1,'.dat')");
-  static const rec::Format kIni2("('inicif',i2,'.dat')");
-  if (n < 1 || n > st.setup.nfunc) return false;
-  const std::string ini = rec::to_text(n <= 9 ? kIni1 : kIni2, {n});
-  const std::string_view result = st.setup.nomout(n).trimmed();
-  postscript(out, st, "f.eps");
-  f_titles(out);
-  axis_lines(out, st);
-  line(out, {"plot ", quoted(result), " using 1:3 with lines  \\"});
-  line(out, {"title \"Calculated\" , \\"});
-  line(out, {quoted(ini), " using 1:3 with lines \\"});
-  line(out, {" title \"Initial\", \\"});
-  line(out, {quoted(result), " using 1:2  \\"});
-  line(out, {" title \"Experimental\"  "});
+  PlotRequest req;
+  req.n = n;
+  const FitSetup& s = st.setup;
+  if (n < 1 || n > s.nfunc) return false;
+  const int model = s.fn(n).opfit;
+  const bool dielectric = model >= 50 && model <= 60;
+  const bool log_data = model >= 50 && model <= 52;
+  const bool logx = dielectric || st.console.axisop[0] == 'l';
+  const bool logy = dielectric || st.console.axisop[1] == 'l';
+  const FitSigmas sig = fit_sigmas(st, n);
+  const std::string data = quoted(fit_picture_file_name(n));
+  const std::string ini = quoted(initial_curve_name(n));
+  std::string title = std::string(s.title.trimmed());
+  if (!title.empty()) title += ": ";
+  title += std::string(s.fn(n).nomin.trimmed()) + ", model " + std::to_string(model);
+  file_lines(out, st, 1, req);
+  line(out, {"set multiplot"});
+  line(out, {"set label 1 ", quoted(title), " at screen 0.55,0.965 center"});
+  line(out, {"set key horizontal at screen 0.55,0.915 center center samplen 2"});
+  line(out, {"set lmargin at screen 0.14"});
+  line(out, {"set rmargin at screen 0.96"});
+  line(out, {"set tmargin at screen 0.87"});
+  line(out, {"set bmargin at screen 0.38"});
+  line(out, {"set tics front"});
+  line(out, {"set bars small"});
+  line(out, {"set xrange [*:*] writeback"});
+  line(out, {"set format x \"\""});
+  line(out, {dielectric ? "set ylabel \"{/Symbol e}''\"" : "set ylabel \"y\""});
+  if (logx) line(out, {"set logscale x 10"});
+  if (logy) line(out, {"set logscale y 10"});
+  line(out, {"plot ", ini, log_data ? " using (10**$1):(10**$3)" : " using 1:3",
+             " with lines dt 2 lw 1 lc rgb \"gray50\" title \"Initial\", \\"});
+  // Error bars in a light shade beneath the points, so that many points stay readable.
+  if (sig != FitSigmas::none)
+    line(out, {"  ", data, " using 1:2:3:4 with yerrorbars pt -1 lc rgb \"#a8bcdc\" notitle, \\"});
+  line(out, {"  ", data, " using 1:2 with points pt 7 ps 0.45 lc rgb \"#1f4e9a\" title \"Experimental\", \\"});
+  line(out, {"  ", data, " using 1:5 with lines lw 2 lc rgb \"#c0392b\" title \"Calculated\""});
+  line(out, {"unset label 1"});
+  line(out, {"unset key"});
+  line(out, {"set tmargin at screen 0.38"});
+  line(out, {"set bmargin at screen 0.12"});
+  line(out, {"set xrange restore"});
+  line(out, {"set format x \"% h\""});
+  line(out, {dielectric ? "set xlabel \"frequency (Hz)\"" : "set xlabel \"x\""});
+  if (logy) line(out, {"unset logscale y"});
+  line(out, {sig == FitSigmas::none ? "set ylabel \"data - model\""
+                                    : "set ylabel \"(data - model)/{/Symbol s}\""});
+  // A symmetric range of whole units with room above the highest tic, which would
+  // otherwise meet the lowest tic of the panel above.
+  line(out, {"stats ", data, " using 6 nooutput name \"RES\""});
+  line(out, {"r = ceil(abs(RES_min) > abs(RES_max) ? abs(RES_min) : abs(RES_max))"});
+  line(out, {"set yrange [-(r + 0.5):(r + 0.5)]"});
+  line(out, {"plot 0 with lines lc rgb \"black\" notitle, \\"});
+  line(out, {"  ", data, " using 1:6 with points pt 7 ps 0.5 lc rgb \"#1f4e9a\" notitle"});
+  line(out, {"unset multiplot"});
   return true;
 }
 
 // Kind 5: the chi file column 2 against the cycle.
 void chi_evolution(std::ostream& out, const RunState& st) {
-  postscript(out, st, "chi.eps");
+  file_lines(out, st, 5, {});
   line(out, {" set title \"Chi square evolution\""});
   line(out, {" set ylabel \"chi square\""});
   line(out, {" set xlabel \"steps\""});
@@ -111,6 +160,8 @@ void chi_evolution(std::ostream& out, const RunState& st) {
 
 // Kinds 6 and 7: marginal distribution (column 2) or chi-square profile (column 3).
 bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int kind, int p) {
+  PlotRequest req;
+  req.p = p;
   std::string data;
   Text<15> title;
   if (p >= 1) {
@@ -127,7 +178,7 @@ bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int k
     return false;
   }
   rec::write_free(screen, {"Opening : ", Text<40>(data)});
-  if (kind == 6) postscript(out, st, "gpar.eps");
+  file_lines(out, st, kind, req);
   title15(out, title);
   line(out, {kind == 6 ? " set ylabel \"g(par)\"" : " set ylabel \"chi\""});
   line(out, {" set xlabel \"par\""});
@@ -135,30 +186,53 @@ bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int k
   return true;
 }
 
-// Kinds 10 and 11: the chi-square map of contour request c. A negative first number
-// of the pair only marks a map file without empty lines.
+// The joint confidence regions of two parameters: chi square above its minimum by
+// 2.30, 6.18 and 11.83 (68.3, 95.4 and 99.7 %).
+void confidence_levels(std::ostream& out) {
+  line(out, {"set cntrparam levels discrete 2.30, 6.18, 11.83"});
+  line(out, {"set cntrlabel format \"%.2f\" font \",8\" start 10 interval 80"});
+  line(out, {"set key outside right top title \"{/Symbol Dc}^2 above the minimum\\n(68.3, 95.4, 99.7 %)\""});
+}
+
+// Kinds 10 and 11: the chi-square map of contour request c, drawn as the joint
+// confidence regions around its minimum, which is marked. The map holds the misfit
+// averaged over the fitted functions, so its rise is multiplied back by their number.
+// A negative first number of the pair only marks a map file without empty lines.
 bool contour_map(std::ostream& out, const RunState& st, int kind, const PlotRequest& r) {
-  static const rec::Format kCompose("(a24,2a5)");
   const FitSetup& s = st.setup;
   const int ix = r.i == INT_MIN ? 0 : std::abs(r.i), iy = r.j;
   if (r.c < 1 || r.c > s.ncont || !parameter_ok(st, ix) || !parameter_ok(st, iy)) return false;
-  const Text<15>& nx = s.p.namepar(ix);
-  const Text<15>& ny = s.p.namepar(iy);
-  const Text<40> title = rec::to_text(kCompose, {"Contour of parameters:  ", nx, ny});
-  postscript(out, st, kind == 10 ? "ct.eps" : "cts.eps");
-  title_line(out, title.full());
-  line(out, {"set contour"});
-  line(out, {"set cntrparam levels auto 20"});
+  const std::string_view nx = s.p.namepar(ix).trimmed();
+  const std::string_view ny = s.p.namepar(iy).trimmed();
+  const std::string map = quoted(s.namecont(r.c).trimmed());
+  const std::string dchi = "(($3 - chimin) * " + std::to_string(std::max(s.nfunfit, 1)) + ")";
+  file_lines(out, st, kind, r);
+  line(out, {"set title ", quoted("Chi-square map: " + std::string(nx) + " and " + std::string(ny))});
+  line(out, {"stats ", map, " using 1:3 nooutput name \"CX\""});
+  line(out, {"stats ", map, " using 2:3 nooutput name \"CY\""});
+  line(out, {"chimin = CX_min_y"});
+  line(out, {"set print $MIN"});
+  line(out, {"print sprintf(\"%.17g %.17g 0\", CX_pos_min_y, CY_pos_min_y)"});
+  line(out, {"unset print"});
+  line(out, {"set contour base"});
+  confidence_levels(out);
+  line(out, {"set tics out"});
+  line(out, {"set xlabel ", quoted(nx)});
+  line(out, {"set ylabel ", quoted(ny)});
   if (kind == 10) {
-    line(out, {"unset surface"});
-    line(out, {"set view 0,0,1"});
-    line(out, {" set xlabel  ", quoted(nx.trimmed())});
-    line(out, {" set ylabel ", quoted(ny.trimmed())});
+    line(out, {"set view map"});
+    line(out, {"splot ", map, " using 1:2:", dchi, " with lines nosurface lw 2 title \"\", \\"});
+    line(out, {"  ", map, " using 1:2:", dchi, " with labels nosurface boxed notitle, \\"});
   } else {
-    line(out, {" set xlabel  ", quoted(nx.full())});
-    line(out, {" set ylabel ", quoted(ny.full())});
+    // The surface of the rise above the minimum, cut above the outermost region.
+    line(out, {"set key at screen 0.02,0.96 left top"});
+    line(out, {"set xyplane at 0"});
+    line(out, {"set zrange [0:20]"});
+    line(out, {"set zlabel \"{/Symbol Dc}^2\" rotate"});
+    line(out, {"splot ", map, " using 1:2:(", dchi, " < 20 ? ", dchi,
+               " : 1/0) with lines lc rgb \"gray70\" title \"\", \\"});
   }
-  line(out, {"splot ", quoted(s.namecont(r.c).trimmed()), " with lines"});
+  line(out, {"  $MIN using 1:2:3 with points pt 1 ps 2 lw 2 lc rgb \"black\" nocontours title \"minimum\""});
   return true;
 }
 
@@ -166,7 +240,7 @@ bool contour_map(std::ostream& out, const RunState& st, int kind, const PlotRequ
 bool bivariate(std::ostream& out, const RunState& st, int kind, const PlotRequest& r) {
   if (!parameter_ok(st, r.i) || !parameter_ok(st, r.j)) return false;
   const Text<15> data = r.data;
-  postscript(out, st, "ct.eps");
+  file_lines(out, st, kind, r);
   title15(out, data);
   line(out, {"set contour"});
   line(out, {"set cntrparam levels auto 20"});
@@ -182,50 +256,56 @@ bool bivariate(std::ostream& out, const RunState& st, int kind, const PlotReques
 
 // Kind 16: the parameters extracted by "getpar" against the z values.
 void getpar_plot(std::ostream& out, const RunState& st) {
-  postscript(out, st, "f.eps");
+  file_lines(out, st, 16, {});
   f_titles(out);
   axis_lines(out, st);
   line(out, {"plot \"getpar.dat\" using 1:2  \\"});
   line(out, {" title \"parameter\""});
 }
 
-void peaks_head(std::ostream& out) {
-  line(out, {"plot \"peaks.dat\" using 1:2 \\"});
+// peaks.dat where the peak split wrote it (in the output folder when the run has one).
+std::string peaks_data(const RunState& st) { return quoted(peaks_file_name(st.folder)); }
+
+void peaks_head(std::ostream& out, const std::string& data) {
+  line(out, {"plot ", data, " using 1:2 \\"});
   line(out, {" title \"experimental\", \\"});
-  line(out, {"\"peaks.dat\" using 1:3  with lines  \\"});
+  line(out, {data, " using 1:3  with lines  \\"});
 }
 
 // Kinds 20, 21, 22: dielectric decompositions, always on logarithmic axes.
-void dielectric(std::ostream& out, const RunState& st, int kind) {
-  static constexpr std::string_view kEps[] = {"f.eps", "phncc.eps", "p2cc.eps"};
-  postscript(out, st, kEps[kind - 20]);
+void dielectric(std::ostream& out, const RunState& st, int kind, const PlotRequest& r) {
+  const std::string data = peaks_data(st);
+  file_lines(out, st, kind, r);
   f_titles(out);
   line(out, {" set logscale x 10"});
   line(out, {" set logscale y 10"});
-  peaks_head(out);
+  peaks_head(out, data);
   line(out, {" title \"fit\", \\"});
-  line(out, {"\"peaks.dat\" using 1:4  with lines  \\"});
+  line(out, {data, " using 1:4  with lines  \\"});
   line(out, {kind == 22 ? " title \"PL\", \\" : " title \"HN\", \\"});
-  line(out, {"\"peaks.dat\" using 1:5  with lines  \\"});
+  line(out, {data, " using 1:5  with lines  \\"});
   if (kind == 21) {
     line(out, {" title \"CC1\""});
     return;
   }
   line(out, {" title \"CC1\", \\"});
-  line(out, {"\"peaks.dat\" using 1:6  with lines \\"});
+  line(out, {data, " using 1:6  with lines \\"});
   line(out, {" title \"CC2\""});
 }
 
-// Kind 100 + m: one curve per peak, up to five.
-void separate_peaks(std::ostream& out, std::ostream& screen, const RunState& st, int m) {
-  static constexpr std::string_view kData[] = {
-      "\"peaks.dat\" using 1:4  with lines  \\", "\"peaks.dat\" using 1:5  with lines  \\",
-      "\"peaks.dat\" using 1:6  with lines  \\", "\"peaks.dat\" using 1:7  with lines \\",
-      "\"peaks.dat\" using 1:8  with lines \\"};
-  postscript(out, st, "pk.eps");
+// Kind 100 + m: one curve per peak, as many as the peak split writes.
+void separate_peaks(std::ostream& out, std::ostream& screen, const RunState& st, int m,
+                    const PlotRequest& r) {
+  const std::string data = peaks_data(st);
+  file_lines(out, st, 100 + m, r);
   f_titles(out);
   axis_lines(out, st);
-  peaks_head(out);
+  peaks_head(out, data);
+  if (m > kMaxPeaks) {
+    rec::write_free(screen, {"Not able to plot more than " + std::to_string(kMaxPeaks) + " peaks"});
+    rec::write_free(screen, {"Change plt file by hand."});
+    m = kMaxPeaks;
+  }
   if (m < 1) {
     // No peak to draw: the plot command ends with the fit (a continuation here
     // would join "pause -1" to it, and gnuplot refuses the script).
@@ -233,13 +313,8 @@ void separate_peaks(std::ostream& out, std::ostream& screen, const RunState& st,
     return;
   }
   line(out, {" title \"fit\", \\"});
-  if (m > 5) {
-    rec::write_free(screen, {"Not able to plot more than 5 peaks"});
-    rec::write_free(screen, {"Change plt file by hand."});
-    return;
-  }
   for (int k = 1; k <= m; ++k) {
-    line(out, {kData[k - 1]});
+    line(out, {data, " using 1:" + std::to_string(k + 3) + "  with lines  \\"});
     const std::string t = " title \"P" + std::to_string(k) + (k < m ? "\", \\" : "\"");
     line(out, {t});
   }
@@ -275,6 +350,32 @@ std::string_view plot_script_name(int plotkind) {
   }
 }
 
+std::string picture_name(int plotkind, const PlotRequest& r) {
+  const auto num = [](int v) { return std::to_string(v); };
+  switch (plotkind) {
+    case 1:
+      return "f" + num(r.n);
+    case 5:
+      return "chi";
+    case 6:
+      return r.p >= 1 ? "gpar" + num(r.p) : r.p == 0 ? "glk" : "gchi";
+    case 7:
+      return "pparchi" + num(r.p);
+    case 10:
+      return "ct" + num(r.c);
+    case 11:
+      return "cts" + num(r.c);
+    case 12:
+      return "pcg" + num(std::abs(r.i)) + "_" + num(r.j);
+    case 13:
+      return "pcgs" + num(std::abs(r.i)) + "_" + num(r.j);
+    case 16:
+      return "getpar";
+    default:
+      return "pk" + num(r.n);
+  }
+}
+
 bool write_plot_script(std::ostream& script, std::ostream& screen, const RunState& st,
                        int plotkind, const PlotRequest& r) {
   std::ostringstream out;  // nothing reaches `script` unless the kind can be drawn
@@ -304,11 +405,11 @@ bool write_plot_script(std::ostream& script, std::ostream& screen, const RunStat
     case 20:
     case 21:
     case 22:
-      dielectric(out, st, plotkind);
+      dielectric(out, st, plotkind, r);
       break;
     default:
       if (!is_peak_kind(plotkind)) return false;
-      separate_peaks(out, screen, st, plotkind - 100);
+      separate_peaks(out, screen, st, plotkind - 100, r);
       break;
   }
   if (!ok) return false;
@@ -327,6 +428,13 @@ void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r) {
   } else if (plotkind == 12 || plotkind == 13) {
     rec::write_free(screen, {"Plotting contour:  ", Text<15>(r.data)});
   }
+  const PictureTarget target = picture_target(pf);
+  st.console.file_terminal = target.terminal;
+  st.console.file_extension = target.extension;
+  st.console.no_screen = !target.screen;
+  // The fit picture's data, for the current parameters, also for a script the user
+  // keeps.
+  if (plotkind == 1) write_fit_picture_data(st, pf, r.n);
   if (st.setup.plotop == 1) {
     std::ostringstream text;
     if (!write_plot_script(text, screen, st, plotkind, r)) return;
@@ -338,7 +446,16 @@ void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r) {
       return;
     }
   }
-  gnuplot(pf, name);
+  const std::string output = picture_name(plotkind, r) + target.extension;
+  if (st.setup.plotop == 1 && to_file(st)) {
+    gnuplot(pf, name, output);  // the script names its file
+  } else if (!target.screen) {
+    // A script kept as the user left it, on a machine without a screen: its picture
+    // goes to the file all the same (a terminal set in the script still wins).
+    gnuplot(pf, name, output, target.terminal + "; set output " + quoted(output));
+  } else {
+    gnuplot(pf, name);
+  }
 }
 
 }  // namespace zarpel

@@ -66,6 +66,16 @@ class Clock {
   virtual float cpu_seconds() = 0;
 };
 
+// The terminals of the installed gnuplot that decide where pictures go, learned once
+// from its list of terminals (GPVAL_TERMINALS) at the first picture.
+struct GnuplotTerminals {
+  bool probed = false;
+  bool x11 = false;       // a window on an X display, which takes "-display"
+  bool window = false;    // any window terminal (x11, qt, wxt, aqua)
+  bool pdfcairo = false;  // picture files
+  bool pngcairo = false;
+};
+
 // What a routine that talks to the outside needs. Built once in main (or by a test).
 struct Platform {
   Terminal& term;
@@ -83,6 +93,15 @@ struct Platform {
   // Value of the ZARPEL_SEED variable as seen at start (empty when unset): a seed for
   // the generator chosen by a script. Read once in main.
   std::string seed_variable;
+  // Value of the GNUTERM variable (empty when unset): gnuplot's terminal chosen by the
+  // user, which gnuplot reads itself. Read once in main.
+  std::string gnuterm;
+  // What the installed gnuplot can draw on; filled at the first picture (a test may
+  // fill it beforehand and set `probed`).
+  GnuplotTerminals gnuplot_terminals;
+  // Value of the ZARPEL_PICTURES variable (empty when unset): "pdf", "png" or "eps",
+  // the kind of picture files wanted when gnuplot has its terminal. Read once in main.
+  std::string picture_format;
 };
 
 // The editor's argument vector from the values of VISUAL and EDITOR (null or empty

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "core/tools.h"
 #include "console/golden.h"
 #include "fakes.h"
 #include "run_setup.h"
@@ -55,12 +56,12 @@ void write_inputs() {
   std::ofstream d("line.dat");
   d << "zvalues 1 3.0\n";
   for (int k = 1; k <= 20; ++k) d << 0.5 * k << " " << 1.0 + 2.0 * 0.5 * k << "\n";
-  // peaks.dat as the peak split writes it: x, measured, fit, five components.
+  // peaks.dat as the peak split writes it: x, measured, fit, ten components.
   std::ofstream p("peaks.dat");
   for (int k = 1; k <= 30; ++k) {
     const double x = std::pow(10.0, -2.0 + 0.2 * k);
     p << x << " " << 2.0 + 1.0 / (1.0 + x * x) << " " << 2.0 + 1.0 / (1.0 + x * x);
-    for (int c = 1; c <= 5; ++c) p << " " << c * 0.1 + 1.0 / (1.0 + x * x / c);
+    for (int c = 1; c <= 10; ++c) p << " " << c * 0.1 + 1.0 / (1.0 + x * x / c);
     p << "\n";
   }
 }
@@ -135,8 +136,9 @@ std::vector<ScriptCase> cases() {
       {"plot_k101.plt", 101, {}, 0, "nn ", true},
       {"plot_k102_print_logxy.plt", 102, {}, 1, "ll ", true},
       {"plot_k105.plt", 105, {}, 0, "nn ", true},
-      // More than five peaks: the user finishes the script by hand.
-      {"plot_k106.plt", 106, {}, 0, "nn ", false},
+      {"plot_k106.plt", 106, {}, 0, "nn ", true},
+      // More peaks than the split writes: the ten it writes.
+      {"plot_k111.plt", 111, {}, 0, "nn ", true},
   };
 }
 
@@ -171,8 +173,8 @@ TEST_F(PlotScripts, ScreenLinesAndRefusedRequests) {
   std::string screen;
   script_of(*st_, {"k6", 6, req_p(12 - 10), 0, "nn ", true}, &screen);
   EXPECT_EQ(screen, " Opening : Gp2.dat                                 \n");
-  script_of(*st_, {"k106", 106, {}, 0, "nn ", false}, &screen);
-  EXPECT_EQ(screen, " Not able to plot more than 5 peaks\n Change plt file by hand.\n");
+  script_of(*st_, {"k111", 111, {}, 0, "nn ", false}, &screen);
+  EXPECT_EQ(screen, " Not able to plot more than 10 peaks\n Change plt file by hand.\n");
   // Kinds that cannot show the request write nothing, and unknown kinds nothing.
   const std::pair<int, PlotRequest> refused[] = {
       {6, req_p(-2)}, {7, req_p(0)},  {7, req_p(11)}, {1, req_n(2)},  {1, req_n(0)},
@@ -200,6 +202,11 @@ TEST_F(PlotScripts, DistributionFilesAreNamedInTheOutputFolder) {
       {"Tout", 0, " plot 'Tout/Glk.dat' using 1:2 with linespoints"},
       {"pelotudo", 0, " plot 'Glk.dat' using 1:2 with linespoints"},
   };
+  // peaks.dat where the peak split wrote it.
+  st_->folder = "tout";
+  const std::string peaks = script_of(*st_, {"k102", 102, {}, 0, "nn ", true});
+  EXPECT_NE(peaks.find(" plot 'tout/peaks.dat' using 1:2 \\\n"), std::string::npos) << peaks;
+  EXPECT_EQ(peaks.find(" \"peaks.dat\""), std::string::npos) << peaks;
   for (const Case& c : folder_cases) {
     st_->folder = c.folder;
     const std::string text = script_of(*st_, {"k6", 6, req_p(c.p), 0, "nn ", true});
@@ -212,12 +219,11 @@ TEST_F(PlotScripts, DistributionFilesAreNamedInTheOutputFolder) {
 // "?", so no text of a name ever starts a script line of its own.
 TEST_F(PlotScripts, NamesAreQuotedLiterally) {
   st_->setup.p.namepar(1) = "a\nb'c`d`\\";
-  st_->setup.nomout(1) = "r\"x`y`\n'.fit";
+  st_->setup.fn(1).nomin = "r\"x`y`\n'.dat";
   const std::string contour = script_of(*st_, {"k10", 10, req_contour(1, 1, 2), 0, "nn ", true});
-  EXPECT_NE(contour.find("\n  set xlabel  'a?b''c`d`\\'\n"), std::string::npos) << contour;
+  EXPECT_NE(contour.find("\n set xlabel 'a?b''c`d`\\'\n"), std::string::npos) << contour;
   const std::string curve = script_of(*st_, {"k1", 1, req_n(1), 0, "nn ", true});
-  EXPECT_NE(curve.find("\n plot 'r\"x`y`?''.fit' using 1:3 with lines  \\\n"), std::string::npos) << curve;
-  EXPECT_NE(curve.find("\n 'r\"x`y`?''.fit' using 1:2  \\\n"), std::string::npos) << curve;
+  EXPECT_NE(curve.find("\n set label 1 'line fit: r\"x`y`?''.dat, model 100' at"), std::string::npos) << curve;
 }
 
 // plot(): plotop 1 writes the script and shows it; plotop 0 shows the script that is
@@ -237,18 +243,94 @@ TEST_F(PlotScripts, PlotopZeroKeepsTheUsersScript) {
   EXPECT_EQ(fp_.launcher.calls[1], argv);
 }
 
+// The fit picture's data: the measured points as loaded, their error bars from the
+// par file's sigma (0.1), and the residual in sigmas against the model column.
+TEST_F(PlotScripts, FitPictureDataHoldsErrorBarsAndResiduals) {
+  ASSERT_TRUE(write_fit_picture_data(*st_, fp_.pf, 1));
+  std::istringstream in(get_file(fit_picture_file_name(1)));
+  std::string head;
+  std::getline(in, head);
+  EXPECT_EQ(head, " #x y ylow yhigh ycalc residual");
+  int k = 0;
+  double x, y, lo, hi, m, r;
+  while (in >> x >> y >> lo >> hi >> m >> r) {
+    ++k;
+    EXPECT_DOUBLE_EQ(x, 0.5 * k);
+    EXPECT_DOUBLE_EQ(y, 1.0 + 2.0 * 0.5 * k);  // line.dat
+    EXPECT_NEAR(hi - y, 0.1, 1e-12);
+    EXPECT_NEAR(y - lo, 0.1, 1e-12);
+    EXPECT_NEAR(r, (y - m) / 0.1, 1e-9);
+    // The model of the current parameters: offset + slope x.
+    EXPECT_NEAR(m, st_->setup.p.par(1) + st_->setup.p.par(2) * x, 1e-9);
+  }
+  EXPECT_EQ(k, 20);
+  EXPECT_FALSE(write_fit_picture_data(*st_, fp_.pf, 2));  // no such function
+}
+
+// "pm1" draws the minimum: the function's result file and the picture's data are
+// rewritten with the parameters of the lowest misfit before the picture.
+TEST_F(PlotScripts, MinimumCurveIsWrittenBeforeItIsDrawn) {
+  fp_.term.type("pm1");
+  fp_.term.type("end");
+  EXPECT_EQ(console(*st_, fp_.pf), Leave::end);
+  const double a = st_->chain.parchimin(1), b = st_->chain.parchimin(2);
+  for (const std::string& file : {std::string("line.out"), fit_picture_file_name(1)}) {
+    std::istringstream in(get_file(file));
+    std::string head;
+    std::getline(in, head);
+    const int model_column = file == "line.out" ? 3 : 5;
+    std::string row;
+    int k = 0;
+    while (std::getline(in, row)) {
+      std::istringstream cols(row);
+      std::vector<double> v(6);
+      for (double& c : v) cols >> c;
+      ++k;
+      EXPECT_NEAR(v[model_column - 1], a + b * v[0], 1e-4) << file << " row " << k;
+    }
+    EXPECT_EQ(k, 20) << file;
+  }
+}
+
 bool have_gnuplot() { return std::system("gnuplot -V >/dev/null 2>&1") == 0; }
+
+// No screen (no DISPLAY, no GNUTERM), the real gnuplot: every picture goes to a file of
+// its own, also a script the user keeps (plotop 0), and the screen says where.
+TEST_F(PlotScripts, WithoutAScreenEveryPictureIsAFileOfItsOwn) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+  auto launcher = make_process_launcher();
+  Platform pf{fp_.term, *launcher, fp_.clock, ""};
+  pf.keyboard_is_terminal = false;
+  st_->setup.plotop = 1;
+  fp_.term.clear();
+  for (const int p : {1, 2}) plot(*st_, pf, 6, req_p(p));
+  plot(*st_, pf, 5);
+  const std::string ext = picture_target(pf).extension;
+  for (const char* name : {"gpar1", "gpar2", "chi"}) {
+    EXPECT_TRUE(std::filesystem::exists(name + ext)) << name;
+    EXPECT_NE(fp_.term.screen().find(" Picture written to " + std::string(name) + ext + "\n"),
+              std::string::npos) << fp_.term.screen();
+  }
+  // The user's own script is kept; its picture still goes to the file.
+  st_->setup.plotop = 0;
+  std::filesystem::remove("chi" + ext);
+  put_file("chi.plt", "plot sin(x)\npause -1\n");
+  plot(*st_, pf, 5);
+  EXPECT_EQ(get_file("chi.plt"), "plot sin(x)\npause -1\n");
+  EXPECT_TRUE(std::filesystem::exists("chi" + ext));
+}
 
 TEST_F(PlotScripts, GnuplotDrawsEveryKindWithoutErrorOrWarning) {
   if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
   // No routine writes gchi.dat; the picture of p = -1 shows one when it is present.
   put_file("gchi.dat", "1 0.2\n2 0.5\n3 0.3\n");
+  ASSERT_TRUE(write_fit_picture_data(*st_, fp_.pf, 1));
   for (const ScriptCase& c : cases()) {
     if (!c.draw) continue;
     const std::string text = script_of(*st_, c);
     const std::string name = std::string("headless_") + c.golden;
     std::string head;
-    if (text.find("set term post") == std::string::npos) head = "set terminal png size 400,300\nset output 'headless.png'\n";
+    if (text.find("set term post") == std::string::npos) head = "set terminal pngcairo size 400,300\nset output 'headless.png'\n";
     put_file(name, head + text);
     const std::string cmd = "echo | gnuplot " + name + " >gnuplot.out 2>gnuplot.err";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << c.golden;

@@ -1,5 +1,7 @@
 // The outside-programs layer: which argument vector each operation hands to the
 // launcher, the blank-name refusals, and the joining of folder and file names.
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,25 +75,107 @@ TEST(OutsidePrograms, BlankNamesAreRefusedAndNothingRuns) {
   }
 }
 
-TEST(OutsidePrograms, GnuplotDisplayOption) {
+// Where pictures go, from the session's DISPLAY and GNUTERM and the terminals of the
+// installed gnuplot: the argument vector of a picture on the screen, or files. gnuplot
+// without an X terminal (gnuplot-nox) reads "-display :0.0" as a script ":0.0" and
+// stops, so the option goes only to a gnuplot that draws on X, with the session's
+// own display.
+TEST(OutsidePrograms, DisplaySettingsDecideGnuplotsArguments) {
+  const std::string nox = "dumb pdfcairo pngcairo png postscript svg";
+  const std::string x11 = nox + " x11 wxt";
+  const std::string qt_only = nox + " qt";
   struct Case {
-    std::string session;  // DISPLAY of the user's session
-    Argv argv;
+    const char* display;  // DISPLAY of the session ("" unset)
+    const char* gnuterm;  // GNUTERM of the session ("" unset)
+    std::string terminals;
+    bool screen;
+    Argv argv;  // of a picture shown on the screen
   };
   const Case cases[] = {
-      {"", {"gnuplot", "-display", ":0.0", "ct.plt"}},
-      {":0.0", {"gnuplot", "-display", ":0.0", "ct.plt"}},
-      {":1", {"gnuplot", "ct.plt"}},                 // another display: the session's own
-      {"localhost:10.0", {"gnuplot", "ct.plt"}},     // a forwarded display
-      {":0", {"gnuplot", "ct.plt"}},
+      {"", "", x11, false, {"gnuplot", "ct.plt"}},             // no display at all
+      {"", "", nox, false, {"gnuplot", "ct.plt"}},
+      {":0.0", "", nox, false, {"gnuplot", "ct.plt"}},          // a display gnuplot-nox cannot use
+      {":0.0", "", x11, true, {"gnuplot", "-display", ":0.0", "ct.plt"}},
+      {"localhost:10.0", "", x11, true, {"gnuplot", "-display", "localhost:10.0", "ct.plt"}},
+      {":1", "", qt_only, true, {"gnuplot", "ct.plt"}},         // qt reads DISPLAY itself
+      {"", "dumb", nox, true, {"gnuplot", "ct.plt"}},           // the user's terminal
+      {":0.0", "qt", x11, true, {"gnuplot", "ct.plt"}},         // GNUTERM wins; gnuplot reads both
   };
   for (const Case& c : cases) {
     FakePlatform fake;
-    fake.pf.display = c.session;
+    fake.pf.display = c.display;
+    fake.pf.gnuterm = c.gnuterm;
+    fake.pf.gnuplot_terminals = gnuplot_terminals_from(c.terminals);
+    const PictureTarget t = picture_target(fake.pf);
+    EXPECT_EQ(t.screen, c.screen) << c.display << " " << c.gnuterm << " " << c.terminals;
     gnuplot(fake.pf, "ct.plt  ");
-    ASSERT_EQ(fake.launcher.calls.size(), 1u) << c.session;
-    EXPECT_EQ(fake.launcher.calls[0], c.argv) << "DISPLAY=" << c.session;
+    ASSERT_EQ(fake.launcher.calls.size(), 1u);
+    EXPECT_EQ(fake.launcher.calls[0], c.argv) << c.display << " " << c.gnuterm << " " << c.terminals;
   }
+}
+
+// The file terminal: PDF where gnuplot has pdfcairo, else PNG, else PostScript.
+TEST(OutsidePrograms, FileTerminalFollowsWhatGnuplotHas) {
+  struct Case {
+    const char* terminals;
+    const char* wanted;  // ZARPEL_PICTURES
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"dumb pngcairo pdfcairo postscript", "", ".pdf"},
+      {"dumb pngcairo postscript", "", ".png"},
+      {"dumb postscript", "", ".eps"},
+      {"", "", ".eps"},
+      {"dumb pngcairo pdfcairo postscript", "png", ".png"},
+      {"dumb pngcairo pdfcairo postscript", "eps", ".eps"},
+      {"dumb pdfcairo postscript", "png", ".pdf"},  // what gnuplot has
+      {"dumb pngcairo postscript", "pdf", ".png"},
+      {"dumb pngcairo pdfcairo", "svg", ".pdf"},    // not a choice
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.pf.gnuplot_terminals = gnuplot_terminals_from(c.terminals);
+    fake.pf.picture_format = c.wanted;
+    EXPECT_EQ(picture_target(fake.pf).extension, c.ext) << c.terminals << " / " << c.wanted;
+  }
+  FakePlatform fake;
+  fake.pf.gnuplot_terminals = gnuplot_terminals_from("postscript");
+  EXPECT_EQ(picture_target(fake.pf).terminal, "set term post eps color");
+}
+
+// The first picture asks gnuplot for its terminals, once; the fake gnuplot answers
+// through the file named in its "set print" command.
+TEST(OutsidePrograms, GnuplotIsAskedForItsTerminalsOnce) {
+  FakePlatform fake;
+  fake.pf.gnuplot_terminals = {};
+  fake.pf.display = ":0.0";
+  fake.launcher.on_run = [](const Argv& argv) {
+    if (argv.size() != 3 || argv[1] != "-e") return;
+    const std::size_t a = argv[2].find('\'') + 1, b = argv[2].find('\'', a);
+    std::ofstream(argv[2].substr(a, b - a)) << " dumb pdfcairo x11 \n";
+  };
+  gnuplot(fake.pf, "f.plt");
+  gnuplot(fake.pf, "f.plt");
+  ASSERT_EQ(fake.launcher.calls.size(), 3u);
+  EXPECT_EQ(fake.launcher.calls[0][0], "gnuplot");
+  EXPECT_NE(fake.launcher.calls[0][2].find("print GPVAL_TERMINALS"), std::string::npos);
+  EXPECT_EQ(fake.launcher.inputs[0], ChildInput::none);
+  const Argv shown = {"gnuplot", "-display", ":0.0", "f.plt"};
+  EXPECT_EQ(fake.launcher.calls[1], shown);
+  EXPECT_EQ(fake.launcher.calls[2], shown);
+}
+
+// The real gnuplot of this machine answers the question.
+TEST(OutsidePrograms, RealGnuplotListsItsTerminals) {
+  if (std::system("gnuplot -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "gnuplot is not installed";
+  auto launcher = make_process_launcher();
+  testing::FakeTerminal term;
+  testing::FakeClock clock;
+  Platform pf{term, *launcher, clock, ""};
+  const PictureTarget t = picture_target(pf);
+  EXPECT_TRUE(pf.gnuplot_terminals.probed);
+  EXPECT_FALSE(t.screen);  // no DISPLAY, no GNUTERM
+  EXPECT_TRUE(pf.gnuplot_terminals.pngcairo || pf.gnuplot_terminals.pdfcairo || t.extension == ".eps");
 }
 
 // gnuplot may read the keyboard (the Enter of "pause -1") only when it is a terminal:

@@ -104,6 +104,31 @@ double gaussian(double a, double c, double s, double x) {
   return a / (s * std::sqrt(2 * 3.141592653589793)) * std::exp(-(x - c) * (x - c) / (2 * s * s));
 }
 
+// A value that needs three exponent digits keeps its E (the bare field
+// "0.2126215-127" reads as 0.2126215 in gnuplot), and the columns stay in place.
+TEST(PeakSplit, ThreeDigitExponentsKeepTheirE) {
+  ScratchDir dir;
+  GridState g;
+  g.function(1, 100, "", 2, 2, 0.0, 0.5, 0);
+  FitSetup& s = g.st->setup;
+  s.npar = 10;
+  s.p.par(1) = 1.0;
+  g.st->data.yi(1, 2) = 2.126215e-127;
+  g.st->data.yi(1, 3) = -1.5e150;
+  entry(s, 1, {{1, 0.25}});
+  FakePlatform fp;
+  peaks(*g.st, fp.pf, 1);
+  EXPECT_EQ(get_file("peaks.dat"),
+            " #x exp calc P1\n"
+            "  0.5000000E+00   0.2126215E-126    0.1000000E+01    0.2500000E+00\n"
+            "  0.1000000E+01  -0.1500000E+151    0.1000000E+01    0.2500000E+00\n");
+  const auto rows = columns_of(get_file("peaks.dat"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NEAR(rows[0][1] / 2.126215e-127, 1.0, 1e-7);
+  EXPECT_NEAR(rows[1][1] / -1.5e150, 1.0, 1e-7);
+  EXPECT_EQ(rows[0].size(), 4u);
+}
+
 TEST(PeakSplit, AnAmplitudeSetToZeroLeavesTheOtherComponents) {
   ScratchDir dir;
   GridState g;

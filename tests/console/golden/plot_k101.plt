@@ -1,10 +1,10 @@
   set title "RESULTS ON F"
   set ylabel "F"
   set xlabel "x"
- plot "peaks.dat" using 1:2 \
+ plot 'peaks.dat' using 1:2 \
   title "experimental", \
- "peaks.dat" using 1:3  with lines  \
+ 'peaks.dat' using 1:3  with lines  \
   title "fit", \
- "peaks.dat" using 1:4  with lines  \
+ 'peaks.dat' using 1:4  with lines  \
   title "P1"
  pause -1

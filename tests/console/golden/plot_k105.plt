@@ -1,18 +1,18 @@
   set title "RESULTS ON F"
   set ylabel "F"
   set xlabel "x"
- plot "peaks.dat" using 1:2 \
+ plot 'peaks.dat' using 1:2 \
   title "experimental", \
- "peaks.dat" using 1:3  with lines  \
+ 'peaks.dat' using 1:3  with lines  \
   title "fit", \
- "peaks.dat" using 1:4  with lines  \
+ 'peaks.dat' using 1:4  with lines  \
   title "P1", \
- "peaks.dat" using 1:5  with lines  \
+ 'peaks.dat' using 1:5  with lines  \
   title "P2", \
- "peaks.dat" using 1:6  with lines  \
+ 'peaks.dat' using 1:6  with lines  \
   title "P3", \
- "peaks.dat" using 1:7  with lines \
+ 'peaks.dat' using 1:7  with lines  \
   title "P4", \
- "peaks.dat" using 1:8  with lines \
+ 'peaks.dat' using 1:8  with lines  \
   title "P5"
  pause -1

@@ -1,5 +1,5 @@
- set term post eps color
- set output "ct.eps"
+ set term pdfcairo enhanced color font 'Helvetica,10' size 5in,3.5in
+ set output "pcgs1_2.pdf"
 set title '      gparpar 1 2.dat '
  set contour
  set cntrparam levels auto 20

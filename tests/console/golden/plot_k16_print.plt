@@ -1,5 +1,5 @@
- set term post eps color
- set output "f.eps"
+ set term pdfcairo enhanced color font 'Helvetica,10' size 5in,3.5in
+ set output "getpar.pdf"
   set title "RESULTS ON F"
   set ylabel "F"
   set xlabel "x"

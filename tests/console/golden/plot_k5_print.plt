@@ -1,5 +1,5 @@
- set term post eps color
- set output "chi.eps"
+ set term pdfcairo enhanced color font 'Helvetica,10' size 5in,3.5in
+ set output "chi.pdf"
   set title "Chi square evolution"
   set ylabel "chi square"
   set xlabel "steps"

@@ -1,5 +1,5 @@
- set term post eps color
- set output "gpar.eps"
+ set term pdfcairo enhanced color font 'Helvetica,10' size 5in,3.5in
+ set output "glk.pdf"
 set title '      likelihood      '
   set ylabel "g(par)"
   set xlabel "par"

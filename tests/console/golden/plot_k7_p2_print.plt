@@ -1,3 +1,5 @@
+ set term pdfcairo enhanced color font 'Helvetica,10' size 5in,3.5in
+ set output "pparchi2.pdf"
 set title '      slope           '
   set ylabel "chi"
   set xlabel "par"
