@@ -3,6 +3,8 @@
 // and reload paths; numberf; the molecule viewer's fallback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -198,29 +200,71 @@ TEST(Console, NonFiniteStepsAreRefused) {
   EXPECT_EQ(read_parfile(in, "fit.par", *back, reader.pf), Outcome::done) << reader.term.screen();
 }
 
-// "c" restarts the generator from its seed: with every parameter fixed and a huge
-// temperature the second chain's run files equal the first chain's.
-TEST(Console, ContinueRestartsTheGeneratorFromItsSeed) {
+// The increments of the chain file (one record per cycle): column 3 + k of record t
+// minus that of record t - 1, for the two free parameters.
+std::vector<std::vector<double>> chain_increments(const std::string& text) {
+  std::vector<std::vector<double>> inc(2);
+  std::istringstream in(text);
+  std::vector<double> prev;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream rec(line);
+    std::vector<double> v;
+    for (double x; rec >> x;) v.push_back(x);
+    if (!prev.empty())
+      for (int k = 0; k < 2; ++k) inc[k].push_back(v[2 + k] - prev[2 + k]);
+    prev = v;
+  }
+  return inc;
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  double ma = 0, mb = 0;
+  for (std::size_t i = 0; i < n; ++i) ma += a[i], mb += b[i];
+  ma /= n, mb /= n;
+  double sab = 0, saa = 0, sbb = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  return sab / std::sqrt(saa * sbb);
+}
+
+// "c" goes on with the generator's stream where the chain before it stopped: the
+// increments of two continued chains are independent (replaying the seed's stream
+// made them correlate by 0.5 to 0.7), whatever the console drew in between; a chain
+// after "cp" starts from the seed again and repeats the first chain exactly.
+TEST(Console, ContinueDrawsFreshNumbersAndReloadStartsFromTheSeed) {
   ScratchDir tmp;
   write_line_data("line.dat");
-  put_file("fit.par", line_parfile(0.8, 0.0, 1500, 1.0e30, 0.0));
-  FakePlatform fp({"c"});
+  const std::string parfile = line_parfile(0.8, 0.1, 3000);
+  put_file("fit.par", parfile);
+  FakePlatform fp({"xyz", "c", "c"});  // a NARF draws from the generator between chains
   auto st = std::make_unique<RunState>();
-  struct Snap {
-    std::string chi, jump, move, chain;
-  } a;
-  // Run the two chains by hand around the console's own "c".
+  testing::prepare_run(*st, fp.pf, "fit.par");
+  if (::testing::Test::HasFatalFailure()) return;
+  std::vector<std::string> chains;
+  for (int k = 0; k < 3; ++k) {
+    if (k > 0) ASSERT_EQ(console(*st, fp.pf), Leave::cont);
+    run_from_b(*st, fp.pf);
+    chains.push_back(get_file("MMchain.dat"));
+  }
+  for (int a = 0; a < 2; ++a) {
+    const auto x = chain_increments(chains[a]), y = chain_increments(chains[a + 1]);
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_GT(x[k].size(), 2000u);
+      // 3000 independent pairs: |r| is below 0.08 in all but 1 of 10^5 runs.
+      EXPECT_LT(std::abs(correlation(x[k], y[k])), 0.08) << "chains " << a << ", " << a + 1 << " parameter " << k;
+    }
+  }
+  // Re-entry point A: the par file read again starts the stream from the seed.
+  put_file("fit.par", parfile);
   testing::prepare_run(*st, fp.pf, "fit.par");
   if (::testing::Test::HasFatalFailure()) return;
   run_from_b(*st, fp.pf);
-  a = {get_file("chi.dat"), get_file("jump.dat"), get_file("move.dat"), get_file("MMchain.dat")};
-  ASSERT_EQ(console(*st, fp.pf), Leave::cont);
-  run_from_b(*st, fp.pf);
-  EXPECT_EQ(get_file("chi.dat"), a.chi);
-  EXPECT_EQ(get_file("jump.dat"), a.jump);
-  EXPECT_EQ(get_file("move.dat"), a.move);
-  EXPECT_EQ(get_file("MMchain.dat"), a.chain);
-  EXPECT_FALSE(a.chain.empty());
+  EXPECT_EQ(get_file("MMchain.dat"), chains[0]);
 }
 
 // "cp" after "e": the fake editor changes the offset (and fixes it), the reload reads
