@@ -341,4 +341,6 @@ void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r) {
   gnuplot(pf, name);
 }
 
+std::string gnuplot_quoted(std::string_view text) { return quoted(text); }
+
 }  // namespace zarpel

@@ -82,18 +82,20 @@ const std::vector<std::string> kSession = {
     "pgpar", "1",  // before cgpar, and no earlier distribution file
     "pparchi", "1",
     "par", "zarpel", "h", "hf", "hp", "Help",
-    "edit", "xyz", "cc ,ignored", "",  // "edit" is no keyword; a blank line is skipped
+    "edit", "xyz", "cc ,ignored", "",  // "edit" is no keyword; a blank line gives a new prompt
     "cgpar", "showpmin", "covar",
-    "pgpar", "1", "1", "0", "pgpar", "-1", "pgpar", "5", "pgpar", "11", "pgpar", "-2", "pgpar", "abc",
-    "pparchi", "2", "pparchi", "0", "pparchi", "3", "pparchi", "x",
-    "cgparpar", "1 2", "cgparpar", "-1,2", "cgparpar", "1 99",
-    "pgparpar", "1 2", "pcg", "1 2", "pgparpars", "2 1", "pcgs", "0 1", "pgparpar", "a b",
-    "pc", "1", "pc", "3", "pc", "x", "pcs", "1", "pcs", "9", "",
-    "getpar", "1 2", "getpar", "2 1", "getpar", "1 50", "getpar", "x y",
+    // A refused answer asks again; an empty line leaves the command.
+    "pgpar", "1", "1", "0", "pgpar", "-1", "pgpar", "5", "", "pgpar", "11", "", "pgpar", "-2", "",
+    "pgpar", "abc", "",
+    "pparchi", "2", "pparchi", "0", "", "pparchi", "3", "", "pparchi", "x", "",
+    "cgparpar", "1 2", "cgparpar", "-1,2", "cgparpar", "1 99", "",
+    "pgparpar", "1 2", "pcg", "1 2", "pgparpars", "2 1", "pcgs", "0 1", "", "pgparpar", "a b", "",
+    "pc", "1", "pc", "3", "", "pc", "x", "", "pcs", "1", "pcs", "9", "",
+    "getpar", "1 2", "getpar", "2 1", "getpar", "1 50", "", "getpar", "x y", "",
     "print", "pchi", "print",
     "glxy", "p1", "gnn", "ps", "p", "pz", "pgparx", "p2", "pm2", "pm1", "pk1", "pk",
-    "reset", "r 0.5", "reset", "a x", "par",
-    "setpar", "a 0.2", "3 3", "sp", "r 0.1", "1 2", "setpar", "a 1", "0 200", "par",
+    "reset", "r 0.5", "reset", "a x", "", "par",
+    "setpar", "a 0.2", "3 3", "sp", "r 0.1", "1 2", "setpar", "a 1", "0 200", "", "par",
     "setpar", "a 0", "3,3",
     "showd", "showmol", "e", "pchi",
     "c",
@@ -149,6 +151,66 @@ TEST(Console, EveryWayOutAndTheEndOfInput) {
   }
 }
 
+// The console as a REPL: answers on the command line (only what is missing is asked),
+// a refused answer asked again, an empty line leaving a question or giving a new
+// prompt, "h <command>", the nearest command for a word that is none, the
+// confirmation before every parameter is fixed, small values in full.
+TEST(Console, AnswersOnTheLineAndQuestionsAskedAgain) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::vector<std::string> said;      // on the screen, in this order
+    std::vector<std::string> not_said;  // nowhere on the screen
+    double move1 = -1;                  // the offset's step afterwards (-1: not checked)
+  };
+  const Case cases[] = {
+      {{"pgpar 1"}, {"ZaRpEl>  media, highest probability values\n"}, {"Which parameter"}},
+      {{"setpar a 0.3 1 1"}, {}, {"Action,number", "first and last"}, 0.3},
+      {{"setpar a 0.3", "1,1"}, {"ZaRpEl>  first and last parameter to set: \n"}, {"Action,number"}, 0.3},
+      {{"sp q 0.3 1 1", "a 0.25", "1 1"},
+       {" The first word is r (relative) or a (absolute).\n Action,number: \n first and last"}, {}, 0.25},
+      {{"pgpar 50", "1"},
+       {"ZaRpEl>  No such parameter!\n Which parameter (0:likelihood)?\n media, highest"}, {}},
+      {{"pgpar 3", "x", "1"},
+       {" Parameter not allowed to move!\n Which parameter (0:likelihood)?\n", "I do not understand!!\n Which"},
+       {}},
+      {{"pgpar", ""}, {" Which parameter (0:likelihood)?\nZaRpEl> "}, {"media, highest probability"}},
+      {{"", "  "}, {"ZaRpEl> ZaRpEl> ZaRpEl> "}, {}},
+      {{"reset a 0", "n"}, {"Fix them all? (y/n)\n Nothing changed.\n"}, {}, 0.1},
+      {{"reset a 0", ""}, {" Nothing changed.\n"}, {}, 0.1},
+      {{"reset a 0 y"}, {}, {"Fix them all", "Nothing changed"}, 0.0},
+      {{"reset r 0", "yes"}, {"Fix them all? (y/n)\n"}, {}, 0.0},
+      {{"reset a 0.2"}, {}, {"Fix them all"}, 0.2},
+      {{"h setpar"}, {" setpar,sp:  set the move values of a range of parameters\n", "setpar a 0.1 3 5"}, {"HELP!"}},
+      {{"h sp"}, {" setpar,sp:  set the move"}, {}},
+      {{"h pm4"}, {" pm<n>:      plot function n at the minimum"}, {}},
+      {{"h nothing"}, {" nothing is not a command.\n"}, {}},
+      {{"cgpr"}, {"I do not understand!!\n Did you mean cgpar? (h lists the commands)\n"}, {}},
+      {{"END"}, {" Did you mean end?"}, {}},
+      {{"qqqqq"}, {"I do not understand!!\n h lists the commands, h <command> explains one.\n"}, {"Did you"}},
+      {{"setpar a 2e-5 1 1", "par"}, {" 1 offse    0.800   0.000      2 slope", "\n 1 offset            value  8.000000E-01    step  2.000000E-05\n"}, {}, 2e-5},
+  };
+  for (const Case& c : cases) {
+    ScratchDir tmp;
+    write_line_data("line.dat");
+    put_file("fit.par", line_parfile(0.8, 0.1, 0));  // no cycles: the steps stay as read
+    std::vector<std::string> keys = c.keys;
+    keys.push_back("end");
+    FakePlatform fp(keys);
+    auto st = std::make_unique<RunState>();
+    EXPECT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0) << c.keys[0];
+    std::string screen = fp.term.screen();
+    screen = screen.substr(screen.find("minimum chisquare found:"));
+    std::size_t at = 0;
+    for (const std::string& said : c.said) {
+      const std::size_t k = screen.find(said, at);
+      EXPECT_NE(k, std::string::npos) << c.keys[0] << ": " << said << "\n" << screen;
+      if (k != std::string::npos) at = k + said.size();
+    }
+    for (const std::string& n : c.not_said) EXPECT_EQ(screen.find(n), std::string::npos) << c.keys[0] << ": " << n;
+    if (c.move1 >= 0) EXPECT_EQ(st->setup.p.move(1), c.move1) << c.keys[0];
+  }
+}
+
 // An edit of the par file ("e", or from elsewhere) is never thrown away: the commands
 // that would rewrite the par file from memory refuse until "cp" has read it again.
 TEST(Console, AnEditOfTheParFileIsNeverWrittenOver) {
@@ -181,8 +243,9 @@ TEST(Console, NonFiniteStepsAreRefused) {
   ScratchDir tmp;
   write_line_data("line.dat");
   put_file("fit.par", line_parfile(0.8, 0.1, 500));
-  FakePlatform fp({"reset", "r 1e308", "setpar", "r 1e308", "2 2", "setpar", "a 1e999", "1 1",
-                   "reset", "a nan", "cgparpar", "-2147483648 1", "pgparpar", "-2147483648 1", "end"});
+  // A refused answer is asked for again: the empty lines leave those questions.
+  FakePlatform fp({"reset r 1e308", "setpar r 1e308 2 2", "setpar a 1e999 1 1", "", "reset a nan", "",
+                   "cgparpar -2147483648 1", "", "pgparpar -2147483648 1", "", "end"});
   auto st = std::make_unique<RunState>();
   EXPECT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0);
   const std::string screen = fp.term.screen();
@@ -193,7 +256,7 @@ TEST(Console, NonFiniteStepsAreRefused) {
   EXPECT_LT(st->setup.p.move(1), 1.0);  // the chain's adapted steps, not |par| x 1e308
   EXPECT_LT(st->setup.p.move(2), 1.0);
   // The most negative int has no positive twin: refused, not a crash.
-  EXPECT_NE(screen.find("which parameters (i,j)?\n No such parameter!"), std::string::npos);
+  EXPECT_NE(screen.find("ZaRpEl>  No such parameter!\n which parameters (i,j)?\nZaRpEl> "), std::string::npos);
   auto back = std::make_unique<RunState>();
   FakePlatform reader;
   std::istringstream in(get_file("fit.par"));
