@@ -140,7 +140,7 @@ bool corner_plot(RunState& st, Platform& pf, const std::vector<int>& params, boo
       script << "set xrange [" << num(lo[static_cast<std::size_t>(k)]) << ":" << num(hi[static_cast<std::size_t>(k)])
              << "]\n";
       const bool bottom_row = r == n - 1;
-      script << (bottom_row ? "set format x '%.3g'\nset xtics rotate by 45 right\nset xlabel " + gnuplot_quoted(name(k)) + " font ',9'\n"
+      script << (bottom_row ? "set format x '%.4g'\nset xtics rotate by 45 right\nset xlabel " + gnuplot_quoted(name(k)) + " font ',9'\n"
                             : "set format x ''\nunset xlabel\n");
       const int i = c.params[static_cast<std::size_t>(k)];
       if (k == r) {
@@ -152,12 +152,12 @@ bool corner_plot(RunState& st, Platform& pf, const std::vector<int>& params, boo
                << ", graph 1 nohead dt 2 lc rgb '#555555'\n";
         script << "plot '" << data_1d(i) << "' using 1:2 with fillsteps fs solid 0.35 lc rgb '#1f4e99', '' using 1:2 "
                << "with steps lc rgb '#1f4e99'\n";
-        script << "unset arrow 1\nunset arrow 2\nset ytics\n";
+        script << "unset arrow 1\nunset arrow 2\nset ytics font ',8'\n";
       } else {
         const int j = c.params[static_cast<std::size_t>(r)];
         script << "set yrange [" << num(lo[static_cast<std::size_t>(r)]) << ":" << num(hi[static_cast<std::size_t>(r)])
                << "]\n";
-        script << (k == 0 ? "set format y '%.3g'\nset ylabel " + gnuplot_quoted(name(r)) + " font ',9'\n"
+        script << (k == 0 ? "set format y '%.4g'\nset ylabel " + gnuplot_quoted(name(r)) + " font ',9'\n"
                           : "set format y ''\nunset ylabel\n");
         script << "plot '" << data_2d(i, j) << "' using 1:2:3 with image, '" << contour_2d(i, j)
                << "' using 1:2 with lines lw 1.5 lc rgb '#000000'\n";

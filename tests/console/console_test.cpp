@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "console/golden.h"
+#include "e2e/program_run.h"
+#include "posterior/corner.h"
 #include "fakes.h"
 #include "run_setup.h"
 #include "scratch.h"
@@ -348,6 +351,75 @@ TEST(Console, ReloadAfterAnEditReadsTheNewValue) {
   EXPECT_EQ(st->setup.p.par(1), 0.25);
   EXPECT_EQ(st->setup.p.move(1), 0.0);
   EXPECT_EQ(st->console.printop, 0);
+}
+
+// The joint density's highest-density levels against the closed form of a bivariate
+// normal: the region holding a mass m is bounded where the density is (1 - m) times
+// its peak, so level68 = 0.32 and level95 = 0.05 on the scale of a peak of 1.
+TEST(Corner, HighestDensityLevelsOfANormalPair) {
+  std::mt19937_64 gen(7);
+  std::normal_distribution<double> g;
+  for (const double rho : {0.0, 0.8}) {
+    std::vector<double> x, y;
+    for (int k = 0; k < 400000; ++k) {
+      const double a = g(gen), b = g(gen);
+      x.push_back(3.0 + 0.5 * a);
+      y.push_back(-1.0 + 2.0 * (rho * a + std::sqrt(1.0 - rho * rho) * b));
+    }
+    const Density2D d = density2d(x, y);
+    EXPECT_NEAR(d.level68, 0.32, 0.03) << rho;
+    EXPECT_NEAR(d.level95, 0.05, 0.015) << rho;
+    // Freedman-Diaconis: bins of 2 IQR n^(-1/3), capped for a joint density.
+    EXPECT_GE(d.nx, 30);
+    EXPECT_LE(d.nx, 50);
+    const Density1D m = density1d(x);
+    const auto peak = std::max_element(m.p.begin(), m.p.end()) - m.p.begin();
+    EXPECT_NEAR(m.x0 + (static_cast<double>(peak) + 0.5) * m.dx, 3.0, 2 * m.dx);
+  }
+}
+
+// The console's corner plot of a real chain, rendered by the installed gnuplot: no
+// error on gnuplot's error stream and a picture. Without a chain file it says so.
+TEST(Corner, ConsoleCornerPlotRendersThroughGnuplot) {
+  ScratchDir tmp;
+  write_line_data("line.dat");
+  put_file("fit.par", line_parfile(0.8, 0.1, 4000));
+  FakePlatform fp({"corner", "corner 1", "corner 1 77", "end"});
+  show_launches(fp);
+  auto st = std::make_unique<RunState>();
+  ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0);
+  const std::string screen = fp.term.screen();
+  EXPECT_NE(screen.find("ZaRpEl> [launch: gnuplot"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("corner.plt]\nZaRpEl>  A corner plot needs at least two parameters.\nZaRpEl>  No such parameter!"),
+            std::string::npos)
+      << screen;
+  for (const char* f : {"corner.plt", "corner_1.dat", "corner_2.dat", "corner_1_2.dat"})
+    EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  const std::string gnuplot = "/usr/bin/gnuplot";
+  if (!std::filesystem::exists(gnuplot)) GTEST_SKIP() << "gnuplot is not installed";
+  const auto r = e2e::run_in(std::filesystem::current_path(), gnuplot,
+                                 {"-e", "set term pngcairo size 900,900; set output 'corner.png'", "corner.plt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_GT(std::filesystem::file_size("corner.png"), 10000u);
+  // The two contours of the pair were traced.
+  EXPECT_NE(get_file("corner_1_2.cnt").find("Contour"), std::string::npos);
+  if (const char* keep = std::getenv("ZARPEL_KEEP_PICTURE")) std::filesystem::copy_file("corner.png", keep,
+                                                                                     std::filesystem::copy_options::overwrite_existing);
+}
+
+// Without a chain file (gpar 1) the corner plot says why and starts nothing.
+TEST(Corner, NoChainFileNoPicture) {
+  ScratchDir tmp;
+  write_line_data("line.dat");
+  std::string par = line_parfile(0.8, 0.1, 500);
+  par.replace(par.find("0 2 10.0 0.1 0.0 !varpar"), 24, "0 1 10.0 0.1 0.0 !varpar");
+  put_file("fit.par", par);
+  FakePlatform fp({"corner", "end"});
+  auto st = std::make_unique<RunState>();
+  ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0);
+  EXPECT_NE(fp.term.screen().find("ZaRpEl>  The chain file is written only with gpar 2 or 3"), std::string::npos);
+  EXPECT_TRUE(fp.launcher.calls.empty());
 }
 
 TEST(Console, Numberf) {
