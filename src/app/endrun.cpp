@@ -1,7 +1,9 @@
 // The end of a run: distributions, contours, the best parameters written as the
 // output file, the summary block with the model-comparison figures, the curves.
+#include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -37,7 +39,11 @@ void end_of_run(RunState& st, Platform& pf) {
   } else {
     cgpar(st, pf);
   }
-  const std::vector<ParStat> stats = chainstat_report(st, pf);
+  // The chain's statistics once: the marginal likelihood judges by them whether it
+  // can be trusted, and chainstat.dat carries it in its header.
+  std::vector<ParStat> stats = st.stats.analyse();
+  st.evidence = estimate_evidence(st, pf, static_cast<std::uint64_t>(st.seed), stats);
+  stats = chainstat_report(st, pf, std::move(stats));
 
   // With interactive 1 the user computes the contours at the console instead.
   if (s.interactive != 1) {
@@ -58,6 +64,7 @@ void end_of_run(RunState& st, Platform& pf) {
   {
     std::ofstream out(output, std::ios::app);
     detail::write_summary(out, st);
+    write_evidence_lines(out, st.evidence);
     write_result_block(out, st, stats);
     if (!st.provenance.empty()) out << ' ' << st.provenance << '\n';
     close_checked(out, output);

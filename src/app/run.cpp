@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "models/rotseries.h"
 #include "models/structure.h"
 #include "output/output.h"
+#include "posterior/evidence.h"
 #include "posterior/rhat.h"
 
 namespace zarpel {
@@ -116,9 +118,9 @@ void internal_error(Platform& pf, std::string_view what) {
 // the program's name and the par file name (one argument; none, or two or more, and
 // the program prompts).
 struct CommandLine {
-  enum class Do { run, help, version, models, rhat, refuse } what = Do::run;
+  enum class Do { run, help, version, models, rhat, compare, refuse } what = Do::run;
   std::vector<std::string> args;   // the program's name and the arguments that are not options
-  std::vector<std::string> files;  // the chain files of --rhat
+  std::vector<std::string> files;  // the chain files of --rhat, the output files of --compare
   int seed = kSeed;
   std::string seed_from;  // where a seed other than the fixed one came from
   std::string error;      // why the command line is refused
@@ -165,6 +167,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
       c.files.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       return c;
     }
+    if (a == "--compare") {
+      c.what = CommandLine::Do::compare;
+      c.files.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      return c;
+    }
     if (a == "--seed" || a.rfind("--seed=", 0) == 0) {
       std::string value;
       if (a == "--seed") {
@@ -206,6 +213,7 @@ void usage(std::ostream& out) {
          "\n"
          "Usage: ZARPEL [--seed N] [PARFILE]\n"
          "       ZARPEL --rhat CHAINFILE CHAINFILE...\n"
+         "       ZARPEL --compare OUTFILE OUTFILE...\n"
          "  PARFILE     the par file that describes the fit: data files, models, parameters\n"
          "              and the options of the run. Without it ZARPEL asks for one.\n"
          "  --seed N    start the random generator from seed N (1 to 2147483647) instead of\n"
@@ -213,6 +221,9 @@ void usage(std::ostream& out) {
          "              ZARPEL_SEED does the same for scripts (--seed wins)\n"
          "  --rhat F... R-hat across the chain files (MMchain.dat, par option gpar 2 or 3)\n"
          "              of runs of one fit with different seeds, next to each chain's own\n"
+         "  --compare F...\n"
+         "              ln Z, Bayes factors and model probabilities (equal prior odds) of\n"
+         "              the output files of finished runs of different models on the same data\n"
          "  --models    list the model numbers with one line each and exit\n"
          "  --help      show this text and exit\n"
          "  --version   show the version and exit\n"
@@ -303,6 +314,8 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
         return 0;
       case CommandLine::Do::rhat:
         return rhat_report(cl.files, pf.term.out());
+      case CommandLine::Do::compare:
+        return compare_runs(cl.files, pf.term.out());
       case CommandLine::Do::refuse:
         pf.term.out() << "ZARPEL: " << cl.error << " (ZARPEL --help lists the options)\n";
         return 2;

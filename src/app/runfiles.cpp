@@ -150,7 +150,7 @@ class RunFiles final : public ChainObserver {
 
   void cycle() override {
     histogram_cycle(st_);
-    st_.stats.cycle(st_.chain.icycle, st_.setup.p.par);
+    st_.stats.cycle(st_.chain.icycle, st_.setup.p.par, st_.chain.chisq(0));
     if (st_.setup.gparflag == 2) write_chain_record(chain_, st_, items_);
   }
 

@@ -13,7 +13,9 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -35,12 +37,21 @@ struct ZeroAllocator {
   ZeroAllocator() = default;
   template <class U>
   ZeroAllocator(const ZeroAllocator<U>&) noexcept {}  // NOLINT: rebinding
+  // Every table starts on a 64-byte boundary (a cache line, the widest vector), so the
+  // vector kernels' loads never straddle two lines more than the data make them: calloc
+  // alone gives 16 bytes. The block from calloc is kept in the word before the table.
+  static constexpr std::size_t kAlign = 64;
   T* allocate(std::size_t n) {
-    void* p = std::calloc(n, sizeof(T));
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(p);
+    if (n > (SIZE_MAX - kAlign) / sizeof(T)) throw std::bad_alloc();
+    void* block = std::calloc(n * sizeof(T) + kAlign, 1);
+    if (block == nullptr) throw std::bad_alloc();
+    const auto start = (reinterpret_cast<std::uintptr_t>(block) + sizeof(void*) + kAlign - 1) & ~(kAlign - 1);
+    reinterpret_cast<void**>(start)[-1] = block;
+    return reinterpret_cast<T*>(start);
   }
-  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  void deallocate(T* p, std::size_t) noexcept {
+    if (p != nullptr) std::free(reinterpret_cast<void**>(p)[-1]);
+  }
   template <class U>
   void construct(U*) noexcept {}  // value-initialised already: the memory is zero
   template <class U, class... A>
@@ -68,7 +79,18 @@ class HeapArray {
 
   T* data() { return v_.data(); }
   const T* data() const { return v_.data(); }
-  void fill(const T& x) { std::fill(v_.begin(), v_.end(), x); }
+  void fill(const T& x) {
+    // Zero for a numeric table: fresh zeroed memory instead of writing every entry, so
+    // the pages of a large table (the histograms) are not touched until they are used.
+    if constexpr (std::is_arithmetic_v<T>) {
+      const T zero{};
+      if (std::memcmp(&x, &zero, sizeof(T)) == 0) {  // all zero bits (not -0.0)
+        v_ = std::vector<T, TableAllocator<T>>(N);
+        return;
+      }
+    }
+    std::fill(v_.begin(), v_.end(), x);
+  }
 
  private:
   std::vector<T, TableAllocator<T>> v_ = std::vector<T, TableAllocator<T>>(N);

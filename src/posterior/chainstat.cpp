@@ -245,7 +245,9 @@ void ChainStats::start(std::span<const int> ip, int planned, std::size_t capacit
   // A shorter chain never fills more rows than it has cycles, so it never thins.
   capacity = std::min(capacity, static_cast<std::size_t>(planned_) + 2);
   capacity_ = std::max<std::size_t>(2, capacity & ~std::size_t{1});  // even, so halving is exact
-  store_.assign(capacity_ * nfit, 0.0);
+  // Rows are written before they are read: fresh memory, untouched until then.
+  store_ = Store(capacity_ * nfit);
+  misfit_ = Store(capacity_);
   rows_ = 0;
   thin_ = 1;
   tick_ = 0;
@@ -262,15 +264,18 @@ void ChainStats::change(std::size_t k, double v, int c) {
   since_[k] = c;
 }
 
-void ChainStats::store_row(const Values& par) {
+void ChainStats::store_row(const Values& par, double misfit) {
   tick_ = 0;
   const std::size_t nfit = ip_.size();
   double* row = store_.data() + rows_ * nfit;
   for (std::size_t k = 0; k < nfit; ++k) row[k] = par(ip_[k]);
+  misfit_[rows_] = misfit;
   if (++rows_ < capacity_) return;
   // Full: keep the rows of cycles that are multiples of twice the thinning.
-  for (std::size_t r = 0; r < capacity_ / 2; ++r)
+  for (std::size_t r = 0; r < capacity_ / 2; ++r) {
     std::copy_n(store_.data() + (2 * r + 1) * nfit, nfit, store_.data() + r * nfit);
+    misfit_[r] = misfit_[2 * r + 1];
+  }
   rows_ = capacity_ / 2;
   thin_ *= 2;
 }
@@ -402,7 +407,7 @@ int chainstat_decimals(const ParStat& p) {
 }
 
 void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const ParStat> stats,
-                     const Table1<Text<15>, 1, kMaxPar>& names) {
+                     const Table1<Text<15>, 1, kMaxPar>& names, std::string_view extra) {
   static const rec::Format kHeader("(a15,7a15,2a12,a10)");
   static const rec::Format kLine("(a15,7es15.6,2es12.4,f10.4)");
   const int burn = s.burnin();
@@ -418,6 +423,7 @@ void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const Par
   out << "# tau_int in cycles: Sokal's automated window (c = " << num(kSokalWindow)
       << ") on the FFT autocorrelation, resolved down to the thinning interval (a tau_int near it is an"
       << " upper bound, its ESS a lower bound); ESS = cycles / tau_int; Rhat: split-Rhat of four segments\n";
+  if (!extra.empty()) out << extra << '\n';
   rec::write(out, kHeader,
              {"#name          ", "mean", "sd", "q2.5", "q16", "q50", "q84", "q97.5", "tau_int", "ESS", "Rhat"});
   for (const ParStat& p : stats) {
@@ -438,15 +444,18 @@ void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const Par
 }
 
 std::vector<ParStat> chainstat_report(RunPosterior& st, Platform& pf) {
+  return chainstat_report(st, pf, st.stats.analyse());
+}
+
+std::vector<ParStat> chainstat_report(RunPosterior& st, Platform& pf, std::vector<ParStat> stats) {
   const ChainStats& s = st.stats;
   const ParameterTable& p = st.setup.p;
   std::ostream& screen = pf.term.out();
-  const std::vector<ParStat> stats = s.analyse();
   const std::string name = chainstat_file_name(st.folder);
   {
     std::ofstream out(name);
     if (!st.provenance.empty()) out << "# " << st.provenance << "\n";
-    write_chainstat(out, s, stats, p.namepar);
+    write_chainstat(out, s, stats, p.namepar, evidence_header_line(st.evidence));
     close_checked(out, name);
   }
   {

@@ -6,7 +6,8 @@
 //  * weighted running sums (mean and variance, West's weighted update), touched only
 //    when the parameter's value changes: a change closes the previous value with the
 //    number of cycles it was held;
-//  * a thinned store of the chain: the fitted parameters at every `thin`-th cycle.
+//  * a thinned store of the chain: the fitted parameters and the total misfit at every
+//    `thin`-th cycle.
 //    When the store is full every other row is dropped and `thin` doubles, so the
 //    store always spans the whole chain in at most `capacity` rows.
 // The first kBurnFraction of the cycles asked for are the burn-in and are left out of
@@ -21,8 +22,10 @@
 #include <array>
 #include <cstddef>
 #include <iosfwd>
+#include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/constants.h"
@@ -72,8 +75,9 @@ class ChainStats {
   // A new chain of `planned` cycles over the parameters `ip` (numbers 1..100).
   // Allocates the store (rows x ip.size()); nothing is allocated per cycle.
   void start(std::span<const int> ip, int planned, std::size_t capacity = 0);
-  // The state after cycle `c` (1, 2, 3, ... in order), parameters by number.
-  void cycle(int c, const Values& par) {
+  // The state after cycle `c` (1, 2, 3, ... in order), parameters by number, and its
+  // total misfit chisq(0) (kept beside the parameters for the marginal likelihood).
+  void cycle(int c, const Values& par, double misfit = std::numeric_limits<double>::quiet_NaN()) {
     last_ = c;
     if (c > burnin_) {
       if (c == burnin_ + 1) {
@@ -88,7 +92,7 @@ class ChainStats {
         }
       }
     }
-    if (++tick_ == thin_) store_row(par);
+    if (++tick_ == thin_) store_row(par, misfit);
   }
   // The figures of every tracked parameter. The states held at the last cycle are
   // counted up to it.
@@ -106,10 +110,18 @@ class ChainStats {
   // Cycles after the burn-in, and states of the store among them.
   int cycles_used() const { return last_ - burnin(); }
   std::size_t rows_used() const;
+  // The parameters of the store's columns, and row r of the store (r < rows(); the
+  // rows after the burn-in are the last rows_used()): the fitted parameters in the
+  // order of ip(), and the total misfit of that state.
+  std::span<const int> ip() const { return ip_; }
+  std::span<const double> row(std::size_t r) const {
+    return std::span<const double>(store_).subspan(r * ip_.size(), ip_.size());
+  }
+  double row_misfit(std::size_t r) const { return misfit_[r]; }
 
  private:
   void change(std::size_t k, double v, int c);
-  void store_row(const Values& par);
+  void store_row(const Values& par, double misfit);
 
   std::vector<int> ip_;
   int planned_ = 0, burnin_ = 0, last_ = 0;
@@ -117,7 +129,9 @@ class ChainStats {
   std::vector<double> cur_, wsum_, mean_, m2_;
   std::vector<int> since_;
   // The thinned store: row r holds the state after cycle (r + 1) * thin_.
-  std::vector<double> store_;
+  using Store = std::vector<double, table_detail::ZeroAllocator<double>>;
+  Store store_;
+  Store misfit_;  // the total misfit of each row
   std::size_t capacity_ = 0, rows_ = 0;
   int thin_ = 1, tick_ = 0;
 };
@@ -145,12 +159,14 @@ double quantile(std::span<const double> sorted, double q);
 // what tau_int and Rhat need: one unbroken chain), and one warning per parameter
 // whose histogram does not reach its upper limit.
 void chainstat_start(RunPosterior& st, Platform& pf);
-// After every cycle's step the chain driver calls st.stats.cycle(icycle, par).
+// After every cycle's step the chain driver calls st.stats.cycle(icycle, par, chisq(0)).
 // At the end of a run: chainstat.dat (into the folder unless it is "pelotudo"), the
 // same table on the screen, the short-chain warning, one warning per limit a
 // parameter piles up against (kAtLimitFraction) and the values every histogram
 // dropped. Returns the figures, for the result block.
 std::vector<ParStat> chainstat_report(RunPosterior& st, Platform& pf);
+// The same with the figures already computed (st.stats.analyse()).
+std::vector<ParStat> chainstat_report(RunPosterior& st, Platform& pf, std::vector<ParStat> stats);
 
 // Decimals of the mean and the quantiles in chainstat.dat: 6 (es15.6), or more where
 // the mean or a quantile needs them to resolve a hundredth of the sd (a parameter of
@@ -163,7 +179,9 @@ int chainstat_decimals(const ParStat& p);
 // The table of chainstat.dat: the comment lines, the column header, one line per
 // parameter, the mean and the quantiles with chainstat_decimals(p) decimals (in
 // fields of that plus 9). `names` by parameter number.
+// `extra`, when not empty, is one more comment line after the others (the marginal
+// likelihood).
 void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const ParStat> stats,
-                     const Table1<Text<15>, 1, kMaxPar>& names);
+                     const Table1<Text<15>, 1, kMaxPar>& names, std::string_view extra = {});
 
 }  // namespace zarpel

@@ -7,6 +7,7 @@
 
 #include "core/platform.h"
 #include "posterior/chainstat.h"
+#include "posterior/evidence.h"
 #include "sampler/sampler.h"
 
 namespace zarpel {
@@ -31,6 +32,7 @@ struct PosteriorHistograms {
 struct RunPosterior : RunChain {
   PosteriorHistograms hist;
   ChainStats stats;  // every-cycle statistics of the last chain
+  Evidence evidence;  // the marginal likelihood of the last chain (end of run)
 };
 
 

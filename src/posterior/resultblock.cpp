@@ -191,6 +191,7 @@ void write_result_block(std::ostream& out, const RunPosterior& st, std::span<con
   auto r = std::to_chars(misfit, misfit + sizeof misfit, st.chain.parchimin(0), std::chars_format::general, 6);
   flow(out, "Lowest misfit " + std::string(misfit, r.ptr) + " (" + std::to_string(detail::count_points(st)) +
                 " points, " + std::to_string(p.nparfit) + " fitted parameters).");
+  if (const std::string lnz = evidence_block_text(st.evidence); !lnz.empty()) flow(out, lnz);
   flow(out, result_files_text(st));
   out << ' ' << rule << '\n';
 }

@@ -204,16 +204,21 @@ TEST(EndOfRun, OutputFileHoldsParFileSummaryAndCurves) {
   const std::string out = read_file("out.par");
   ASSERT_EQ(out.substr(0, par.str().size()), par.str());
   ASSERT_EQ(out.substr(par.str().size(), block.size()), block);
-  // Then the result block the screen ends with (a rule of 79 '=' opens it), then the
-  // curves.
+  // Then the marginal likelihood (or why it does not apply), the result block the
+  // screen ends with (a rule of 79 '=' opens it), then the curves.
+  std::ostringstream lnz;
+  write_evidence_lines(lnz, st->evidence);
+  ASSERT_FALSE(lnz.str().empty());
+  const std::size_t after = par.str().size() + block.size();
+  ASSERT_EQ(out.substr(after, lnz.str().size()), lnz.str());
   const std::string screen = fp.term.screen();
   const std::string rule = " " + std::string(79, '=') + "\n";
   const std::size_t opens = screen.rfind(rule, screen.rfind(" RESULT: "));
   ASSERT_NE(opens, std::string::npos) << screen;
   const std::string result = screen.substr(opens);
-  const std::size_t curves = par.str().size() + block.size() + result.size();
-  EXPECT_EQ(out.substr(par.str().size() + block.size(), result.size()), result);
-  EXPECT_EQ(out.find(" Function:", par.str().size() + block.size()), curves);
+  const std::size_t curves = after + lnz.str().size() + result.size();
+  EXPECT_EQ(out.substr(after + lnz.str().size(), result.size()), result);
+  EXPECT_EQ(out.find(" Function:", after), curves);
   EXPECT_EQ(out.find("left from an earlier run"), std::string::npos);
 
   // A second end with the same output file leaves one summary block.
