@@ -21,9 +21,11 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
 // accumulated sums (the parameter values, names and limits stay).
 void reset_run_state(RunState& st);
 
-// Re-entry point B: restarts the generator from its fixed seed, writes the initial
-// curves for the current parameters and runs the chain, keeping the data, the
-// parameters, the step sizes, the minimum and the histograms.
+// Re-entry point B: starts the generator from the seed (the first chain after
+// re-entry point A) or goes on with the stream where the previous chain left it (a
+// continued chain), writes the initial curves for the current parameters and runs
+// the chain, keeping the data, the parameters, the step sizes, the minimum and the
+// histograms.
 void run_from_b(RunState& st, Platform& pf);
 
 // The chain with the run files: the chi file, jump.dat, move.dat and the chain file;

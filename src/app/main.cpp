@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   // Whatever goes wrong inside, the program ends with a message and status 1; it
   // never aborts.
   try {
-    auto term = make_console_terminal();
+    auto term = make_console_terminal(std::getenv("HOME"));
     auto launcher = make_process_launcher();
     auto clock = make_process_clock();
     const char* display = std::getenv("DISPLAY");

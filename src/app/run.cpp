@@ -261,6 +261,7 @@ void reset_run_state(RunState& st) {
   c.parmed.fill(0.0);
   c.chiprev = kNoMinimum;
   c.ntemp = 1;
+  c.stream_saved = false;  // a chain from the par file starts the generator from its seed
   st.setup.nfunfit = 0;
   st.setup.nomout_failed.fill(false);
   st.console.printop = 0;
@@ -277,14 +278,23 @@ void reset_run_state(RunState& st) {
   st.cache.diel.gtau_reported = false;  // "PROBLEM IN gTAU" once per run
 }
 
-// Re-entry point B: the generator starts again from its fixed seed, the initial
-// curves are written for the current parameters, and the chain runs. The data, the
-// parameters, the step sizes, the minimum and the histograms stay as they are.
+// Re-entry point B: the generator starts from the seed for the first chain after the
+// par file was read, and a continued chain ("c") takes the stream up where the chain
+// before it left it (the state saved after its last fill; what the console drew in
+// between does not count), so it draws new numbers instead of replaying the old ones.
+// Then the initial curves are written for the current parameters, and the chain runs.
+// The data, the parameters, the step sizes, the minimum and the histograms stay as
+// they are.
 void run_from_b(RunState& st, Platform& pf) {
   clear_interrupt();  // a Ctrl-C typed before this chain does not end it
-  st.chain.rng.rluxgo(kLuxury, st.seed, 0, 0, pf.term.out());
+  ChainState& ch = st.chain;
+  if (ch.stream_saved)
+    ch.rng.rluxin(ch.image, pf.term.out());
+  else
+    ch.rng.rluxgo(kLuxury, st.seed, 0, 0, pf.term.out());
   write_initial_curves(st, pf);
   run_chain_with_files(st, pf);
+  ch.stream_saved = true;
 }
 
 int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args) {

@@ -9,10 +9,14 @@
 // Numbers that cannot be read, and parameter, pair, range or contour numbers outside
 // the defined ones, are refused with one line and nothing is done: no table is ever
 // indexed with a number the user typed before it has been checked.
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cctype>
 #include <cstdlib>
+#include <deque>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -39,7 +43,7 @@ namespace {
 
 constexpr std::string_view kPrompt = "ZaRpEl> ";
 constexpr std::string_view kNoParameter = "No such parameter!";
-constexpr std::string_view kUnreadable = "Cannot read that answer; nothing done.";
+constexpr std::string_view kUnreadable = "Cannot read that answer; type it again (an empty line leaves the command).";
 
 bool separator(char c) { return c == ' ' || c == '\t' || c == ','; }
 
@@ -49,41 +53,42 @@ bool blank(std::string_view s) {
   return true;
 }
 
-// The words of one free-format answer: `n` values separated by blanks, tabs or
-// commas, over as many lines as they need; a slash ends the answer early. Quotes
-// around a word are dropped. Fewer than `n` words before the slash leaves the rest
-// out. End of keyboard input ends the program.
-std::vector<std::string> read_answer(Platform& pf, std::size_t n) {
-  std::vector<std::string> words;
-  while (words.size() < n) {
-    std::string text = read_keyboard_line(pf, "an answer at the console");
-    std::size_t k = 0;
-    while (k < text.size() && words.size() < n) {
-      while (k < text.size() && separator(text[k])) ++k;
-      if (k == text.size()) break;
-      if (text[k] == '/') return words;
-      std::string w;
-      if (text[k] == '\'' || text[k] == '"') {
-        const char q = text[k++];
-        while (k < text.size() && text[k] != q) w += text[k++];
-        if (k < text.size()) ++k;
-      } else {
-        while (k < text.size() && !separator(text[k]) && text[k] != '/') w += text[k++];
-      }
-      words.push_back(w);
+// Splits `text` into the words of a free-format answer, appending to `words` until
+// it holds `n`: words are separated by blanks, tabs or commas, quotes around a word
+// are dropped, a slash ends the answer. Returns true when a slash ended it.
+bool split_answer(std::string_view text, std::vector<std::string>& words, std::size_t n) {
+  std::size_t k = 0;
+  while (k < text.size() && words.size() < n) {
+    while (k < text.size() && separator(text[k])) ++k;
+    if (k == text.size()) break;
+    if (text[k] == '/') return true;
+    std::string w;
+    if (text[k] == '\'' || text[k] == '"') {
+      const char q = text[k++];
+      while (k < text.size() && text[k] != q) w += text[k++];
+      if (k < text.size()) ++k;
+    } else {
+      while (k < text.size() && !separator(text[k]) && text[k] != '/') w += text[k++];
     }
+    words.push_back(w);
   }
-  return words;
+  return false;
 }
 
-// Integers of one answer; nullopt when one of them cannot be read.
-std::optional<std::vector<int>> read_ints(Platform& pf, std::size_t n) {
-  const std::vector<std::string> w = read_answer(pf, n);
-  if (w.size() < n) return std::nullopt;
-  std::vector<int> v(n);
-  for (std::size_t k = 0; k < n; ++k)
-    if (!rec::parse_int(w[k], v[k])) return std::nullopt;
-  return v;
+// The distance between two words: insertions, deletions, substitutions and swaps of
+// two neighbours each count one.
+std::size_t word_distance(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= n; ++i)
+    for (std::size_t j = 1; j <= m; ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[n][m];
 }
 
 // What the console knows of the par file on the disk: the program wrote it (or read
@@ -149,13 +154,39 @@ class Session {
   }
 
  private:
+  using Words = std::vector<std::string>;
   Text<15> read_word();
   std::optional<Leave> dispatch(const Text<15>& word);
   void say(std::string_view text) { rec::write_free(out_, {text}); }
+  bool refuse(std::string_view line) {
+    say(line);
+    return false;
+  }
   void narf();
-  // Writes `question` and reads one integer; an unreadable answer gets the NARF/PUIT
-  // line and nullopt.
-  std::optional<int> ask_number(std::string_view question);
+  // The nearest command to a word that is none, and the line that offers it.
+  void suggest(std::string_view word);
+  // "h <command>": what one command does and how its answers can be typed.
+  void explain(std::string_view word);
+  // The n words of an answer to `question`: first the words typed after the command
+  // word on its line, then lines typed after the question, which is shown only when
+  // the command line did not hold the whole answer. nullopt: an empty line left the
+  // command.
+  std::optional<Words> answer(std::string_view question, std::size_t n);
+  // Asks until `check` takes the answer; `check` says why it refuses one and returns
+  // false, and the question is asked again. nullopt: an empty line left the command.
+  template <class Check>
+  std::optional<Words> ask(std::string_view question, std::size_t n, Check check);
+  // The same for n integers. An unreadable answer gets the NARF/PUIT line (`narf_on`)
+  // or a line saying so, and the question again.
+  template <class Check>
+  std::optional<std::vector<int>> ask_ints(std::string_view question, std::size_t n, bool narf_on, Check check);
+  // One integer, with the NARF/PUIT line for an unreadable answer.
+  template <class Check>
+  std::optional<int> ask_number(std::string_view question, Check check);
+  // An action word (r or a) and a number.
+  std::optional<std::pair<std::string, double>> ask_action(std::string_view question);
+  // A yes/no question; only y or yes is a yes.
+  bool confirm(std::string_view question);
 
   void showchi();
   void showpmin();
@@ -174,6 +205,7 @@ class Session {
   void getpar();
   void contour_plot(int kind);
   void print_option();
+  void corner();
   void curve_family(const Text<15>& word);
   void plot_curve(int n) {
     PlotRequest r;
@@ -201,6 +233,7 @@ class Session {
   std::ostream& out_;
   bool gparready_ = false;
   ParFileState parfile_;
+  std::deque<std::string> pending_;  // words typed after the command word, not yet taken
 };
 
 Leave Session::run() {
@@ -256,20 +289,90 @@ bool Session::abandoned() {
 }
 
 // One command line: its first word (ended by a blank, a comma or a slash), cut or
-// blank-filled to 15 characters. Blank lines are skipped without a new prompt.
+// blank-filled to 15 characters; the words after it are kept as the first answers
+// of the command's questions. A blank line gives a new prompt.
 Text<15> Session::read_word() {
   std::string text;
-  std::string_view prompt = kPrompt;
   for (;;) {
-    if (!pf_.term.read_command(prompt, text)) keyboard_ended("reading a console command");
+    if (!pf_.term.read_command(kPrompt, text)) keyboard_ended("reading a console command");
     if (!blank(text)) break;
-    prompt = "";
   }
   std::size_t a = 0;
   while (a < text.size() && (text[a] == ' ' || text[a] == '\t')) ++a;
   std::size_t b = a;
   while (b < text.size() && !separator(text[b]) && text[b] != '/') ++b;
+  Words rest;
+  split_answer(std::string_view(text).substr(b), rest, text.size());
+  pending_.assign(rest.begin(), rest.end());
   return Text<15>(std::string_view(text).substr(a, b - a));
+}
+
+std::optional<Session::Words> Session::answer(std::string_view question, std::size_t n) {
+  Words w;
+  while (w.size() < n && !pending_.empty()) {
+    w.push_back(std::move(pending_.front()));
+    pending_.pop_front();
+  }
+  if (w.size() == n) return w;
+  say(question);
+  for (;;) {
+    std::string text;
+    if (!pf_.term.read_answer(text)) keyboard_ended("reading an answer at the console");
+    if (blank(text)) return std::nullopt;
+    if (split_answer(text, w, n) || w.size() == n) return w;
+  }
+}
+
+template <class Check>
+std::optional<Session::Words> Session::ask(std::string_view question, std::size_t n, Check check) {
+  for (;;) {
+    std::optional<Words> w = answer(question, n);
+    if (!w || check(*w)) return w;
+    pending_.clear();  // the rest of a refused command line is not taken either
+  }
+}
+
+template <class Check>
+std::optional<std::vector<int>> Session::ask_ints(std::string_view question, std::size_t n, bool narf_on,
+                                                  Check check) {
+  std::vector<int> v(n);
+  const std::optional<Words> w = ask(question, n, [&](const Words& words) {
+    bool read = words.size() == n;
+    for (std::size_t k = 0; read && k < n; ++k) read = rec::parse_int(words[k], v[k]);
+    if (!read) {
+      if (narf_on) {
+        narf();
+        return false;
+      }
+      return refuse(kUnreadable);
+    }
+    return check(v);
+  });
+  if (!w) return std::nullopt;
+  return v;
+}
+
+template <class Check>
+std::optional<int> Session::ask_number(std::string_view question, Check check) {
+  const auto v = ask_ints(question, 1, true, [&](const std::vector<int>& a) { return check(a[0]); });
+  if (!v) return std::nullopt;
+  return (*v)[0];
+}
+
+std::optional<std::pair<std::string, double>> Session::ask_action(std::string_view question) {
+  double v = 0.0;
+  const std::optional<Words> w = ask(question, 2, [&](const Words& a) {
+    if (a.size() < 2 || !rec::parse_real(a[1], v)) return refuse(kUnreadable);
+    if (a[0] != "r" && a[0] != "a") return refuse("The first word is r (relative) or a (absolute).");
+    return true;
+  });
+  if (!w) return std::nullopt;
+  return std::make_pair((*w)[0], v);
+}
+
+bool Session::confirm(std::string_view question) {
+  const std::optional<Words> a = answer(question, 1);
+  return a && ((*a)[0] == "y" || (*a)[0] == "yes");
 }
 
 // One uniform number from the generator decides which of the two lines is written.
@@ -279,31 +382,25 @@ void Session::narf() {
   say(r < 0.5f ? "NARF, I do not understand!!" : "PUIT, I do not understand!!");
 }
 
-std::optional<int> Session::ask_number(std::string_view question) {
-  say(question);
-  const std::optional<std::vector<int>> a = read_ints(pf_, 1);
-  if (!a) {
-    narf();
-    return std::nullopt;
-  }
-  return (*a)[0];
-}
 
 std::span<const Session::Command> Session::commands() {
   using W = const Text<15>&;
   using R = std::optional<Leave>;
-  // In the order of the help screen; the words not on it at the end.
+  // In the order of the help screen.
   static constexpr Command kTable[] = {
       {{"c"}, leave<Leave::cont>, "c:          continue fitting"},
       {{"hf"}, act_on<&Session::help_screens>, "hf:         available functions for fitting"},
       {{"cp"}, leave<Leave::reload>, "cp:         load par file and continue fitting"},
       {{"e"}, act<&Session::edit_parfile>, "e:          edit parameter file"},
       {{"reset"}, act<&Session::reset>, "reset:      set the move values all equal"},
+      {{"setpar", "sp"}, act<&Session::setpar>, "setpar,sp:  set the move values of a range of parameters"},
       {{"end", "fin", "fi"}, leave<Leave::end>, "end,fin:    end program"},
       {{"zarpel", "ZaRpEl"}, [](Session& s, W) -> R {
          zarpel(s.out_);
          return {};
        }, "zarpel:     receipt to cook a nice zarpel"},
+      {{}, nullptr, "h <cmd>:    explain one command (h setpar)"},
+      {{}, nullptr, "            answers can follow the command: pgpar 5, setpar a 0.1 3 5"},
       {{}, nullptr, ""},
       {{}, nullptr, "SHOW PARAMETERS:"},
       {{"par"}, act<&Session::parameters>, "par:        see parameters"},
@@ -322,10 +419,13 @@ std::span<const Session::Command> Session::commands() {
          return {};
        }, "cgparpar:   calculate contorns using the markov chain"},
       {{"covar"}, act<&Session::covariance>, "covar:      calculate sqrt(covar) matrix"},
+      {{"cgpar"}, act<&Session::compute_gpar>, "cgpar:      calculate the probability distribution of each parameter"},
       {{}, nullptr, ""},
       {{}, nullptr, "PLOT:"},
       {{"ps", "p1"}, act_on<&Session::curve_family>, "ps or p1:   plot function 1"},
       {{"pg", "p2"}, act_on<&Session::curve_family>, "pg or p2:   plot function 2"},
+      {{}, nullptr, "p<n>:       plot function n (n = 3 to 20)"},
+      {{}, nullptr, "pm<n>:      plot function n at the minimum chisquare found (pm1, pm2, ...)"},
       {{"pchi"}, [](Session& s, W) -> R {
          plot(s.st_, s.pf_, 5);
          return {};
@@ -349,6 +449,10 @@ std::span<const Session::Command> Session::commands() {
          return {};
        }, "pcgs:       plot probability contours and its surface"},
       {{"pk"}, act_on<&Session::curve_family>, "pk:         plot each peak for dielectric spectroscopy"},
+      {{}, nullptr, "pk<n>:      plot each peak of function n (pk1, pk2, ...)"},
+      {{"getpar", "gp"}, act<&Session::getpar>, "getpar,gp:  write a range of parameters to getpar.dat and plot them"},
+      {{"print"}, act<&Session::print_option>, "print:      plots go to files; print again: to the screen"},
+      {{"corner"}, act<&Session::corner>, "corner:     plot every pair of fitted parameters (corner plot)"},
       {{"gnn", "nn"}, [](Session& s, W) -> R {
          s.st_.console.axisop = "nn ";
          return {};
@@ -365,13 +469,115 @@ std::span<const Session::Command> Session::commands() {
          s.st_.console.axisop = "ll ";
          return {};
        }, "glxy:       plot log. scale for X and Y"},
-      // Not on the help screen.
-      {{"setpar", "sp"}, act<&Session::setpar>, nullptr},
-      {{"cgpar"}, act<&Session::compute_gpar>, nullptr},
-      {{"getpar", "gp"}, act<&Session::getpar>, nullptr},
-      {{"print"}, act<&Session::print_option>, nullptr},
   };
   return kTable;
+}
+
+// What "h <command>" adds to a command's line of the help screen.
+struct Detail {
+  std::string_view word;
+  std::string_view text;  // lines separated by \n
+};
+constexpr Detail kDetails[] = {
+    {"c", "Runs the chain again from the current parameters and steps; the histograms go on\n"
+          "counting and the random numbers go on where the last chain stopped."},
+    {"cp", "Reads the par file again (after e) and runs a new chain from it; the histograms and\n"
+           "the minimum start afresh."},
+    {"e", "Opens the par file in your editor (VISUAL, EDITOR or vim); cp then reads it."},
+    {"reset", "reset r 0.1: every free step becomes 0.1 x |value|; reset a 0.05: every free\n"
+              "step becomes 0.05. Fixed parameters stay fixed; a step of 0 (fixing all) asks first."},
+    {"setpar", "setpar a 0.1 3 5: the steps of parameters 3 to 5 become 0.1 (a step of 0 fixes a\n"
+               "parameter, a step above 0 frees it); setpar r 0.1 3 5: 0.1 x |value|."},
+    {"end", "Ends the console: distributions, best parameters, output file and summary."},
+    {"par", "Lists number, name, value and step of every parameter; values too small or too\n"
+            "large for the columns are written in full below their line."},
+    {"showpmin", "After cgpar: the parameters at the lowest chisquare and the evidence figures."},
+    {"showchi", "The mean chisquare and the chisquare of every function."},
+    {"cc", "Computes every chisquare contour map of the par file (pc shows one)."},
+    {"cgparpar", "cgparpar 1 2: the joint distribution of parameters 1 and 2 from the chain file,\n"
+                 "then its picture."},
+    {"covar", "After cgpar: the covariance matrix of the free parameters from the chain."},
+    {"cgpar", "Computes the distribution of every free parameter from the histograms of the chain\n"
+              "(Gp<i>.dat, Glk.dat, parstat.dat); showpmin, covar and pgpar use them."},
+    {"ps", "Plots a function's data with its fitted and initial curves (p1 .. p20)."},
+    {"pchi", "Plots the chisquare of the chi file against the step."},
+    {"pc", "pc 1: the chisquare contour map of contour 1 of the par file."},
+    {"pcs", "pcs 1: contour map 1 with its surface."},
+    {"pparchi", "pparchi 2: the chisquare profile of parameter 2."},
+    {"pgpar", "pgpar 2: the probability distribution of parameter 2 (0: likelihood, -1: chisquare)."},
+    {"pcg", "pcg 1 2: the joint distribution of parameters 1 and 2 (computed by cgparpar)."},
+    {"pcgs", "pcgs 1 2: the same with its surface."},
+    {"pk", "Splits function 1 (pk<n>: function n) into its peaks and plots them."},
+    {"getpar", "getpar 3 5: writes the z value of function k and parameter 2 + k, k = 1 .. 3, to\n"
+               "getpar.dat and plots them."},
+    {"print", "Switches between pictures on the screen and pictures written to files."},
+    {"corner", "All fitted parameters from the chain file (gpar 2 or 3): marginals on the diagonal,\n"
+               "joint densities with their 68 % and 95 % contours below; corner 1 3 5 draws those.\n"
+               "Reads well up to 12 parameters."},
+    {"gnn", "Linear axes for the curve plots (glx, gly, glxy: logarithmic x, y, both)."},
+};
+
+void Session::explain(std::string_view word) {
+  const Text<15> w = word;
+  std::string_view first;  // the first word of the command's row
+  const char* line = nullptr;
+  for (const Command& c : commands())
+    for (std::string_view cw : c.words)
+      if (!cw.empty() && w == cw) {
+        first = c.words[0];
+        line = c.help;
+      }
+  if (line == nullptr && !word.empty() && (word[0] == 'h' || word[0] == 'H')) {
+    say("h:          this list; hf: the model functions; hp: the plot scripts; h <cmd>: one command");
+    return;
+  }
+  if (line == nullptr && !word.empty() && word[0] == 'p') {
+    // The curve plots: pm<n>, pk<n> and every other word that begins with p.
+    const std::string_view family = word.size() > 1 && word[1] == 'm' ? "pm<n>" : word.size() > 1 && word[1] == 'k' ? "pk<n>" : "p<n>";
+    for (const Command& c : commands())
+      if (c.help != nullptr && std::string_view(c.help).substr(0, family.size() + 1) == std::string(family) + ":")
+        say(c.help);
+    if (family == "pm<n>")
+    {
+      say("Sets the parameters to the lowest chisquare found, rewrites the output file there");
+      say("and plots function n.");
+    }
+    if (family == "p<n>") say("A word beginning with p that is no other command plots function 1.");
+    return;
+  }
+  if (line == nullptr) {
+    say(std::string(word) + " is not a command.");
+    suggest(word);
+    return;
+  }
+  say(line);
+  for (const Detail& d : kDetails) {
+    if (d.word != first) continue;
+    std::string_view t = d.text;
+    for (std::size_t nl; (nl = t.find('\n')) != std::string_view::npos; t.remove_prefix(nl + 1))
+      say(std::string("            ") + std::string(t.substr(0, nl)));
+    say(std::string("            ") + std::string(t));
+  }
+}
+
+void Session::suggest(std::string_view word) {
+  std::string lower(word);
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  std::string_view best;
+  std::size_t dist = 3;
+  for (const Command& c : commands())
+    for (std::string_view cw : c.words) {
+      if (cw.empty()) continue;
+      const std::size_t d = word_distance(lower, cw);
+      if (d < dist && d < word.size()) {
+        best = cw;
+        dist = d;
+      }
+    }
+  if (best.empty())
+    say("h lists the commands, h <command> explains one.");
+  else
+    say("Did you mean " + std::string(best) + "? (h lists the commands)");
 }
 
 std::optional<Leave> Session::dispatch(const Text<15>& word) {
@@ -385,6 +591,7 @@ std::optional<Leave> Session::dispatch(const Text<15>& word) {
     curve_family(word);
   } else {
     narf();
+    suggest(word.trimmed());
   }
   return std::nullopt;
 }
@@ -421,6 +628,10 @@ void Session::covariance() {
 }
 
 void Session::help_screens(const Text<15>& word) {
+  if (!pending_.empty()) {
+    explain(pending_.front());
+    return;
+  }
   say("options: h:help / hf: help functions / hp: help plot");
   help(out_, word.full());
 }
@@ -432,10 +643,11 @@ void Session::showmol() {
   const int m2 = s.nfunc >= 2 ? s.fn(2).opfit : 0;
   if (m1 == 1 || m2 == 1) viewer(kMoleculeFile);
   if (m1 == 2 || m2 == 2) {
-    say("Trans (t) or gauche (g) molecule?");
-    const std::string answer = read_keyboard_token(pf_, "the molecule form", 40);
-    if (answer == "t") viewer(kTransFile);
-    if (answer == "g") viewer(kGaucheFile);
+    const std::optional<Words> a = answer("Trans (t) or gauche (g) molecule?", 1);
+    if (!a) return;
+    const std::string& form = (*a)[0];
+    if (form == "t") viewer(kTransFile);
+    if (form == "g") viewer(kGaucheFile);
   }
 }
 
@@ -449,8 +661,15 @@ void Session::viewer(std::string_view file) {
   rec::write_free(out_, {"No molecule viewer (raswin or rasmol) could be started; the molecule is in ", file});
 }
 
+// Two parameters a line, value and step with three decimals; a value or step that
+// would show as 0.000 without being 0 (a small background that is not fixed), or does
+// not fit its field, is written in full on a line of its own below.
 void Session::parameters() {
   static const rec::Format kPair("(2(i2,1x,a5,1x,2f8.3,5x))");
+  static const rec::Format kFull("(i2,1x,a15,a8,es14.6,a8,es14.6)");
+  const auto unreadable = [](double v) {
+    return (v != 0.0 && std::abs(v) < 0.0005) || !(v < 9999.9995 && v > -999.9995);
+  };
   const ParameterTable& p = st_.setup.p;
   const int npar = st_.setup.npar;
   for (int i = 1; i <= npar; i += 2) {
@@ -460,6 +679,9 @@ void Session::parameters() {
     } else {
       rec::write(out_, kPair, {i, p.namepar(i), p.par(i), p.move(i)});
     }
+    for (int k = i; k <= i + 1 && k <= npar; ++k)
+      if (unreadable(p.par(k)) || unreadable(p.move(k)))
+        rec::write(out_, kFull, {k, p.namepar(k), "  value", p.par(k), "   step", p.move(k)});
   }
 }
 
@@ -489,16 +711,17 @@ void Session::refit_list() {
 }
 
 void Session::reset() {
-  say("relative (r) or absolute (a), and value");
-  const std::vector<std::string> w = read_answer(pf_, 2);
-  double v = 0.0;
-  if (w.size() < 2 || !rec::parse_real(w[1], v)) {
-    say(kUnreadable);
-    return;
-  }
+  const auto a = ask_action("relative (r) or absolute (a), and value");
+  if (!a) return;
+  const double v = a->second;
   if (!parfile_unchanged("reset")) return;
   ParameterTable& p = st_.setup.p;
-  const Text<40> action = w[0];
+  if (v == 0.0 && st_.setup.p.nparfit > 0 &&
+      !confirm("A step of 0 fixes every free parameter: the chain then moves none. Fix them all? (y/n)")) {
+    say("Nothing changed.");
+    return;
+  }
+  const Text<40> action = a->first;
   for (int i = 1; i <= st_.setup.npar; ++i) {
     if (p.move(i) == 0.0) continue;
     if (action == "r" && !finite_step(i, std::abs(p.par(i) * v))) return;
@@ -523,24 +746,18 @@ bool Session::finite_step(int i, double step) {
 }
 
 void Session::setpar() {
-  say("Action,number: ");
-  const std::vector<std::string> w = read_answer(pf_, 2);
-  double v = 0.0;
-  const bool value_ok = w.size() == 2 && rec::parse_real(w[1], v);
-  say("first and last parameter to set: ");
-  const std::optional<std::vector<int>> range = read_ints(pf_, 2);
-  if (!value_ok || !range) {
-    say(kUnreadable);
-    return;
-  }
+  const auto a = ask_action("Action,number: ");
+  if (!a) return;
+  const double v = a->second;
+  const auto range = ask_ints("first and last parameter to set: ", 2, false, [&](const std::vector<int>& r) {
+    if (r[0] <= r[1] && (!parameter_ok(r[0]) || !parameter_ok(r[1]))) return refuse(kNoParameter);
+    return true;
+  });
+  if (!range) return;
   const int first = (*range)[0], last = (*range)[1];
-  if (first <= last && (!parameter_ok(first) || !parameter_ok(last))) {
-    say(kNoParameter);
-    return;
-  }
   if (!parfile_unchanged("setpar")) return;
   ParameterTable& p = st_.setup.p;
-  const Text<40> action = w[0];
+  const Text<40> action = a->first;
   for (int j = first; j <= last; ++j) {
     if (action == "r" && !finite_step(j, std::abs(p.par(j) * v))) return;
     if (action == "a" && !finite_step(j, v)) return;
@@ -581,17 +798,13 @@ bool Session::distribution_present(const std::string& file) {
 }
 
 void Session::pgpar() {
-  const std::optional<int> a = ask_number("Which parameter (0:likelihood)?");
+  const std::optional<int> a = ask_number("Which parameter (0:likelihood)?", [&](int p) {
+    if (p < -1 || p > st_.setup.npar) return refuse(kNoParameter);
+    if (p >= 1 && st_.setup.p.move(p) == 0.0) return refuse("Parameter not allowed to move!");
+    return true;
+  });
   if (!a) return;
   const int p = *a;
-  if (p < -1 || p > st_.setup.npar) {
-    say(kNoParameter);
-    return;
-  }
-  if (p >= 1 && st_.setup.p.move(p) == 0.0) {
-    say("Parameter not allowed to move!");
-    return;
-  }
   const PosteriorHistograms& h = st_.hist;
   say("media, highest probability values");
   if (p >= 1) rec::write_free(out_, {h.pmed(p), h.pmax(p)});
@@ -606,17 +819,13 @@ void Session::pgpar() {
 }
 
 void Session::pparchi() {
-  const std::optional<int> a = ask_number("Which parameter?");
+  const std::optional<int> a = ask_number("Which parameter?", [&](int p) {
+    if (!parameter_ok(p)) return refuse(kNoParameter);
+    if (st_.setup.p.move(p) == 0.0) return refuse("Parameter not allowed to move!");
+    return true;
+  });
   if (!a) return;
   const int p = *a;
-  if (!parameter_ok(p)) {
-    say(kNoParameter);
-    return;
-  }
-  if (st_.setup.p.move(p) == 0.0) {
-    say("Parameter not allowed to move!");
-    return;
-  }
   if (!distribution_present(gp_file_name(st_.folder, p))) return;
   PlotRequest r;
   r.p = p;
@@ -627,20 +836,15 @@ void Session::pparchi() {
 // A negative first number asks contornmcmc for a file without empty lines; the
 // file and the picture carry the positive number.
 void Session::pair_plot(int kind, bool compute) {
-  say("which parameters (i,j)?");
-  const std::optional<std::vector<int>> a = read_ints(pf_, 2);
-  if (!a) {
-    say(kUnreadable);
-    return;
-  }
+  const auto a = ask_ints("which parameters (i,j)?", 2, false, [&](const std::vector<int>& v) {
+    // A negative i is taken by its size (the most negative int has no positive twin).
+    const bool ok = compute ? v[0] != INT_MIN && parameter_ok(std::abs(v[0])) : parameter_ok(v[0]);
+    if (!ok || !parameter_ok(v[1])) return refuse(kNoParameter);
+    return true;
+  });
+  if (!a) return;
   int i = (*a)[0];
   const int j = (*a)[1];
-  // A negative i is taken by its size (the most negative int has no positive twin).
-  const bool ok = compute ? i != INT_MIN && parameter_ok(std::abs(i)) : parameter_ok(i);
-  if (!ok || !parameter_ok(j)) {
-    say(kNoParameter);
-    return;
-  }
   if (compute) contornmcmc(st_, pf_, i, j);
   i = std::abs(i);
   const Text<40> name = bivariate_file_name(i, j);
@@ -652,22 +856,15 @@ void Session::pair_plot(int kind, bool compute) {
 }
 
 void Session::getpar() {
-  say("first and last parameter to extract: ");
-  const std::optional<std::vector<int>> a = read_ints(pf_, 2);
-  if (!a) {
-    say(kUnreadable);
-    return;
-  }
+  const auto a = ask_ints("first and last parameter to extract: ", 2, false, [&](const std::vector<int>& r) {
+    if (r[0] > r[1]) return true;
+    if (!parameter_ok(r[0]) || !parameter_ok(r[1])) return refuse(kNoParameter);
+    if (r[1] - r[0] + 1 > kMaxFunc) return refuse("At most 20 parameters at once (one per function)!");
+    return true;
+  });
+  if (!a) return;
   const int first = (*a)[0], last = (*a)[1];
   if (first <= last) {
-    if (!parameter_ok(first) || !parameter_ok(last)) {
-      say(kNoParameter);
-      return;
-    }
-    if (last - first + 1 > kMaxFunc) {
-      say("At most 20 parameters at once (one per function)!");
-      return;
-    }
     // An empty range leaves getpar.dat as it was.
     std::ofstream file(std::string(kGetparFile), std::ios::trunc);
     const ParameterTable& p = st_.setup.p;
@@ -682,20 +879,37 @@ void Session::getpar() {
 }
 
 void Session::contour_plot(int kind) {
-  const std::optional<int> a = ask_number("Which contour number?");
+  const FitSetup& s = st_.setup;
+  const std::optional<int> a = ask_number("Which contour number?", [&](int c) {
+    if (c < 1 || c > s.ncont || c > kMaxList) return refuse("No such contour!");
+    return true;
+  });
   if (!a) return;
   const int c = *a;
-  const FitSetup& s = st_.setup;
-  if (c < 1 || c > s.ncont || c > kMaxList) {
-    if (kind == 10) say("No such contour!");
-    if (kind == 11) pause(pf_, "No such contour!");
-    return;
-  }
   PlotRequest r;
   r.c = c;
   r.i = s.contpar(c, 1);
   r.j = s.contpar(c, 2);
   plot(st_, pf_, kind, r);
+}
+
+// "corner" with the parameters typed after it, or all fitted ones.
+void Session::corner() {
+  std::vector<int> params;
+  for (const std::string& w : pending_) {
+    int p = 0;
+    if (!rec::parse_int(w, p) || !parameter_ok(p)) {
+      say(kNoParameter);
+      return;
+    }
+    params.push_back(p);
+  }
+  pending_.clear();
+  if (params.size() == 1) {
+    say("A corner plot needs at least two parameters.");
+    return;
+  }
+  corner_plot(st_, pf_, params);
 }
 
 void Session::print_option() {

@@ -77,6 +77,19 @@ std::string picture_name(int plotkind, const PlotRequest& r);
 // picture file in print mode and on a machine without a screen.
 void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r = {});
 
+// `text` as a single-quoted gnuplot string (taken literally by gnuplot).
+std::string gnuplot_quoted(std::string_view text);
+
+// ---- the corner plot
+// Up to this many parameters the corner plot reads well.
+constexpr int kCornerReadable = 12;
+constexpr std::string_view kCornerScript = "corner.plt";
+// The corner plot of the parameters `params` (all fitted ones when empty) from the
+// chain file: writes the density files and corner.plt, then shows it when `show`.
+// False, with one line on the screen, when there is nothing to draw (no chain file,
+// fewer than two parameters).
+bool corner_plot(RunState& st, Platform& pf, const std::vector<int>& params, bool show = true);
+
 // The help screens; only the second character of `word` is looked at.
 void help(std::ostream& out, std::string_view word);
 // The command lines of the main help screen, from the console's table of commands.

@@ -458,4 +458,6 @@ void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r) {
   }
 }
 
+std::string gnuplot_quoted(std::string_view text) { return quoted(text); }
+
 }  // namespace zarpel

@@ -81,7 +81,11 @@ extern "C" void on_signal(int sig) {
 
 class ConsoleTerminal : public Terminal {
  public:
-  ConsoleTerminal() : editing_(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)), tty_(isatty(STDOUT_FILENO)) {}
+  explicit ConsoleTerminal(std::string history)
+      : editing_(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)),
+        tty_(isatty(STDOUT_FILENO)),
+        keyboard_tty_(isatty(STDIN_FILENO)),
+        history_(std::move(history)) {}
   std::ostream& out() override { return std::cout; }
   bool is_terminal() const override { return tty_; }
   bool read_line(std::string& line) override {
@@ -91,30 +95,56 @@ class ConsoleTerminal : public Terminal {
     return true;
   }
   // At a terminal the console's prompt goes through editline (BSD libedit): arrow
-  // keys, a history of the session's commands, Ctrl-R searches it. From a pipe or a
-  // file the plain reader keeps scripted sessions byte-exact.
+  // keys, a history of the commands kept across sessions in the history file, Ctrl-R
+  // searches it. From a pipe or a file the plain reader keeps scripted sessions
+  // byte-exact.
   bool read_command(std::string_view prompt, std::string& line) override {
     if (!editing_) return Terminal::read_command(prompt, line);
     std::cout.flush();
-    if (!started_) {
-      rl_readline_name = "ZARPEL";
-      rl_catch_signals = 0;  // Ctrl-C stays with the program's own handler
-      rl_initialize();
-      using_history();
-      started_ = true;
-    }
+    start();
     const std::string p(prompt);
     char* got = readline(p.c_str());
     if (got == nullptr) return false;
     line = got;
     std::free(got);
-    if (!line.empty()) add_history(line.c_str());
+    if (line.find_first_not_of(" \t") != std::string::npos) {
+      add_history(line.c_str());
+      // Written at once: a session that ends any way at all keeps its commands.
+      if (!history_.empty()) (void)write_history(history_.c_str());
+    }
+    return true;
+  }
+  // Answers get the same line editing (not the command history). What was typed
+  // before the question appeared (during a chain, a picture) is dropped first.
+  bool read_answer(std::string& line) override {
+    std::cout.flush();
+    if (keyboard_tty_) (void)tcflush(STDIN_FILENO, TCIFLUSH);
+    if (!editing_) return read_line(line);
+    start();
+    char* got = readline("");
+    if (got == nullptr) return false;
+    line = got;
+    std::free(got);
     return true;
   }
 
  private:
+  void start() {
+    if (started_) return;
+    rl_readline_name = "ZARPEL";
+    rl_catch_signals = 0;  // Ctrl-C stays with the program's own handler
+    rl_initialize();
+    using_history();
+    stifle_history(kHistoryLines);
+    if (!history_.empty()) (void)read_history(history_.c_str());
+    started_ = true;
+  }
+  static constexpr int kHistoryLines = 1000;
+
   bool editing_;
   bool tty_;
+  bool keyboard_tty_;
+  std::string history_;  // the history file; empty: none
   bool started_ = false;
 };
 
@@ -253,7 +283,17 @@ InterruptsHeld::~InterruptsHeld() {
   if (held_) hold_signals(SIG_UNBLOCK);
 }
 
-std::unique_ptr<Terminal> make_console_terminal() { return std::make_unique<ConsoleTerminal>(); }
+std::string history_file_name(const char* home, bool in_working_folder) {
+  if (in_working_folder || home == nullptr || *home == '\0') return std::string(kHistoryFile);
+  std::string h = home;
+  if (h.back() != '/') h += '/';
+  return h + std::string(kHistoryFile);
+}
+
+std::unique_ptr<Terminal> make_console_terminal(const char* home) {
+  const bool here = access(kHistoryFile.data(), F_OK) == 0;
+  return std::make_unique<ConsoleTerminal>(history_file_name(home, here));
+}
 std::unique_ptr<Launcher> make_process_launcher() { return std::make_unique<ProcessLauncher>(); }
 std::unique_ptr<Clock> make_process_clock() { return std::make_unique<ProcessClock>(); }
 

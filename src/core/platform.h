@@ -35,6 +35,10 @@ class Terminal {
   // editing and a history here when the keyboard is a terminal; otherwise, and in
   // tests, the prompt is written to the screen and a plain line is read.
   virtual bool read_command(std::string_view prompt, std::string& line);
+  // Reads the answer to a question the console has just shown. The real terminal
+  // first drops lines typed before the question appeared (they were typed for
+  // something else) and offers line editing; otherwise a plain line is read.
+  virtual bool read_answer(std::string& line) { return read_line(line); }
   // True when the screen is a terminal a person watches (not a file or a pipe): the
   // chain's progress then goes on one line rewritten in place. False in tests unless
   // a test sets it.
@@ -108,8 +112,15 @@ struct Platform {
 // when unset): VISUAL first, then EDITOR, then vim.
 std::vector<std::string> editor_command(const char* visual, const char* editor);
 
+// The console's command history is kept across sessions in this file: the one in the
+// working folder when there is one (a history per fit), else the one in the home
+// folder `home` (the value of HOME; the working folder when it is unset or empty).
+constexpr std::string_view kHistoryFile = ".zarpel_history";
+std::string history_file_name(const char* home, bool in_working_folder);
+
 // The real implementations: std::cin/std::cout, posix_spawnp + waitpid, clock().
-std::unique_ptr<Terminal> make_console_terminal();
+// `home` is the value of HOME, for the history file.
+std::unique_ptr<Terminal> make_console_terminal(const char* home);
 std::unique_ptr<Launcher> make_process_launcher();
 std::unique_ptr<Clock> make_process_clock();
 

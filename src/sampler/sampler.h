@@ -28,6 +28,7 @@ struct ChainState {
   Table1<float, 0, kRandBuffer - 1> rvec;  // random buffer
   int nblock = 0;
   std::array<int, 25> image{};             // generator state saved after each fill
+  bool stream_saved = false;               // `image` holds where an earlier chain left the stream
   int ipar = 0;                            // parameter moved by the last step
   int outcome = 0;                         // 0 no change, 1 chi down, 2 chi up
   bool moved_all = false;                  // the last step moved every fitted parameter (mode 2)

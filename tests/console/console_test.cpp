@@ -3,16 +3,21 @@
 // and reload paths; numberf; the molecule viewer's fallback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "console/golden.h"
+#include "e2e/program_run.h"
+#include "posterior/corner.h"
 #include "fakes.h"
 #include "run_setup.h"
 #include "scratch.h"
@@ -80,18 +85,20 @@ const std::vector<std::string> kSession = {
     "pgpar", "1",  // before cgpar, and no earlier distribution file
     "pparchi", "1",
     "par", "zarpel", "h", "hf", "hp", "Help",
-    "edit", "xyz", "cc ,ignored", "",  // "edit" is no keyword; a blank line is skipped
+    "edit", "xyz", "cc ,ignored", "",  // "edit" is no keyword; a blank line gives a new prompt
     "cgpar", "showpmin", "covar",
-    "pgpar", "1", "1", "0", "pgpar", "-1", "pgpar", "5", "pgpar", "11", "pgpar", "-2", "pgpar", "abc",
-    "pparchi", "2", "pparchi", "0", "pparchi", "3", "pparchi", "x",
-    "cgparpar", "1 2", "cgparpar", "-1,2", "cgparpar", "1 99",
-    "pgparpar", "1 2", "pcg", "1 2", "pgparpars", "2 1", "pcgs", "0 1", "pgparpar", "a b",
-    "pc", "1", "pc", "3", "pc", "x", "pcs", "1", "pcs", "9", "",
-    "getpar", "1 2", "getpar", "2 1", "getpar", "1 50", "getpar", "x y",
+    // A refused answer asks again; an empty line leaves the command.
+    "pgpar", "1", "1", "0", "pgpar", "-1", "pgpar", "5", "", "pgpar", "11", "", "pgpar", "-2", "",
+    "pgpar", "abc", "",
+    "pparchi", "2", "pparchi", "0", "", "pparchi", "3", "", "pparchi", "x", "",
+    "cgparpar", "1 2", "cgparpar", "-1,2", "cgparpar", "1 99", "",
+    "pgparpar", "1 2", "pcg", "1 2", "pgparpars", "2 1", "pcgs", "0 1", "", "pgparpar", "a b", "",
+    "pc", "1", "pc", "3", "", "pc", "x", "", "pcs", "1", "pcs", "9", "",
+    "getpar", "1 2", "getpar", "2 1", "getpar", "1 50", "", "getpar", "x y", "",
     "print", "pchi", "print",
     "glxy", "p1", "gnn", "ps", "p", "pz", "pgparx", "p2", "pm2", "pm1", "pk1", "pk",
-    "reset", "r 0.5", "reset", "a x", "par",
-    "setpar", "a 0.2", "3 3", "sp", "r 0.1", "1 2", "setpar", "a 1", "0 200", "par",
+    "reset", "r 0.5", "reset", "a x", "", "par",
+    "setpar", "a 0.2", "3 3", "sp", "r 0.1", "1 2", "setpar", "a 1", "0 200", "", "par",
     "setpar", "a 0", "3,3",
     "showd", "showmol", "e", "pchi",
     "c",
@@ -147,6 +154,66 @@ TEST(Console, EveryWayOutAndTheEndOfInput) {
   }
 }
 
+// The console as a REPL: answers on the command line (only what is missing is asked),
+// a refused answer asked again, an empty line leaving a question or giving a new
+// prompt, "h <command>", the nearest command for a word that is none, the
+// confirmation before every parameter is fixed, small values in full.
+TEST(Console, AnswersOnTheLineAndQuestionsAskedAgain) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::vector<std::string> said;      // on the screen, in this order
+    std::vector<std::string> not_said;  // nowhere on the screen
+    double move1 = -1;                  // the offset's step afterwards (-1: not checked)
+  };
+  const Case cases[] = {
+      {{"pgpar 1"}, {"ZaRpEl>  media, highest probability values\n"}, {"Which parameter"}},
+      {{"setpar a 0.3 1 1"}, {}, {"Action,number", "first and last"}, 0.3},
+      {{"setpar a 0.3", "1,1"}, {"ZaRpEl>  first and last parameter to set: \n"}, {"Action,number"}, 0.3},
+      {{"sp q 0.3 1 1", "a 0.25", "1 1"},
+       {" The first word is r (relative) or a (absolute).\n Action,number: \n first and last"}, {}, 0.25},
+      {{"pgpar 50", "1"},
+       {"ZaRpEl>  No such parameter!\n Which parameter (0:likelihood)?\n media, highest"}, {}},
+      {{"pgpar 3", "x", "1"},
+       {" Parameter not allowed to move!\n Which parameter (0:likelihood)?\n", "I do not understand!!\n Which"},
+       {}},
+      {{"pgpar", ""}, {" Which parameter (0:likelihood)?\nZaRpEl> "}, {"media, highest probability"}},
+      {{"", "  "}, {"ZaRpEl> ZaRpEl> ZaRpEl> "}, {}},
+      {{"reset a 0", "n"}, {"Fix them all? (y/n)\n Nothing changed.\n"}, {}, 0.1},
+      {{"reset a 0", ""}, {" Nothing changed.\n"}, {}, 0.1},
+      {{"reset a 0 y"}, {}, {"Fix them all", "Nothing changed"}, 0.0},
+      {{"reset r 0", "yes"}, {"Fix them all? (y/n)\n"}, {}, 0.0},
+      {{"reset a 0.2"}, {}, {"Fix them all"}, 0.2},
+      {{"h setpar"}, {" setpar,sp:  set the move values of a range of parameters\n", "setpar a 0.1 3 5"}, {"HELP!"}},
+      {{"h sp"}, {" setpar,sp:  set the move"}, {}},
+      {{"h pm4"}, {" pm<n>:      plot function n at the minimum"}, {}},
+      {{"h nothing"}, {" nothing is not a command.\n"}, {}},
+      {{"cgpr"}, {"I do not understand!!\n Did you mean cgpar? (h lists the commands)\n"}, {}},
+      {{"END"}, {" Did you mean end?"}, {}},
+      {{"qqqqq"}, {"I do not understand!!\n h lists the commands, h <command> explains one.\n"}, {"Did you"}},
+      {{"setpar a 2e-5 1 1", "par"}, {" 1 offse    0.800   0.000      2 slope", "\n 1 offset            value  8.000000E-01    step  2.000000E-05\n"}, {}, 2e-5},
+  };
+  for (const Case& c : cases) {
+    ScratchDir tmp;
+    write_line_data("line.dat");
+    put_file("fit.par", line_parfile(0.8, 0.1, 0));  // no cycles: the steps stay as read
+    std::vector<std::string> keys = c.keys;
+    keys.push_back("end");
+    FakePlatform fp(keys);
+    auto st = std::make_unique<RunState>();
+    EXPECT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0) << c.keys[0];
+    std::string screen = fp.term.screen();
+    screen = screen.substr(screen.find("minimum chisquare found:"));
+    std::size_t at = 0;
+    for (const std::string& said : c.said) {
+      const std::size_t k = screen.find(said, at);
+      EXPECT_NE(k, std::string::npos) << c.keys[0] << ": " << said << "\n" << screen;
+      if (k != std::string::npos) at = k + said.size();
+    }
+    for (const std::string& n : c.not_said) EXPECT_EQ(screen.find(n), std::string::npos) << c.keys[0] << ": " << n;
+    if (c.move1 >= 0) EXPECT_EQ(st->setup.p.move(1), c.move1) << c.keys[0];
+  }
+}
+
 // An edit of the par file ("e", or from elsewhere) is never thrown away: the commands
 // that would rewrite the par file from memory refuse until "cp" has read it again.
 TEST(Console, AnEditOfTheParFileIsNeverWrittenOver) {
@@ -179,8 +246,9 @@ TEST(Console, NonFiniteStepsAreRefused) {
   ScratchDir tmp;
   write_line_data("line.dat");
   put_file("fit.par", line_parfile(0.8, 0.1, 500));
-  FakePlatform fp({"reset", "r 1e308", "setpar", "r 1e308", "2 2", "setpar", "a 1e999", "1 1",
-                   "reset", "a nan", "cgparpar", "-2147483648 1", "pgparpar", "-2147483648 1", "end"});
+  // A refused answer is asked for again: the empty lines leave those questions.
+  FakePlatform fp({"reset r 1e308", "setpar r 1e308 2 2", "setpar a 1e999 1 1", "", "reset a nan", "",
+                   "cgparpar -2147483648 1", "", "pgparpar -2147483648 1", "", "end"});
   auto st = std::make_unique<RunState>();
   EXPECT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0);
   const std::string screen = fp.term.screen();
@@ -191,36 +259,78 @@ TEST(Console, NonFiniteStepsAreRefused) {
   EXPECT_LT(st->setup.p.move(1), 1.0);  // the chain's adapted steps, not |par| x 1e308
   EXPECT_LT(st->setup.p.move(2), 1.0);
   // The most negative int has no positive twin: refused, not a crash.
-  EXPECT_NE(screen.find("which parameters (i,j)?\n No such parameter!"), std::string::npos);
+  EXPECT_NE(screen.find("ZaRpEl>  No such parameter!\n which parameters (i,j)?\nZaRpEl> "), std::string::npos);
   auto back = std::make_unique<RunState>();
   FakePlatform reader;
   std::istringstream in(get_file("fit.par"));
   EXPECT_EQ(read_parfile(in, "fit.par", *back, reader.pf), Outcome::done) << reader.term.screen();
 }
 
-// "c" restarts the generator from its seed: with every parameter fixed and a huge
-// temperature the second chain's run files equal the first chain's.
-TEST(Console, ContinueRestartsTheGeneratorFromItsSeed) {
+// The increments of the chain file (one record per cycle): column 3 + k of record t
+// minus that of record t - 1, for the two free parameters.
+std::vector<std::vector<double>> chain_increments(const std::string& text) {
+  std::vector<std::vector<double>> inc(2);
+  std::istringstream in(text);
+  std::vector<double> prev;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream rec(line);
+    std::vector<double> v;
+    for (double x; rec >> x;) v.push_back(x);
+    if (!prev.empty())
+      for (int k = 0; k < 2; ++k) inc[k].push_back(v[2 + k] - prev[2 + k]);
+    prev = v;
+  }
+  return inc;
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  double ma = 0, mb = 0;
+  for (std::size_t i = 0; i < n; ++i) ma += a[i], mb += b[i];
+  ma /= n, mb /= n;
+  double sab = 0, saa = 0, sbb = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  return sab / std::sqrt(saa * sbb);
+}
+
+// "c" goes on with the generator's stream where the chain before it stopped: the
+// increments of two continued chains are independent (replaying the seed's stream
+// made them correlate by 0.5 to 0.7), whatever the console drew in between; a chain
+// after "cp" starts from the seed again and repeats the first chain exactly.
+TEST(Console, ContinueDrawsFreshNumbersAndReloadStartsFromTheSeed) {
   ScratchDir tmp;
   write_line_data("line.dat");
-  put_file("fit.par", line_parfile(0.8, 0.0, 1500, 1.0e30, 0.0));
-  FakePlatform fp({"c"});
+  const std::string parfile = line_parfile(0.8, 0.1, 3000);
+  put_file("fit.par", parfile);
+  FakePlatform fp({"xyz", "c", "c"});  // a NARF draws from the generator between chains
   auto st = std::make_unique<RunState>();
-  struct Snap {
-    std::string chi, jump, move, chain;
-  } a;
-  // Run the two chains by hand around the console's own "c".
+  testing::prepare_run(*st, fp.pf, "fit.par");
+  if (::testing::Test::HasFatalFailure()) return;
+  std::vector<std::string> chains;
+  for (int k = 0; k < 3; ++k) {
+    if (k > 0) ASSERT_EQ(console(*st, fp.pf), Leave::cont);
+    run_from_b(*st, fp.pf);
+    chains.push_back(get_file("MMchain.dat"));
+  }
+  for (int a = 0; a < 2; ++a) {
+    const auto x = chain_increments(chains[a]), y = chain_increments(chains[a + 1]);
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_GT(x[k].size(), 2000u);
+      // 3000 independent pairs: |r| is below 0.08 in all but 1 of 10^5 runs.
+      EXPECT_LT(std::abs(correlation(x[k], y[k])), 0.08) << "chains " << a << ", " << a + 1 << " parameter " << k;
+    }
+  }
+  // Re-entry point A: the par file read again starts the stream from the seed.
+  put_file("fit.par", parfile);
   testing::prepare_run(*st, fp.pf, "fit.par");
   if (::testing::Test::HasFatalFailure()) return;
   run_from_b(*st, fp.pf);
-  a = {get_file("chi.dat"), get_file("jump.dat"), get_file("move.dat"), get_file("MMchain.dat")};
-  ASSERT_EQ(console(*st, fp.pf), Leave::cont);
-  run_from_b(*st, fp.pf);
-  EXPECT_EQ(get_file("chi.dat"), a.chi);
-  EXPECT_EQ(get_file("jump.dat"), a.jump);
-  EXPECT_EQ(get_file("move.dat"), a.move);
-  EXPECT_EQ(get_file("MMchain.dat"), a.chain);
-  EXPECT_FALSE(a.chain.empty());
+  EXPECT_EQ(get_file("MMchain.dat"), chains[0]);
 }
 
 // "cp" after "e": the fake editor changes the offset (and fixes it), the reload reads
@@ -241,6 +351,75 @@ TEST(Console, ReloadAfterAnEditReadsTheNewValue) {
   EXPECT_EQ(st->setup.p.par(1), 0.25);
   EXPECT_EQ(st->setup.p.move(1), 0.0);
   EXPECT_EQ(st->console.printop, 0);
+}
+
+// The joint density's highest-density levels against the closed form of a bivariate
+// normal: the region holding a mass m is bounded where the density is (1 - m) times
+// its peak, so level68 = 0.32 and level95 = 0.05 on the scale of a peak of 1.
+TEST(Corner, HighestDensityLevelsOfANormalPair) {
+  std::mt19937_64 gen(7);
+  std::normal_distribution<double> g;
+  for (const double rho : {0.0, 0.8}) {
+    std::vector<double> x, y;
+    for (int k = 0; k < 400000; ++k) {
+      const double a = g(gen), b = g(gen);
+      x.push_back(3.0 + 0.5 * a);
+      y.push_back(-1.0 + 2.0 * (rho * a + std::sqrt(1.0 - rho * rho) * b));
+    }
+    const Density2D d = density2d(x, y);
+    EXPECT_NEAR(d.level68, 0.32, 0.03) << rho;
+    EXPECT_NEAR(d.level95, 0.05, 0.015) << rho;
+    // Freedman-Diaconis: bins of 2 IQR n^(-1/3), capped for a joint density.
+    EXPECT_GE(d.nx, 30);
+    EXPECT_LE(d.nx, 50);
+    const Density1D m = density1d(x);
+    const auto peak = std::max_element(m.p.begin(), m.p.end()) - m.p.begin();
+    EXPECT_NEAR(m.x0 + (static_cast<double>(peak) + 0.5) * m.dx, 3.0, 2 * m.dx);
+  }
+}
+
+// The console's corner plot of a real chain, rendered by the installed gnuplot: no
+// error on gnuplot's error stream and a picture. Without a chain file it says so.
+TEST(Corner, ConsoleCornerPlotRendersThroughGnuplot) {
+  ScratchDir tmp;
+  write_line_data("line.dat");
+  put_file("fit.par", line_parfile(0.8, 0.1, 4000));
+  FakePlatform fp({"corner", "corner 1", "corner 1 77", "end"});
+  show_launches(fp);
+  auto st = std::make_unique<RunState>();
+  ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0);
+  const std::string screen = fp.term.screen();
+  EXPECT_NE(screen.find("ZaRpEl> [launch: gnuplot"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("corner.plt]\nZaRpEl>  A corner plot needs at least two parameters.\nZaRpEl>  No such parameter!"),
+            std::string::npos)
+      << screen;
+  for (const char* f : {"corner.plt", "corner_1.dat", "corner_2.dat", "corner_1_2.dat"})
+    EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  const std::string gnuplot = "/usr/bin/gnuplot";
+  if (!std::filesystem::exists(gnuplot)) GTEST_SKIP() << "gnuplot is not installed";
+  const auto r = e2e::run_in(std::filesystem::current_path(), gnuplot,
+                                 {"-e", "set term pngcairo size 900,900; set output 'corner.png'", "corner.plt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_GT(std::filesystem::file_size("corner.png"), 10000u);
+  // The two contours of the pair were traced.
+  EXPECT_NE(get_file("corner_1_2.cnt").find("Contour"), std::string::npos);
+  if (const char* keep = std::getenv("ZARPEL_KEEP_PICTURE")) std::filesystem::copy_file("corner.png", keep,
+                                                                                     std::filesystem::copy_options::overwrite_existing);
+}
+
+// Without a chain file (gpar 1) the corner plot says why and starts nothing.
+TEST(Corner, NoChainFileNoPicture) {
+  ScratchDir tmp;
+  write_line_data("line.dat");
+  std::string par = line_parfile(0.8, 0.1, 500);
+  par.replace(par.find("0 2 10.0 0.1 0.0 !varpar"), 24, "0 1 10.0 0.1 0.0 !varpar");
+  put_file("fit.par", par);
+  FakePlatform fp({"corner", "end"});
+  auto st = std::make_unique<RunState>();
+  ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0);
+  EXPECT_NE(fp.term.screen().find("ZaRpEl>  The chain file is written only with gpar 2 or 3"), std::string::npos);
+  EXPECT_TRUE(fp.launcher.calls.empty());
 }
 
 TEST(Console, Numberf) {

@@ -142,7 +142,7 @@ TEST_F(ProcessLauncherTest, ArgumentsReachTheProgramUnchanged) {
 }
 
 TEST(ProcessPlatform, ConsoleAndClock) {
-  auto t = make_console_terminal();
+  auto t = make_console_terminal("/home/someone");
   EXPECT_EQ(&t->out(), &std::cout);
   auto c = make_process_clock();
   float a = c->cpu_seconds();
@@ -151,6 +151,24 @@ TEST(ProcessPlatform, ConsoleAndClock) {
   float b = c->cpu_seconds();
   EXPECT_GE(a, 0.0f);
   EXPECT_GE(b, a);  // processor time never runs backwards
+}
+
+// The history file: the working folder's when it has one, else the home folder's,
+// else the working folder.
+TEST(ProcessPlatform, HistoryFileName) {
+  struct Case {
+    const char* home;
+    bool here;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/home/ana", false, "/home/ana/.zarpel_history"},
+      {"/home/ana/", false, "/home/ana/.zarpel_history"},
+      {"/home/ana", true, ".zarpel_history"},
+      {nullptr, false, ".zarpel_history"},
+      {"", false, ".zarpel_history"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(history_file_name(c.home, c.here), c.name) << (c.home ? c.home : "(unset)");
 }
 
 }  // namespace
