@@ -472,8 +472,10 @@ TEST(HostileInput, NamesInPlotScriptsRunNothing) {
     std::string name;       // the name as the script must pass it on
   };
   const NameRow rows[] = {
+      // The fit picture reads fitcurve1.dat, which the plot command writes: the result
+      // file's name no longer enters the script at all.
       {"result file with backquotes", kF1, "d.dat n 0 \"r`touch P1`.fit\" 0.0 10.0 100", "p1",
-       "f.plt", "P1", "'r`touch P1`.fit'"},
+       "f.plt", "P1", "'fitcurve1.dat'"},
       {"parameter name with backquotes", kP1, "1 \"`touch P2`\" a 1.0 0.1 -10.0 10.0",
        "cgpar\npgpar\n1", "gpar.plt", "P2", "`touch P2`"},
       {"contour file with backquotes", kCp1, "1 2 \"c`touch P3`.dat\"", "cc\npc\n1", "ct.plt",
@@ -482,7 +484,7 @@ TEST(HostileInput, NamesInPlotScriptsRunNothing) {
        "'k`touch P4`.dat'"},
       {"result file closing the quote", kF1,
        "d.dat n 0 \"r' . system('touch P5') . '.fit\" 0.0 10.0 100", "p1", "f.plt", "P5",
-       "'r'' . system(''touch P5'') . ''.fit'"},
+       "'fitcurve1.dat'"},
       {"contour file with a double quote and a backslash", kCp1, "1 2 'c\"`touch P6`\\.dat'",
        "cc\npc\n1", "ct.plt", "P6", "'c\"`touch P6`\\.dat'"},
       {"parameter name closing the quote", kP1, "1 \"x'.`touch P7`\" a 1.0 0.1 -10.0 10.0",
