@@ -19,7 +19,7 @@ that cannot be told from the background over the +-1 meV window), the background
 uniform on [0, 1000], one shared centre (an equality group) uniform on [-0.1, 0.1];
 ordering relations put the widths in decreasing order, so that each fit has one
 posterior mode instead of n! copies of it. Counts: Poisson (sigma -1).
-Run: /usr/bin/python3 make_spectra.py (needs numpy and scipy)
+Run: /usr/bin/python3 make_qens_data.py (needs numpy and scipy)
 """
 import numpy as np
 from scipy.special import voigt_profile
