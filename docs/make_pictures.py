@@ -2,11 +2,12 @@
 """Renders the pictures of the README from a real run of the main example.
 
 Runs ZARPEL on a copy of examples/gauss3.par with the console switched on and one
-contour request added, types the console commands that draw the fit, the chi-square
-evolution, a marginal distribution and a contour map, and turns each gnuplot script the
-program writes into a PNG under docs/. The program's own gnuplot call is caught by a
-small stand-in on the search path that hands the script, with a PNG terminal in front
-and without its "pause -1", to the real gnuplot.
+contour request added, and types the console commands that draw the fit with its
+residuals, the chi-square evolution, a marginal distribution and the chi-square
+contour map. The program runs without a display (DISPLAY and GNUTERM unset) and with
+ZARPEL_PICTURES=png, so it has the installed gnuplot write each picture to a PNG file
+of its own (f1.png, chi.png, gpar5.png, ct1.png), exactly as a user without a screen
+gets them; those files are copied into docs/.
 
     python3 docs/make_pictures.py [path/to/ZARPEL]
 
@@ -15,7 +16,6 @@ Needs gnuplot with the pngcairo terminal (Debian: gnuplot-nox).
 import os
 import pathlib
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
@@ -23,39 +23,28 @@ import tempfile
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DOCS = ROOT / "docs"
 
-# Script the console writes -> picture in docs/.
+# Picture the program writes -> picture in docs/.
 PICTURES = {
-    "f.plt": "fit.png",
-    "chi.plt": "chi.png",
-    "gpar.plt": "marginal.png",
-    "ct.plt": "contour.png",
+    "f1.png": "fit.png",
+    "chi.png": "chi.png",
+    "gpar5.png": "marginal.png",
+    "ct1.png": "contour.png",
+    # A corner plot of every fitted pair is to come: its picture goes here as
+    # "corner.png" once the console draws one.
 }
 
 # The console session: distributions, the contour map, then one picture each.
 KEYS = ["cgpar", "cc", "p1", "pchi", "pgpar", "5", "pc", "1", "end"]
 
-# centre1 (5) against sigma1 (6), around the values the example finds.
+# centre1 (5) against sigma1 (6), on a grid fine enough for the 68.3 % region.
 CONTOUR = ("    1  !Num. contornos\n"
            "  5  6  ct_centre1_sigma1.dat\n"
-           "  24.60000  25.40000   2.10000   2.90000   0.02000   0.02000\n")
-
-STAND_IN = """#!{python}
-import subprocess, sys
-pictures = {pictures!r}
-script = sys.argv[-1]
-name = pictures.get(script)
-if name is None:
-    sys.exit(0)
-text = open(script).read().replace(" pause -1\\n", "")
-head = "set terminal pngcairo size 800,560 font ',11'\\nset output '{docs}/" + name + "'\\n"
-subprocess.run([{gnuplot!r}], input=head + text, text=True, check=True)
-"""
+           "  24.85000  25.15000   2.40000   2.64000   0.00500   0.00400\n")
 
 
 def main():
     program = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build" / "ZARPEL").resolve()
-    gnuplot = shutil.which("gnuplot")
-    if gnuplot is None:
+    if shutil.which("gnuplot") is None:
         sys.exit("gnuplot is not installed (Debian: apt-get install gnuplot-nox)")
     with tempfile.TemporaryDirectory(prefix="zarpel-pictures-") as tmp:
         work = pathlib.Path(tmp)
@@ -67,21 +56,23 @@ def main():
         text = "".join(par).replace("    0  !Num. contornos\n", CONTOUR)
         (work / "gauss3.par").write_text(text)
 
-        bin_dir = work / "bin"
-        bin_dir.mkdir()
-        stand_in = bin_dir / "gnuplot"
-        stand_in.write_text(STAND_IN.format(python=sys.executable, pictures=PICTURES,
-                                            docs=DOCS, gnuplot=gnuplot))
-        stand_in.chmod(stand_in.stat().st_mode | stat.S_IXUSR)
-        env = dict(os.environ, PATH=f"{bin_dir}{os.pathsep}{os.environ.get('PATH', '')}")
-        DOCS.mkdir(exist_ok=True)
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "GNUTERM")}
+        env["ZARPEL_PICTURES"] = "png"
         run = subprocess.run([str(program), "gauss3.par"], cwd=work, env=env, text=True,
                              input="\n".join(KEYS) + "\n", capture_output=True)
         if run.returncode != 0:
             sys.stderr.write(run.stdout[-3000:] + run.stderr)
             sys.exit(f"ZARPEL ended with status {run.returncode}")
-    for name in PICTURES.values():
-        print(DOCS / name)
+        if run.stderr.strip():
+            sys.stderr.write(run.stderr)
+            sys.exit("gnuplot reported errors")
+        DOCS.mkdir(exist_ok=True)
+        for made, name in PICTURES.items():
+            if not (work / made).exists():
+                sys.stderr.write(run.stdout[-3000:])
+                sys.exit(f"the program wrote no {made}")
+            shutil.copy(work / made, DOCS / name)
+            print(DOCS / name)
 
 
 if __name__ == "__main__":

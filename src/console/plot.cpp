@@ -181,7 +181,23 @@ bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int k
   file_lines(out, st, kind, req);
   title15(out, title);
   line(out, {kind == 6 ? " set ylabel \"g(par)\"" : " set ylabel \"chi\""});
-  line(out, {" set xlabel \"par\""});
+  if (p >= 1) {
+    // The parameter's name on its axis; the 68 % interval shaded, the mean (dashed)
+    // and the most probable value (solid) marked, as cgpar found them.
+    const PosteriorHistograms& h = st.hist;
+    line(out, {"set xlabel ", quoted(st.setup.p.namepar(p).trimmed())});
+    if (kind == 6 && h.errup(p) > h.errdown(p)) {
+      line(out, {"set object 1 rect from ", h.errdown(p), ", graph 0 to ", h.errup(p),
+                 ", graph 1 fc rgb \"#dde6f3\" fs solid noborder behind"});
+      line(out, {"set arrow 1 from ", h.pmed(p), ", graph 0 to ", h.pmed(p),
+                 ", graph 1 nohead dt 2 lw 1.5 lc rgb \"#c0392b\""});
+      line(out, {"set arrow 2 from ", h.pmax(p), ", graph 0 to ", h.pmax(p),
+                 ", graph 1 nohead lw 1.5 lc rgb \"#1f4e9a\""});
+      line(out, {"set key top right title \"dashed: mean, solid: most probable\\nshaded: 68 % interval\""});
+    }
+  } else {
+    line(out, {" set xlabel \"par\""});
+  }
   line(out, {"plot ", quoted(data), kind == 6 ? " using 1:2 with linespoints" : " using 1:3 with linespoints"});
   return true;
 }

@@ -2,6 +2,6 @@
  set output "pparchi2.pdf"
 set title '      slope           '
   set ylabel "chi"
-  set xlabel "par"
+ set xlabel 'slope'
  plot 'Gp2.dat' using 1:3 with linespoints
  pause -1
