@@ -5,10 +5,13 @@
 // and the prompt returns, except for the three that leave ("end"/"fin"/"fi", "c",
 // "cp"). Keywords are exact and case-sensitive.
 //
-// Answers to the commands' questions are free-format records from the keyboard.
+// Answers to the commands' questions are free-format records: first the words typed
+// after the command word on its line ("pgpar 5", "setpar a 0.1 3 5"), then lines
+// typed after a question, which is shown only for what the line did not hold.
 // Numbers that cannot be read, and parameter, pair, range or contour numbers outside
-// the defined ones, are refused with one line and nothing is done: no table is ever
-// indexed with a number the user typed before it has been checked.
+// the defined ones, are refused with one line and the question is asked again; an
+// empty line leaves the command. No table is ever indexed with a number the user
+// typed before it has been checked.
 #include <algorithm>
 #include <array>
 #include <climits>
