@@ -814,7 +814,7 @@ void Session::pgpar() {
   // The most probable log-likelihood belongs to the most probable chi square.
   if (p == 0) rec::write_free(out_, {h.evid, -h.chiprob / 2.0});
   if (p == -1) rec::write_free(out_, {h.chimed, h.chiprob});
-  const std::string file = p >= 1 ? gp_file_name(st_.folder, p) : p == 0 ? glk_file_name(st_.folder) : "gchi.dat";
+  const std::string file = p >= 1 ? gp_file_name(st_.folder, p) : glk_file_name(st_.folder);
   if (!distribution_present(file)) return;
   PlotRequest r;
   r.p = p;

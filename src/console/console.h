@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "posterior/corner.h"
 #include "posterior/posterior.h"
 #include "core/tables.h"
 
@@ -55,7 +56,19 @@ struct PlotRequest {
   int c = 0;         // contour request (kinds 10, 11)
   int i = 0, j = 0;  // parameter pair on the x and y axes (kinds 10 to 13)
   std::string data;  // kinds 12, 13: the bivariate distribution file
+  // Filled by prepare_plot. Kinds 6, 7: the x range the samples after the burn-in
+  // cover (none while xlo >= xhi). Kinds 12, 13: the joint density of the pair from
+  // the chain file after the burn-in, and the densities that bound its 68 % and 95 %
+  // highest-density regions (empty when the chain file cannot be read).
+  double xlo = 0.0, xhi = 0.0;
+  std::string density;
+  double level68 = 0.0, level95 = 0.0;
 };
+
+// What a picture needs beyond the run state: for kinds 6 and 7 the range of the
+// parameter after the burn-in, for kinds 12 and 13 the joint density written as a
+// file of its own (why it cannot be goes to `screen`).
+void prepare_plot(const RunState& st, std::ostream& screen, int plotkind, PlotRequest& r);
 
 // The script name of a plot kind ("f.plt", "chi.plt", ...); empty for unknown kinds.
 std::string_view plot_script_name(int plotkind);
@@ -83,12 +96,20 @@ std::string gnuplot_quoted(std::string_view text);
 // ---- the corner plot
 // Up to this many parameters the corner plot reads well.
 constexpr int kCornerReadable = 12;
-constexpr std::string_view kCornerScript = "corner.plt";
 // The corner plot of the parameters `params` (all fitted ones when empty) from the
 // chain file: writes the density files and corner.plt, then shows it when `show`.
 // False, with one line on the screen, when there is nothing to draw (no chain file,
 // fewer than two parameters).
+//
+// At the console (`show`) the picture is shown, or written to corner.<ext> in print
+// mode and without a screen. At the end of a run (not `show`) it is written to its
+// file only when there is no screen; with a screen the script waits for the user.
 bool corner_plot(RunState& st, Platform& pf, const std::vector<int>& params, bool show = true);
+
+// The joint density of parameters i (x) and j (y) into its grid file,
+// corner_file_name(i, j) (cell centres and densities, a blank line after each row, as
+// gnuplot reads a grid), shared by the corner plot and the pair pictures.
+bool write_pair_density(const Density2D& d, int i, int j, std::ostream& screen);
 
 // The help screens; only the second character of `word` is looked at.
 void help(std::ostream& out, std::string_view word);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "core/outfiles.h"
 #include "core/textrec.h"
 #include "core/tools.h"
 #include "posterior/corner.h"
@@ -30,10 +31,6 @@ std::string num(double v) {
   return b;
 }
 
-std::string data_1d(int i) { return "corner_" + std::to_string(i) + ".dat"; }
-std::string data_2d(int i, int j) { return "corner_" + std::to_string(i) + "_" + std::to_string(j) + ".dat"; }
-std::string contour_2d(int i, int j) { return "corner_" + std::to_string(i) + "_" + std::to_string(j) + ".cnt"; }
-
 bool write_text(const std::string& name, const std::string& text, std::ostream& screen) {
   std::ofstream f(name, std::ios::trunc);
   f << text;
@@ -41,6 +38,13 @@ bool write_text(const std::string& name, const std::string& text, std::ostream& 
   if (f) return true;
   rec::write_free(screen, {"Cannot write " + name});
   return false;
+}
+
+// The file terminal with a square page: the corner plot's panels are square.
+std::string square_terminal(const std::string& terminal) {
+  if (terminal.find("pdfcairo") != std::string::npos) return "set term pdfcairo enhanced color font 'Helvetica,9' size 7in,7in";
+  if (terminal.find("pngcairo") != std::string::npos) return "set term pngcairo enhanced font 'Helvetica,10' size 1000,1000";
+  return "set term post eps color size 10,10";
 }
 
 double quantile(std::vector<double> v, double q) {
@@ -53,11 +57,22 @@ double quantile(std::vector<double> v, double q) {
 
 }  // namespace
 
+bool write_pair_density(const Density2D& d, int i, int j, std::ostream& screen) {
+  std::ostringstream f;
+  for (int iy = 0; iy < d.ny; ++iy) {
+    for (int ix = 0; ix < d.nx; ++ix)
+      f << num(d.x0 + (ix + 0.5) * d.dx) << ' ' << num(d.y0 + (iy + 0.5) * d.dy) << ' '
+        << num(d.z[static_cast<std::size_t>(iy * d.nx + ix)]) << '\n';
+    f << '\n';
+  }
+  return write_text(corner_file_name(i, j), f.str(), screen);
+}
+
 bool corner_plot(RunState& st, Platform& pf, const std::vector<int>& params, bool show) {
   std::ostream& screen = pf.term.out();
   const CornerData c = corner_samples(st, params);
   if (!c.error.empty()) {
-    rec::write_free(screen, {c.error});
+    rec::write_free(screen, {"No corner plot: " + c.error});
     return false;
   }
   const int n = static_cast<int>(c.params.size());
@@ -82,29 +97,25 @@ bool corner_plot(RunState& st, Platform& pf, const std::vector<int>& params, boo
     std::ostringstream f;
     for (std::size_t b = 0; b < d.p.size(); ++b) f << num(d.x0 + static_cast<double>(b) * d.dx) << ' ' << num(d.p[b]) << '\n';
     if (!d.p.empty()) f << num(d.x0 + static_cast<double>(d.p.size()) * d.dx) << ' ' << num(d.p.back()) << '\n';
-    if (!write_text(data_1d(c.params[static_cast<std::size_t>(k)]), f.str(), screen)) return false;
+    if (!write_text(corner_file_name(c.params[static_cast<std::size_t>(k)]), f.str(), screen)) return false;
   }
   std::vector<Density2D> joint;
   for (int r = 1; r < n; ++r)
     for (int k = 0; k < r; ++k) {
       Density2D d = density2d(c.samples[static_cast<std::size_t>(k)], c.samples[static_cast<std::size_t>(r)]);
-      std::ostringstream f;
-      for (int iy = 0; iy < d.ny; ++iy) {
-        for (int ix = 0; ix < d.nx; ++ix)
-          f << num(d.x0 + (ix + 0.5) * d.dx) << ' ' << num(d.y0 + (iy + 0.5) * d.dy) << ' '
-            << num(d.z[static_cast<std::size_t>(iy * d.nx + ix)]) << '\n';
-        f << '\n';
-      }
-      if (!write_text(data_2d(c.params[static_cast<std::size_t>(k)], c.params[static_cast<std::size_t>(r)]), f.str(),
-                      screen))
+      if (!write_pair_density(d, c.params[static_cast<std::size_t>(k)], c.params[static_cast<std::size_t>(r)], screen))
         return false;
       joint.push_back(std::move(d));
     }
 
-  // The script: the contours traced into tables first, then the panels.
-  if (st.console.printop == 1) {
-    script << " set term post eps color size 10,10\n";
-    script << " set output \"corner.eps\"\n";
+  // The script: the contours traced into tables first, then the panels. In print
+  // mode and without a screen the picture goes to corner.<ext>, square.
+  const PictureTarget target = picture_target(pf);
+  const bool to_file = st.console.printop == 1 || !target.screen;
+  const std::string output = "corner" + target.extension;
+  if (to_file) {
+    script << square_terminal(target.terminal) << "\n";
+    script << "set output " << gnuplot_quoted(output) << "\n";
   }
   script << "# Corner plot of " << n << " parameters from the chain file, " << c.samples[0].size()
          << " records after the burn-in\n";
@@ -114,8 +125,8 @@ bool corner_plot(RunState& st, Platform& pf, const std::vector<int>& params, boo
     for (int k = 0; k < r; ++k, ++q) {
       const int i = c.params[static_cast<std::size_t>(k)], j = c.params[static_cast<std::size_t>(r)];
       script << "set cntrparam levels discrete " << num(joint[q].level95) << ", " << num(joint[q].level68) << "\n";
-      script << "set table '" << contour_2d(i, j) << "'\n";
-      script << "splot '" << data_2d(i, j) << "' using 1:2:3 with lines\n";
+      script << "set table '" << corner_file_name(i, j, ".cnt") << "'\n";
+      script << "splot '" << corner_file_name(i, j) << "' using 1:2:3 with lines\n";
       script << "unset table\n";
     }
   script << "unset contour\nset surface\n";
@@ -150,7 +161,7 @@ bool corner_plot(RunState& st, Platform& pf, const std::vector<int>& params, boo
                << ", graph 1 nohead dt 2 lc rgb '#555555'\n";
         script << "set arrow 2 from " << num(quantile(s, 0.84)) << ", graph 0 to " << num(quantile(s, 0.84))
                << ", graph 1 nohead dt 2 lc rgb '#555555'\n";
-        script << "plot '" << data_1d(i) << "' using 1:2 with fillsteps fs solid 0.35 lc rgb '#1f4e99', '' using 1:2 "
+        script << "plot '" << corner_file_name(i) << "' using 1:2 with fillsteps fs solid 0.35 lc rgb '#1f4e99', '' using 1:2 "
                << "with steps lc rgb '#1f4e99'\n";
         script << "unset arrow 1\nunset arrow 2\nset ytics font ',8'\n";
       } else {
@@ -159,14 +170,21 @@ bool corner_plot(RunState& st, Platform& pf, const std::vector<int>& params, boo
                << "]\n";
         script << (k == 0 ? "set format y '%.4g'\nset ylabel " + gnuplot_quoted(name(r)) + " font ',9'\n"
                           : "set format y ''\nunset ylabel\n");
-        script << "plot '" << data_2d(i, j) << "' using 1:2:3 with image, '" << contour_2d(i, j)
+        script << "plot '" << corner_file_name(i, j) << "' using 1:2:3 with image, '" << corner_file_name(i, j, ".cnt")
                << "' using 1:2 with lines lw 1.5 lc rgb '#000000'\n";
       }
     }
   script << "unset multiplot\n";
   script << " pause -1\n";
   if (!write_text(std::string(kCornerScript), script.str(), screen)) return false;
-  if (show) gnuplot(pf, kCornerScript);
+  if (to_file) {
+    gnuplot(pf, kCornerScript, output);
+  } else if (show) {
+    gnuplot(pf, kCornerScript);
+  } else {
+    rec::write_free(screen, {"Corner plot in " + std::string(kCornerScript) + " (gnuplot " +
+                             std::string(kCornerScript) + " shows it)"});
+  }
   return true;
 }
 

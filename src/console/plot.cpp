@@ -13,13 +13,16 @@
 // cgpar wrote them (in the output folder when the run has one), the chi file under
 // the par file's name for it. A script that named them in the working folder would
 // show a missing file or, worse, a stale one of an earlier run.
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/console.h"
 #include "core/tools.h"
@@ -158,10 +161,14 @@ void chi_evolution(std::ostream& out, const RunState& st) {
   line(out, {"title \"Chi total\""});
 }
 
-// Kinds 6 and 7: marginal distribution (column 2) or chi-square profile (column 3).
-bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int kind, int p) {
-  PlotRequest req;
-  req.p = p;
+// Kinds 6 and 7: the marginal distribution of a parameter (column 2 of its Gp file)
+// or its misfit (kind 7): the profile misfit, every other parameter at its best value
+// (column 4), drawn as a line over the mean misfit of the samples in each bin (column
+// 3). The x range is where the samples lie after the burn-in. p = 0 and -1 (kind 6)
+// draw the misfit distribution of Glk.dat against the chi square and the reduced chi
+// square.
+bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int kind, const PlotRequest& r) {
+  const int p = r.p;
   std::string data;
   Text<15> title;
   if (p >= 1) {
@@ -172,33 +179,44 @@ bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int k
     data = glk_file_name(st.folder);
     title = "likelihood";
   } else if (kind == 6 && p == -1) {
-    data = "gchi.dat";  // written by no routine of this program: shown when present
+    data = glk_file_name(st.folder);
     title = "reduced chisquare";
   } else {
     return false;
   }
   rec::write_free(screen, {"Opening : ", Text<40>(data)});
-  file_lines(out, st, kind, req);
+  file_lines(out, st, kind, r);
   title15(out, title);
   line(out, {kind == 6 ? " set ylabel \"g(par)\"" : " set ylabel \"chi\""});
-  if (p >= 1) {
-    // The parameter's name on its axis; the 68 % interval shaded, the mean (dashed)
-    // and the most probable value (solid) marked, as cgpar found them.
-    const PosteriorHistograms& h = st.hist;
-    line(out, {"set xlabel ", quoted(st.setup.p.namepar(p).trimmed())});
-    if (kind == 6 && h.errup(p) > h.errdown(p)) {
-      line(out, {"set object 1 rect from ", h.errdown(p), ", graph 0 to ", h.errup(p),
-                 ", graph 1 fc rgb \"#dde6f3\" fs solid noborder behind"});
-      line(out, {"set arrow 1 from ", h.pmed(p), ", graph 0 to ", h.pmed(p),
-                 ", graph 1 nohead dt 2 lw 1.5 lc rgb \"#c0392b\""});
-      line(out, {"set arrow 2 from ", h.pmax(p), ", graph 0 to ", h.pmax(p),
-                 ", graph 1 nohead lw 1.5 lc rgb \"#1f4e9a\""});
-      line(out, {"set key top right title \"dashed: mean, solid: most probable\\nshaded: 68 % interval\""});
-    }
-  } else {
-    line(out, {" set xlabel \"par\""});
+  if (p < 1) {
+    line(out, {p == 0 ? "set xlabel \"chi square\"" : "set xlabel \"reduced chi square\""});
+    line(out, {"plot ", quoted(data), p == 0 ? " using 1:2" : " using 4:2",
+               " with linespoints title \"probability per bin\""});
+    return true;
   }
-  line(out, {"plot ", quoted(data), kind == 6 ? " using 1:2 with linespoints" : " using 1:3 with linespoints"});
+  // The parameter's name on its axis; the 68 % interval shaded, the mean (dashed)
+  // and the most probable value (solid) marked, as cgpar found them.
+  const PosteriorHistograms& h = st.hist;
+  line(out, {"set xlabel ", quoted(st.setup.p.namepar(p).trimmed())});
+  if (r.xlo < r.xhi) line(out, {"set xrange [", r.xlo, ":", r.xhi, "]"});
+  if (kind == 7) {
+    line(out, {"set key top center"});
+    line(out, {"plot ", quoted(data), " using 1:4 with lines lw 2 lc rgb \"#c0392b\" title ",
+               "\"profile: the others at their best values\", \\"});
+    line(out, {"  ", quoted(data), " using 1:3 with points pt 7 ps 0.5 lc rgb \"#1f4e9a\" title ",
+               "\"mean of the samples in the bin\""});
+    return true;
+  }
+  if (h.errup(p) > h.errdown(p)) {
+    line(out, {"set object 1 rect from ", h.errdown(p), ", graph 0 to ", h.errup(p),
+               ", graph 1 fc rgb \"#dde6f3\" fs solid noborder behind"});
+    line(out, {"set arrow 1 from ", h.pmed(p), ", graph 0 to ", h.pmed(p),
+               ", graph 1 nohead dt 2 lw 1.5 lc rgb \"#c0392b\""});
+    line(out, {"set arrow 2 from ", h.pmax(p), ", graph 0 to ", h.pmax(p),
+               ", graph 1 nohead lw 1.5 lc rgb \"#1f4e9a\""});
+    line(out, {"set key top right title \"dashed: mean, solid: most probable\\nshaded: 68 % interval\""});
+  }
+  line(out, {"plot ", quoted(data), " using 1:2 with linespoints title \"probability per bin\""});
   return true;
 }
 
@@ -252,21 +270,66 @@ bool contour_map(std::ostream& out, const RunState& st, int kind, const PlotRequ
   return true;
 }
 
-// Kinds 12 and 13: the bivariate distribution file of a parameter pair.
+// Kinds 12 and 13: the joint density of a parameter pair from the chain, on bins
+// suited to the number of samples, with the contours of its 68 % and 95 % highest-
+// density regions (kind 13 over its surface). gnuplot traces the two contours into
+// tables first. Without the density (no chain file) the bivariate distribution file
+// is drawn as it stands.
 bool bivariate(std::ostream& out, const RunState& st, int kind, const PlotRequest& r) {
   if (!parameter_ok(st, r.i) || !parameter_ok(st, r.j)) return false;
   const Text<15> data = r.data;
   file_lines(out, st, kind, r);
-  title15(out, data);
-  line(out, {"set contour"});
-  line(out, {"set cntrparam levels auto 20"});
-  if (kind == 12) {
-    line(out, {"unset surface"});
-    line(out, {"set view 0,0,1"});
+  if (r.density.empty()) {
+    title15(out, data);
+    line(out, {"set contour"});
+    line(out, {"set cntrparam levels auto 20"});
+    if (kind == 12) {
+      line(out, {"unset surface"});
+      line(out, {"set view 0,0,1"});
+    }
+    line(out, {" set xlabel  ", quoted(st.setup.p.namepar(r.i).full())});
+    line(out, {" set ylabel ", quoted(st.setup.p.namepar(r.j).full())});
+    line(out, {"splot ", quoted(data.trimmed()), " with lines"});
+    return true;
   }
-  line(out, {" set xlabel  ", quoted(st.setup.p.namepar(r.i).full())});
-  line(out, {" set ylabel ", quoted(st.setup.p.namepar(r.j).full())});
-  line(out, {"splot ", quoted(data.trimmed()), " with lines"});
+  const std::string_view nx = st.setup.p.namepar(r.i).trimmed();
+  const std::string_view ny = st.setup.p.namepar(r.j).trimmed();
+  const std::string dens = quoted(r.density);
+  const std::string c68 = quoted(corner_file_name(r.i, r.j, "_68.cnt"));
+  const std::string c95 = quoted(corner_file_name(r.i, r.j, "_95.cnt"));
+  line(out, {"set title ", quoted("Joint density of " + std::string(nx) + " and " + std::string(ny) +
+                                  " after the burn-in")});
+  line(out, {"set xlabel ", quoted(nx)});
+  line(out, {"set ylabel ", quoted(ny)});
+  line(out, {"set tics out"});
+  line(out, {"set view map"});
+  line(out, {"unset surface"});
+  line(out, {"set contour base"});
+  for (const auto& [level, table] : {std::pair{r.level68, c68}, std::pair{r.level95, c95}}) {
+    line(out, {"set cntrparam levels discrete ", level});
+    line(out, {"set table ", table});
+    line(out, {"splot ", dens, " using 1:2:3 with lines"});
+    line(out, {"unset table"});
+  }
+  line(out, {"unset contour"});
+  line(out, {"set surface"});
+  line(out, {"set palette defined (0 \"#ffffff\", 1 \"#9db9e0\", 2 \"#1f4e99\")"});
+  line(out, {"set key outside right top title \"highest-density\\nregions\""});
+  line(out, {"set cblabel \"density (largest 1)\""});
+  if (kind == 12) {
+    line(out, {"plot ", dens, " using 1:2:3 with image notitle, \\"});
+    line(out, {"  ", c68, " using 1:2 with lines lw 2 lc rgb \"black\" title \"68 %\", \\"});
+    line(out, {"  ", c95, " using 1:2 with lines lw 2 dt 2 lc rgb \"black\" title \"95 %\""});
+  } else {
+    line(out, {"unset colorbox"});  // the z axis tells the density
+    line(out, {"set key at screen 0.97,0.95 right top"});
+    line(out, {"set view 60,30"});
+    line(out, {"set xyplane at 0"});
+    line(out, {"set zlabel \"density\" rotate"});
+    line(out, {"splot ", dens, " using 1:2:3 with pm3d notitle, \\"});
+    line(out, {"  ", c68, " using 1:2:(0) with lines lw 2 lc rgb \"black\" title \"68 %\", \\"});
+    line(out, {"  ", c95, " using 1:2:(0) with lines lw 2 dt 2 lc rgb \"black\" title \"95 %\""});
+  }
   return true;
 }
 
@@ -392,6 +455,60 @@ std::string picture_name(int plotkind, const PlotRequest& r) {
   }
 }
 
+namespace {
+
+// The x range of parameter p after the burn-in: from the chain file when there is
+// one, else from the histogram, leaving out its outer 0.1 % on each side (where a
+// burn-in from far away lies).
+void marginal_range(const RunState& st, PlotRequest& r) {
+  const int p = r.p;
+  double lo = 0.0, hi = 0.0;
+  const CornerData c = chain_samples(st, {p});
+  if (c.error.empty()) {
+    const auto [a, b] = std::minmax_element(c.samples[0].begin(), c.samples[0].end());
+    lo = *a;
+    hi = *b;
+  } else {
+    const PosteriorHistograms& h = st.hist;
+    const ParameterTable& pt = st.setup.p;
+    const int b0 = std::max(1, h.minigpar(p)), b1 = std::min(kNBins, h.maxigpar(p));
+    double total = 0.0;
+    for (int b = b0; b <= b1; ++b) total += h.gpar(p, b);
+    if (!(total > 0.0)) return;
+    double cum = 0.0;
+    int first = 0, last = 0;
+    for (int b = b0; b <= b1; ++b) {
+      cum += h.gpar(p, b);
+      if (first == 0 && cum > 0.001 * total) first = b;
+      if (last == 0 && cum >= 0.999 * total) last = b;
+    }
+    lo = pt.parmin(p) + (first - 1) * pt.incgg(p);
+    hi = pt.parmin(p) + last * pt.incgg(p);
+  }
+  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) return;
+  const double pad = 0.05 * (hi - lo);
+  r.xlo = lo - pad;
+  r.xhi = hi + pad;
+}
+
+}  // namespace
+
+void prepare_plot(const RunState& st, std::ostream& screen, int plotkind, PlotRequest& r) {
+  if ((plotkind == 6 || plotkind == 7) && parameter_ok(st, r.p)) marginal_range(st, r);
+  if ((plotkind == 12 || plotkind == 13) && parameter_ok(st, r.i) && parameter_ok(st, r.j)) {
+    const CornerData c = chain_samples(st, {r.i, r.j});
+    if (!c.error.empty()) {
+      rec::write_free(screen, {c.error + " The picture shows " + std::string(Text<15>(r.data).trimmed()) + "."});
+      return;
+    }
+    const Density2D d = density2d(c.samples[0], c.samples[1]);
+    if (!write_pair_density(d, r.i, r.j, screen)) return;
+    r.density = corner_file_name(r.i, r.j);
+    r.level68 = d.level68;
+    r.level95 = d.level95;
+  }
+}
+
 bool write_plot_script(std::ostream& script, std::ostream& screen, const RunState& st,
                        int plotkind, const PlotRequest& r) {
   std::ostringstream out;  // nothing reaches `script` unless the kind can be drawn
@@ -405,7 +522,7 @@ bool write_plot_script(std::ostream& script, std::ostream& screen, const RunStat
       break;
     case 6:
     case 7:
-      ok = marginal(out, screen, st, plotkind, r.p);
+      ok = marginal(out, screen, st, plotkind, r);
       break;
     case 10:
     case 11:
@@ -434,10 +551,11 @@ bool write_plot_script(std::ostream& script, std::ostream& screen, const RunStat
   return true;
 }
 
-void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r) {
+void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& request) {
   const std::string_view name = plot_script_name(plotkind);
   if (name.empty()) return;
   std::ostream& screen = pf.term.out();
+  PlotRequest r = request;
   if (plotkind == 10 || plotkind == 11) {
     if (r.c >= 1 && r.c <= st.setup.ncont)
       rec::write_free(screen, {"Plotting contour:  ", st.setup.namecont(r.c)});
@@ -452,6 +570,7 @@ void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r) {
   // keeps.
   if (plotkind == 1) write_fit_picture_data(st, pf, r.n);
   if (st.setup.plotop == 1) {
+    prepare_plot(st, screen, plotkind, r);
     std::ostringstream text;
     if (!write_plot_script(text, screen, st, plotkind, r)) return;
     std::ofstream file{std::string(name), std::ios::trunc};

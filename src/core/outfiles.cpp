@@ -88,6 +88,14 @@ std::string distance_file_name(std::string_view folder) {
   return "d.dat";
 }
 
+std::string fit_picture_file_name(int n) { return "fitcurve" + std::to_string(n) + ".dat"; }
+
+std::string corner_file_name(int i) { return "corner_" + std::to_string(i) + ".dat"; }
+
+std::string corner_file_name(int i, int j, std::string_view ending) {
+  return "corner_" + std::to_string(i) + "_" + std::to_string(j) + std::string(ending);
+}
+
 std::string initial_curve_name(int i) {
   static const rec::Format kIni1("('inicif',i1,'.dat')");
   static const rec::Format kIni2("('inicif',i2,'.dat')");

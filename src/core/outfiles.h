@@ -61,6 +61,14 @@ inline constexpr std::string_view kGaucheFile = "molecg.xyz";   // model 2, gauc
 inline constexpr std::string_view kTransFile = "molect.xyz";    // model 2, trans
 // inicif<i>.dat, the curve of the starting parameters of function i.
 std::string initial_curve_name(int i);
+// fitcurve<n>.dat, the data of the fit picture of function n (working folder).
+std::string fit_picture_file_name(int n);
+// The corner plot's script and files, also drawn by the pair pictures: corner_<i>.dat,
+// the marginal of parameter i; corner_<i>_<j>.dat, the joint density of i and j, and
+// the contours gnuplot traces from it.
+inline constexpr std::string_view kCornerScript = "corner.plt";
+std::string corner_file_name(int i);
+std::string corner_file_name(int i, int j, std::string_view ending = ".dat");
 // gparpar<i><j>.dat (two-digit fields, so "gparpar 4 5.dat"), the bivariate density.
 std::string bivariate_file_name(int i, int j);
 // The plot scripts and the PostScript files they write with the print option.

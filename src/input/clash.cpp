@@ -73,6 +73,22 @@ std::vector<OutFile> run_outputs(const RunInput& st) {
     add(v, numbered("the result file of function ", i), s.nomout(i).trimmed());
     add(v, "an initial curve file", initial_curve_name(i));
   }
+  const bool console = s.interactive == 1 || s.interactive == 3;
+  if (console)
+    for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i)
+      add(v, "the data file of a fit picture", fit_picture_file_name(i), false, 0, false);
+  // The corner plot: at the end of a run that generates its plot scripts, and at the
+  // console (also the pair pictures).
+  if ((s.gparflag == 2 || s.gparflag == 3) && (console || s.plotop == 1)) {
+    add(v, "the corner plot script", kCornerScript, false, 0, false);
+    const int n = std::min(s.npar, kMaxPar);
+    for (int i = 1; i <= n; ++i) {
+      add(v, "a corner plot file", corner_file_name(i), false, 0, false);
+      for (int j = 1; j <= n; ++j)
+        for (const char* ending : {".dat", ".cnt", "_68.cnt", "_95.cnt"})
+          add(v, "a corner plot file", corner_file_name(i, j, ending), false, 0, false);
+    }
+  }
   for (int c = 1; c <= s.ncont && c <= kMaxList; ++c)
     add(v, numbered("the map of contour ", c), s.namecont(c).trimmed(), false, kContourGroup);
   add(v, "the run file", kJumpFile);
@@ -95,7 +111,6 @@ std::vector<OutFile> run_outputs(const RunInput& st) {
   const auto uses = [&](int m) {
     return (s.nfunc >= 1 && s.fn(1).opfit == m) || (s.nfunc >= 2 && s.fn(2).opfit == m);
   };
-  const bool console = s.interactive == 1 || s.interactive == 3;
   if (uses(1)) {
     add(v, "the distance listing", distance_file_name(folder.full()));
     add(v, "the distance listing", distance_file_name("molec.xyz"));

@@ -24,7 +24,6 @@ bool logarithmic_data(int model) { return model >= 50 && model <= 52; }
 
 }  // namespace
 
-std::string fit_picture_file_name(int n) { return "fitcurve" + std::to_string(n) + ".dat"; }
 
 FitSigmas fit_sigmas(const RunModels& st, int n) {
   const CurveData& d = st.data;

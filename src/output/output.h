@@ -20,8 +20,6 @@ void outwrite(RunModels& st, Platform& pf, int mode);
 void outwrite(RunModels& st, Platform& pf, int mode, std::string_view folder);
 
 // ---- the fit picture
-// fitcurve<n>.dat, the data of the fit picture of function n (working folder).
-std::string fit_picture_file_name(int n);
 // What the error bars of function n stand on: no sigma, sigmas of the points or the
 // par file, or counts (the square root of the count).
 enum class FitSigmas { none, given, poisson };

@@ -140,6 +140,12 @@ Density2D density2d(std::span<const double> x, std::span<const double> y) {
 }
 
 CornerData corner_samples(const RunPosterior& st, const std::vector<int>& wanted) {
+  CornerData c = chain_samples(st, wanted);
+  if (c.error.empty() && c.params.size() < 2) c.error = "A corner plot needs at least two fitted parameters.";
+  return c;
+}
+
+CornerData chain_samples(const RunPosterior& st, const std::vector<int>& wanted) {
   CornerData c;
   const ParameterTable& pt = st.setup.p;
   if (wanted.empty()) {
@@ -150,18 +156,18 @@ CornerData corner_samples(const RunPosterior& st, const std::vector<int>& wanted
   } else {
     c.params = wanted;
   }
-  if (c.params.size() < 2) {
-    c.error = "A corner plot needs at least two fitted parameters.";
+  if (c.params.empty()) {
+    c.error = "No fitted parameter to draw.";
     return c;
   }
   const std::string chain = chain_file_name(st.folder);
   if (st.setup.gparflag != 2 && st.setup.gparflag != 3) {
-    c.error = "The chain file is written only with gpar 2 or 3 in the par file: no corner plot.";
+    c.error = "The chain file is written only with gpar 2 or 3 in the par file.";
     return c;
   }
   std::ifstream in(chain);
   if (!in) {
-    c.error = "No chain file " + chain + ": no corner plot.";
+    c.error = "No chain file " + chain + ".";
     return c;
   }
   detail::ChainFileReader reader(in, st.setup.npar, st.setup.nfunc);
@@ -185,7 +191,7 @@ CornerData corner_samples(const RunPosterior& st, const std::vector<int>& wanted
   const std::size_t n = c.samples[0].size();
   const auto burn = static_cast<std::ptrdiff_t>(kBurnFraction * static_cast<double>(n));
   for (auto& s : c.samples) s.erase(s.begin(), s.begin() + burn);
-  if (c.samples[0].size() < 2) c.error = "The chain file " + chain + " holds too few records for a corner plot.";
+  if (c.samples[0].size() < 2) c.error = "The chain file " + chain + " holds too few records.";
   return c;
 }
 

@@ -48,7 +48,9 @@ struct CornerData {
 
 // Reads the chain file of the run (where the chain driver wrote it) and keeps the
 // records after the first kBurnFraction of them, for the parameters `params` (all
-// fitted ones when empty).
+// fitted ones when empty). chain_samples takes any number of parameters, the corner
+// plot at least two.
+CornerData chain_samples(const RunPosterior& st, const std::vector<int>& params);
 CornerData corner_samples(const RunPosterior& st, const std::vector<int>& params);
 
 }  // namespace zarpel

@@ -418,7 +418,7 @@ TEST(Corner, NoChainFileNoPicture) {
   FakePlatform fp({"corner", "end"});
   auto st = std::make_unique<RunState>();
   ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0);
-  EXPECT_NE(fp.term.screen().find("ZaRpEl>  The chain file is written only with gpar 2 or 3"), std::string::npos);
+  EXPECT_NE(fp.term.screen().find("ZaRpEl>  No corner plot: The chain file is written only with gpar 2 or 3"), std::string::npos);
   EXPECT_TRUE(fp.launcher.calls.empty());
 }
 

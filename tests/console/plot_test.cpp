@@ -84,6 +84,7 @@ struct ScriptCase {
   int printop;
   const char* axisop;
   bool draw;  // gnuplot can draw it as it stands
+  bool prepare = false;  // with what plot() prepares: the range after the burn-in, the joint density
 };
 
 PlotRequest req_n(int n) {
@@ -125,8 +126,14 @@ std::vector<ScriptCase> cases() {
       {"plot_k10_print.plt", 10, req_contour(1, 1, 2), 1, "nn ", true},
       {"plot_k10_negative.plt", 10, req_contour(2, -1, 2), 0, "nn ", false},
       {"plot_k11.plt", 11, req_contour(1, 1, 2), 0, "nn ", true},
+      {"plot_k6_p1_range.plt", 6, req_p(1), 0, "nn ", true, true},
+      {"plot_k7_p2_range.plt", 7, req_p(2), 0, "nn ", true, true},
+      // The bivariate distribution file as it stands (no chain to draw the density from).
       {"plot_k12.plt", 12, req_pair(1, 2), 0, "nn ", true},
       {"plot_k13_print.plt", 13, req_pair(1, 2), 1, "nn ", true},
+      // The joint density from the chain, with its highest-density contours.
+      {"plot_k12_density.plt", 12, req_pair(1, 2), 0, "nn ", true, true},
+      {"plot_k13_density_print.plt", 13, req_pair(1, 2), 1, "nn ", true, true},
       {"plot_k16.plt", 16, {}, 0, "nl ", true},
       {"plot_k16_print.plt", 16, {}, 1, "nn ", true},
       {"plot_k20.plt", 20, {}, 0, "nn ", true},  // always logarithmic
@@ -146,7 +153,9 @@ std::string script_of(RunState& st, const ScriptCase& c, std::string* screen = n
   st.console.printop = c.printop;
   st.console.axisop = c.axisop;
   std::ostringstream script, scr;
-  EXPECT_TRUE(write_plot_script(script, scr, st, c.kind, c.r)) << c.golden;
+  PlotRequest r = c.r;
+  if (c.prepare) prepare_plot(st, scr, c.kind, r);
+  EXPECT_TRUE(write_plot_script(script, scr, st, c.kind, r)) << c.golden;
   if (screen) *screen = scr.str();
   return script.str();
 }
@@ -196,11 +205,11 @@ TEST_F(PlotScripts, DistributionFilesAreNamedInTheOutputFolder) {
     const char* plot_line;
   };
   const Case folder_cases[] = {
-      {"tout", 1, " plot 'tout/Gp1.dat' using 1:2 with linespoints"},
-      {"tout", 0, " plot 'tout/Glk.dat' using 1:2 with linespoints"},
-      {"Tout", 1, " plot 'Gp1.dat' using 1:2 with linespoints"},  // Gp files: lowercase t only
-      {"Tout", 0, " plot 'Tout/Glk.dat' using 1:2 with linespoints"},
-      {"pelotudo", 0, " plot 'Glk.dat' using 1:2 with linespoints"},
+      {"tout", 1, " plot 'tout/Gp1.dat' using 1:2 with linespoints title \"probability per bin\""},
+      {"tout", 0, " plot 'tout/Glk.dat' using 1:2 with linespoints title \"probability per bin\""},
+      {"Tout", 1, " plot 'Gp1.dat' using 1:2 with linespoints title \"probability per bin\""},  // Gp files: lowercase t only
+      {"Tout", 0, " plot 'Tout/Glk.dat' using 1:2 with linespoints title \"probability per bin\""},
+      {"pelotudo", 0, " plot 'Glk.dat' using 1:2 with linespoints title \"probability per bin\""},
   };
   // peaks.dat where the peak split wrote it.
   st_->folder = "tout";
@@ -322,8 +331,6 @@ TEST_F(PlotScripts, WithoutAScreenEveryPictureIsAFileOfItsOwn) {
 
 TEST_F(PlotScripts, GnuplotDrawsEveryKindWithoutErrorOrWarning) {
   if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
-  // No routine writes gchi.dat; the picture of p = -1 shows one when it is present.
-  put_file("gchi.dat", "1 0.2\n2 0.5\n3 0.3\n");
   ASSERT_TRUE(write_fit_picture_data(*st_, fp_.pf, 1));
   for (const ScriptCase& c : cases()) {
     if (!c.draw) continue;
@@ -335,6 +342,106 @@ TEST_F(PlotScripts, GnuplotDrawsEveryKindWithoutErrorOrWarning) {
     const std::string cmd = "echo | gnuplot " + name + " >gnuplot.out 2>gnuplot.err";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << c.golden;
     EXPECT_EQ(get_file("gnuplot.err"), "") << c.golden << "\n" << text;
+  }
+}
+
+}  // namespace
+}  // namespace zarpel
+
+namespace zarpel {
+namespace {
+
+// The marginal's range leaves the burn-in out: a chain started far from the data's
+// offset (5 against 1) walks in during its burn-in, and the picture's x range covers
+// only where the chain stays after it.
+TEST(PlotPreparation, MarginalRangeLeavesTheBurnInOut) {
+  ScratchDir tmp;
+  write_inputs();
+  std::string par = parfile(0);
+  par.replace(par.find("1 offset a 0.8"), 14, "1 offset a 5.0");
+  put_file("fit.par", par);
+  FakePlatform fp;
+  auto st = std::make_unique<RunState>();
+  ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0) << fp.term.screen();
+  // The chain did start far away.
+  std::istringstream chain(get_file("MMchain.dat"));
+  std::string row;
+  double highest = 0.0;
+  while (std::getline(chain, row)) {
+    std::istringstream cols(row);
+    double cycle, chi, offset;
+    if (cols >> cycle >> chi >> offset) highest = std::max(highest, offset);
+  }
+  EXPECT_GT(highest, 4.0);
+  PlotRequest r = req_p(1);
+  std::ostringstream screen;
+  prepare_plot(*st, screen, 6, r);
+  EXPECT_LT(r.xlo, 1.0);
+  EXPECT_GT(r.xhi, 1.0);
+  EXPECT_LT(r.xhi, 1.6) << "the range reaches into the burn-in";
+  // Without a parameter (the likelihood) there is no range to set.
+  PlotRequest lk = req_p(0);
+  prepare_plot(*st, screen, 6, lk);
+  EXPECT_GE(lk.xlo, lk.xhi);
+}
+
+// Without the chain file (gpar 1) the pair pictures say so and draw the bivariate
+// distribution file as it stands.
+TEST(PlotPreparation, PairPictureWithoutAChainDrawsTheFile) {
+  ScratchDir tmp;
+  write_inputs();
+  std::string par = parfile(0);
+  par.replace(par.find("0 2 10.0 0.1 0.0 !varpar"), 24, "0 1 10.0 0.1 0.0 !varpar");
+  put_file("fit.par", par);
+  FakePlatform fp;
+  auto st = std::make_unique<RunState>();
+  ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0) << fp.term.screen();
+  PlotRequest r = req_pair(1, 2);
+  std::ostringstream screen, script, scr;
+  prepare_plot(*st, screen, 12, r);
+  EXPECT_TRUE(r.density.empty());
+  EXPECT_NE(screen.str().find("only with gpar 2 or 3 in the par file. The picture shows gparpar 1 2.dat."),
+            std::string::npos) << screen.str();
+  ASSERT_TRUE(write_plot_script(script, scr, *st, 12, r));
+  EXPECT_NE(script.str().find("splot 'gparpar 1 2.dat' with lines"), std::string::npos) << script.str();
+}
+
+// The fit picture of the dielectric example (model 50: decimal logarithms of the loss
+// against the frequency, drawn on logarithmic axes) and of the Poisson example
+// (counts with their square-root error bars), from short runs, drawn by the real
+// gnuplot without a word on its error stream.
+TEST(PlotPreparation, GnuplotDrawsTheFitOfLogAndPoissonData) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+  struct Case {
+    const char* par;
+    const char* data;
+    const char* expect;  // a line the script must hold
+  };
+  const Case cases[] = {
+      {"williams.par", "williams.dat", " set logscale x 10"},
+      {"poisson.par", "counts.dat", "with yerrorbars"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir tmp;
+    const std::filesystem::path src = std::filesystem::path(ZARPEL_SOURCE_DIR) / "examples";
+    std::filesystem::copy_file(src / c.data, c.data);
+    // A short chain is enough for a picture.
+    std::string par = get_file((src / c.par).string());
+    const std::size_t at = par.find("!Ciclos tot, write");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t from = par.rfind('\n', at) + 1;
+    par.replace(from, at - from, "    2000     500                          ");
+    put_file(c.par, par);
+    FakePlatform fp;
+    auto st = std::make_unique<RunState>();
+    ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", c.par}), 0) << fp.term.screen();
+    ASSERT_TRUE(write_fit_picture_data(*st, fp.pf, 1)) << c.par;
+    std::ostringstream script, scr;
+    ASSERT_TRUE(write_plot_script(script, scr, *st, 1, req_n(1))) << c.par;
+    EXPECT_NE(script.str().find(c.expect), std::string::npos) << c.par << "\n" << script.str();
+    put_file("headless.plt", "set terminal pngcairo size 400,300\nset output 'headless.png'\n" + script.str());
+    EXPECT_EQ(std::system("echo | gnuplot headless.plt >gnuplot.out 2>gnuplot.err"), 0) << c.par;
+    EXPECT_EQ(get_file("gnuplot.err"), "") << c.par << "\n" << script.str();
   }
 }
 

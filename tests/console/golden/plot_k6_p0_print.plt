@@ -2,6 +2,6 @@
  set output "glk.pdf"
 set title '      likelihood      '
   set ylabel "g(par)"
-  set xlabel "par"
- plot 'Glk.dat' using 1:2 with linespoints
+ set xlabel "chi square"
+ plot 'Glk.dat' using 1:2 with linespoints title "probability per bin"
  pause -1

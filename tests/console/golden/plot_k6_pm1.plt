@@ -1,5 +1,5 @@
 set title '      reduced chisqua '
   set ylabel "g(par)"
-  set xlabel "par"
- plot 'gchi.dat' using 1:2 with linespoints
+ set xlabel "reduced chi square"
+ plot 'Glk.dat' using 4:2 with linespoints title "probability per bin"
  pause -1
