@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Renders the pictures of the README from a real run of the main example.
 
-Runs ZARPEL on a copy of examples/gauss3.par with the console switched on and one
-contour request added, and types the console commands that draw the fit with its
-residuals, the chi-square evolution, a marginal distribution and the chi-square
-contour map. The program runs without a display (DISPLAY and GNUTERM unset) and with
+Runs ZARPEL on a copy of examples/gauss3.par with the console switched on, the chain
+file written (gpar 2) and one contour request added, and types the console commands
+that draw the fit with its residuals, the chi-square evolution, a marginal
+distribution, the chi-square contour map and the corner plot of every fitted pair. The program runs without a display (DISPLAY and GNUTERM unset) and with
 ZARPEL_PICTURES=png, so it has the installed gnuplot write each picture to a PNG file
-of its own (f1.png, chi.png, gpar5.png, ct1.png), exactly as a user without a screen
+of its own (f1.png, chi.png, gpar5.png, ct1.png, corner.png), exactly as a user without a screen
 gets them; those files are copied into docs/.
 
     python3 docs/make_pictures.py [path/to/ZARPEL]
@@ -29,12 +29,11 @@ PICTURES = {
     "chi.png": "chi.png",
     "gpar5.png": "marginal.png",
     "ct1.png": "contour.png",
-    # A corner plot of every fitted pair is to come: its picture goes here as
-    # "corner.png" once the console draws one.
+    "corner.png": "corner.png",
 }
 
 # The console session: distributions, the contour map, then one picture each.
-KEYS = ["cgpar", "cc", "p1", "pchi", "pgpar", "5", "pc", "1", "end"]
+KEYS = ["cgpar", "cc", "p1", "pchi", "pgpar", "5", "pc", "1", "corner", "end"]
 
 # centre1 (5) against sigma1 (6), on a grid fine enough for the 68.3 % region.
 CONTOUR = ("    1  !Num. contornos\n"
@@ -53,6 +52,8 @@ def main():
         par = (work / "gauss3.par").read_text().splitlines(keepends=True)
         # First record: title, interactive 1 (the console), plt 1 (write the scripts).
         par[0] = "     gauss3          1   1   1  !title,interactive(0:no/1:yes),plt (0:read/1:gen),nfunc\n"
+        # gpar 2: the chain file, one record per cycle, which the corner plot reads.
+        par[8] = par[8].replace("   2    1    50.0", "   2    2    50.0", 1)
         text = "".join(par).replace("    0  !Num. contornos\n", CONTOUR)
         (work / "gauss3.par").write_text(text)
 

@@ -506,9 +506,11 @@ constexpr Detail kDetails[] = {
     {"pchi", "Plots the chisquare of the chi file against the step."},
     {"pc", "pc 1: the chisquare contour map of contour 1 of the par file."},
     {"pcs", "pcs 1: contour map 1 with its surface."},
-    {"pparchi", "pparchi 2: the chisquare profile of parameter 2."},
+    {"pparchi", "pparchi 2: the chisquare profile of parameter 2 (the others at their best values),\n"
+                "over the mean chisquare of the samples in each bin."},
     {"pgpar", "pgpar 2: the probability distribution of parameter 2 (0: likelihood, -1: chisquare)."},
-    {"pcg", "pcg 1 2: the joint distribution of parameters 1 and 2 (computed by cgparpar)."},
+    {"pcg", "pcg 1 2: the joint density of parameters 1 and 2 from the chain after the burn-in,\n"
+            "with the contours of its 68 % and 95 % highest-density regions."},
     {"pcgs", "pcgs 1 2: the same with its surface."},
     {"pk", "Splits function 1 (pk<n>: function n) into its peaks and plots them."},
     {"getpar", "getpar 3 5: writes the z value of function k and parameter 2 + k, k = 1 .. 3, to\n"

@@ -8,6 +8,7 @@
 // centres and densities, one blank line after each row, as gnuplot reads a grid).
 // gnuplot traces the two contours into corner_<i>_<j>.cnt before it draws.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <ostream>
@@ -45,6 +46,16 @@ std::string square_terminal(const std::string& terminal) {
   if (terminal.find("pdfcairo") != std::string::npos) return "set term pdfcairo enhanced color font 'Helvetica,9' size 7in,7in";
   if (terminal.find("pngcairo") != std::string::npos) return "set term pngcairo enhanced font 'Helvetica,10' size 1000,1000";
   return "set term post eps color size 10,10";
+}
+
+// A tic step of 1, 2 or 5 times a power of ten that puts two or three tics on the
+// range: a panel of the corner plot has room for no more labels.
+double tic_step(double lo, double hi) {
+  const double raw = (hi - lo) / 3.0;
+  if (!(raw > 0.0) || !std::isfinite(raw)) return 1.0;
+  const double p = std::pow(10.0, std::floor(std::log10(raw)));
+  const double m = raw / p;
+  return (m <= 1.0 ? 1.0 : m <= 2.0 ? 2.0 : m <= 5.0 ? 5.0 : 10.0) * p;
 }
 
 double quantile(std::vector<double> v, double q) {
@@ -151,8 +162,9 @@ bool corner_plot(RunState& st, Platform& pf, const std::vector<int>& params, boo
       script << "set xrange [" << num(lo[static_cast<std::size_t>(k)]) << ":" << num(hi[static_cast<std::size_t>(k)])
              << "]\n";
       const bool bottom_row = r == n - 1;
-      script << (bottom_row ? "set format x '%.4g'\nset xtics rotate by 45 right\nset xlabel " + gnuplot_quoted(name(k)) + " font ',9'\n"
-                            : "set format x ''\nunset xlabel\n");
+      const std::string xtics = "set xtics " + num(tic_step(lo[static_cast<std::size_t>(k)], hi[static_cast<std::size_t>(k)]));
+      script << (bottom_row ? "set format x '%.4g'\n" + xtics + " rotate by 45 right\nset xlabel " + gnuplot_quoted(name(k)) + " font ',9'\n"
+                            : "set format x ''\n" + xtics + " norotate\nunset xlabel\n");
       const int i = c.params[static_cast<std::size_t>(k)];
       if (k == r) {
         const auto& s = c.samples[static_cast<std::size_t>(k)];
@@ -168,6 +180,7 @@ bool corner_plot(RunState& st, Platform& pf, const std::vector<int>& params, boo
         const int j = c.params[static_cast<std::size_t>(r)];
         script << "set yrange [" << num(lo[static_cast<std::size_t>(r)]) << ":" << num(hi[static_cast<std::size_t>(r)])
                << "]\n";
+        script << "set ytics " << num(tic_step(lo[static_cast<std::size_t>(r)], hi[static_cast<std::size_t>(r)])) << "\n";
         script << (k == 0 ? "set format y '%.4g'\nset ylabel " + gnuplot_quoted(name(r)) + " font ',9'\n"
                           : "set format y ''\nunset ylabel\n");
         script << "plot '" << corner_file_name(i, j) << "' using 1:2:3 with image, '" << corner_file_name(i, j, ".cnt")
