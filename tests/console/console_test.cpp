@@ -404,8 +404,48 @@ TEST(Corner, ConsoleCornerPlotRendersThroughGnuplot) {
   EXPECT_GT(std::filesystem::file_size("corner.png"), 10000u);
   // The two contours of the pair were traced.
   EXPECT_NE(get_file("corner_1_2.cnt").find("Contour"), std::string::npos);
+  testing::expect_golden("corner.plt", get_file("corner.plt"));
   if (const char* keep = std::getenv("ZARPEL_KEEP_PICTURE")) std::filesystem::copy_file("corner.png", keep,
                                                                                      std::filesystem::copy_options::overwrite_existing);
+}
+
+// A batch run whose par file generates its plot scripts ends with the corner plot of
+// its chain: into its picture file without a screen, as a script to show with one;
+// in print mode the console's corner plot goes to the file too.
+TEST(Corner, EndOfRunAndPrintModeWriteThePictureFile) {
+  struct Case {
+    const char* display;
+    std::vector<std::string> keys;
+    const char* screen;     // what the screen must hold
+    std::size_t launches;   // gnuplot runs
+  };
+  const Case cases[] = {
+      // (the fake gnuplot draws nothing)
+      {"", {}, "[launch: gnuplot corner.plt]\n No picture was written to corner.pdf", 1},
+      {":0.0", {}, " Corner plot in corner.plt (gnuplot corner.plt shows it)", 0},
+      // The console's corner plot, then the end of the run's, both still in print mode.
+      {":0.0", {"print", "corner", "end"}, "ZaRpEl> [launch: gnuplot corner.plt]", 2},
+  };
+  for (const Case& c : cases) {
+    ScratchDir tmp;
+    write_line_data("line.dat");
+    std::string par = line_parfile(0.8, 0.1, 500);
+    if (c.keys.empty()) par.replace(0, par.find(" !title"), "'line fit' 0 1 1");  // batch
+    put_file("fit.par", par);
+    FakePlatform fp(c.keys);
+    fp.pf.display = c.display;
+    show_launches(fp);
+    auto st = std::make_unique<RunState>();
+    ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0);
+    const std::string screen = fp.term.screen();
+    EXPECT_NE(screen.find(c.screen), std::string::npos) << c.display << "\n" << screen;
+    std::size_t corner_runs = 0;
+    for (const auto& call : fp.launcher.calls) corner_runs += call.back() == "corner.plt";
+    EXPECT_EQ(corner_runs, c.launches) << c.display;
+    const std::string script = get_file("corner.plt");
+    const bool to_file = c.launches > 0;
+    EXPECT_EQ(script.find("set output 'corner.pdf'") != std::string::npos, to_file) << script;
+  }
 }
 
 // Without a chain file (gpar 1) the corner plot says why and starts nothing.
