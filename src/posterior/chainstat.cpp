@@ -63,6 +63,18 @@ void quantiles_of(std::span<double> v, std::array<double, 5>& q) {
 
 }  // namespace
 
+bool at_lower_limit(const ParStat& q, double parmin) {
+  const double width = q.q[4] - q.q[0];
+  if (!(width > 0.0) || !std::isfinite(width)) return false;
+  return q.q[0] - parmin < kAtLimitFraction * width;
+}
+
+bool at_upper_limit(const ParStat& q, double parmax) {
+  const double width = q.q[4] - q.q[0];
+  if (!(width > 0.0) || !std::isfinite(width)) return false;
+  return parmax - q.q[4] < kAtLimitFraction * width;
+}
+
 // ---------------------------------------------------------------- estimators
 
 namespace chainstat {
@@ -537,17 +549,15 @@ std::vector<ParStat> chainstat_report(RunPosterior& st, Platform& pf, std::vecto
   // A posterior that piles up against a limit is shaped by the limit, not by the
   // data: its mean, sd and quantiles are not an estimate and its error bar is not one.
   for (const ParStat& q : stats) {
-    const double width = q.q[4] - q.q[0];
-    if (!(width > 0.0) || !std::isfinite(width)) continue;
     const std::string name(p.namepar(q.ip).trimmed());
     const std::string interval = num(100.0 * kAtLimitFraction) + " % of its 95 % interval (" + num(q.q[0]) +
                                  " to " + num(q.q[4]) + ")";
-    if (q.q[0] - p.parmin(q.ip) < kAtLimitFraction * width) {
+    if (at_lower_limit(q, p.parmin(q.ip))) {
       say(screen, "WARNING: " + name + " is at its lower limit " + num(p.parmin(q.ip)) +
                       ": the 2.5 % quantile of its posterior lies closer to it than " + interval +
                       "; the limit, not the data, bounds this parameter");
     }
-    if (p.parmax(q.ip) - q.q[4] < kAtLimitFraction * width) {
+    if (at_upper_limit(q, p.parmax(q.ip))) {
       say(screen, "WARNING: " + name + " is at its upper limit " + num(p.parmax(q.ip)) +
                       ": the 97.5 % quantile of its posterior lies closer to it than " + interval +
                       "; the limit, not the data, bounds this parameter");

@@ -68,6 +68,11 @@ struct ParStat {
   double rhat = 0.0;
 };
 
+// Whether the posterior of q piles up against its lower or upper limit (the rule of
+// kAtLimitFraction); false when its 95 % interval is unknown or has no width.
+bool at_lower_limit(const ParStat& q, double parmin);
+bool at_upper_limit(const ParStat& q, double parmax);
+
 class ChainStats {
  public:
   using Values = Table1<double, 0, kMaxPar>;

@@ -82,11 +82,8 @@ void flow(std::ostream& out, std::string_view text) {
 
 ResultFlags result_flags(const ParStat& p, double parmin, double parmax) {
   ResultFlags f;
-  const double lo95 = p.q[0], lo68 = p.q[1], hi68 = p.q[3], hi95 = p.q[4];
-  if (std::isfinite(lo95) && std::isfinite(lo68))
-    f.at_limit = lo95 <= parmin || lo95 - parmin < 0.5 * (lo68 - lo95);
-  if (std::isfinite(hi95) && std::isfinite(hi68))
-    f.at_limit = f.at_limit || hi95 >= parmax || parmax - hi95 < 0.5 * (hi95 - hi68);
+  // The rule of the at-limit warning above the block, so that the two never disagree.
+  f.at_limit = at_lower_limit(p, parmin) || at_upper_limit(p, parmax);
   f.unconverged = !(p.rhat <= kMaxRhat) || !(p.ess >= kMinEss);
   return f;
 }
@@ -182,8 +179,8 @@ void write_result_block(std::ostream& out, const RunPosterior& st, std::span<con
     out << line << '\n';
   }
   if (any_limit)
-    flow(out, "L: at a limit of the par file: the 95 % interval reaches parmin or parmax, so the distribution "
-              "is cut there (widen the limit unless it is physical).");
+    flow(out, "L: at a limit of the par file: the 95 % interval ends within 5 % of its width of parmin or "
+              "parmax, so the distribution is cut there (widen the limit unless it is physical).");
   if (any_unconverged)
     flow(out, "N: not converged: R-hat above " + fixed(kMaxRhat, 2) + " or fewer than " +
                   std::to_string(static_cast<int>(kMinEss)) + " effective samples; run a longer chain.");

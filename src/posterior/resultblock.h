@@ -28,10 +28,10 @@ struct ResultFlags {
   bool unconverged = false;   // R-hat > kMaxRhat, ESS < kMinEss, or neither known
 };
 
-// A parameter is at a limit when its 95 % interval reaches within half the distance
-// between its 2.5 and 16 % quantiles of parmin (or its 97.5 and 84 % quantiles of
-// parmax): for an uncut normal posterior that is a limit within 2.4 standard
-// deviations of the median, where the walk keeps running into it.
+// A parameter is at a limit when its posterior piles up against parmin or parmax, by
+// the rule of the at-limit warning (at_lower_limit, at_upper_limit): the 2.5 % quantile
+// within 5 % of the 95 % interval's width of parmin, or the 97.5 % quantile as near
+// parmax; for a normal posterior, a limit within 2.16 standard deviations of the median.
 ResultFlags result_flags(const ParStat& p, double parmin, double parmax);
 
 // The value and its four errors as text: the median with two significant digits of

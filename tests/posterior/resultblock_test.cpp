@@ -78,10 +78,12 @@ TEST(ResultBlockFlags, LimitsAndConvergence) {
   };
   const Case cases[] = {
       {"far from both limits", normal, -10.0, 10.0, false, false},
-      {"lower limit 2.2 sd below", normal, -2.2, 10.0, true, false},
-      {"lower limit 2.5 sd below", normal, -2.5, 10.0, false, false},
-      {"upper limit 2.2 sd above", normal, -10.0, 2.2, true, false},
-      {"upper limit 2.5 sd above", normal, -10.0, 2.5, false, false},
+      // The edge: 1.96 + 0.05 x 3.92 = 2.156 sd from the median.
+      {"lower limit 2.1 sd below", normal, -2.1, 10.0, true, false},
+      {"lower limit 2.2 sd below", normal, -2.2, 10.0, false, false},
+      {"upper limit 2.1 sd above", normal, -10.0, 2.1, true, false},
+      {"upper limit 2.2 sd above", normal, -10.0, 2.2, false, false},
+      {"lower limit inside the 95 % interval", normal, -1.5, 10.0, true, false},
       // A half-normal cut at 0: its 2.5 % quantile lies right at the limit.
       {"cut at the lower limit", stat(0.674, 0.473, 0.731, 0.643, 1.567), 0.0, 10.0, true, false},
       {"R-hat 1.02", stat(0.0, 1.0, 1.0, 1.96, 1.96, 5000.0, 1.02), -10.0, 10.0, false, true},
