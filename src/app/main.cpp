@@ -19,16 +19,20 @@ int main(int argc, char** argv) {
     auto term = make_console_terminal(std::getenv("HOME"));
     auto launcher = make_process_launcher();
     auto clock = make_process_clock();
-    const char* display = std::getenv("DISPLAY");
-    const char* seed = std::getenv("ZARPEL_SEED");
-    Platform pf{*term, *launcher, *clock, display ? display : "",
-                editor_command(std::getenv("VISUAL"), std::getenv("EDITOR"))};
-    pf.keyboard_is_terminal = isatty(STDIN_FILENO) != 0;
-    pf.seed_variable = seed ? seed : "";
-    const char* gnuterm = std::getenv("GNUTERM");
-    pf.gnuterm = gnuterm ? gnuterm : "";
-    const char* pictures = std::getenv("ZARPEL_PICTURES");
-    pf.picture_format = pictures ? pictures : "";
+    const auto variable = [](const char* name) {
+      const char* v = std::getenv(name);
+      return std::string(v ? v : "");
+    };
+    Platform pf{*term,
+                *launcher,
+                *clock,
+                variable("DISPLAY"),
+                editor_command(std::getenv("VISUAL"), std::getenv("EDITOR")),
+                isatty(STDIN_FILENO) != 0,
+                variable("ZARPEL_SEED"),
+                variable("GNUTERM"),
+                {},
+                variable("ZARPEL_PICTURES")};
     install_interrupt_handler();
     std::vector<std::string> args(argv, argv + argc);
     auto st = std::make_unique<RunState>();

@@ -540,7 +540,8 @@ Evidence estimate_evidence(RunPosterior& st, Platform& pf, std::uint64_t seed, s
   std::vector<double> l2(e.n_prop);
   ChiVec chi;
   QuietTerminal quiet_term;
-  Platform quiet{quiet_term, pf.launcher, pf.clock, pf.display, pf.editor, pf.keyboard_is_terminal};
+  Platform quiet{quiet_term,       pf.launcher, pf.clock,           pf.display,       pf.editor,
+                 pf.keyboard_is_terminal, pf.seed_variable, pf.gnuterm, pf.gnuplot_terminals, pf.picture_format};
   for (std::size_t j = 0; j < e.n_prop; ++j) {
     double prior = -e.ln_order;
     for (std::size_t k = 0; k < d; ++k) z[k] = draws.normal();
