@@ -5,6 +5,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -84,9 +85,9 @@ std::size_t smooth_at_least(std::size_t n) {
   return best;
 }
 
-// One transform length of FFTW: a complex array and its forward and backward in-place
-// plans, made once (FFTW_ESTIMATE: the planner picks from its model and touches no
-// array) and run for every pair of series. FFTW_NO_SIMD keeps the planner to its
+// One transform length of FFTW: its forward and backward in-place plans on the
+// caller's complex array, made once (FFTW_ESTIMATE: the planner picks from its model
+// and touches no array) and run for every pair of series. FFTW_NO_SIMD keeps the planner to its
 // scalar codelets, which are the same on every x86-64 processor, so tau_int does not
 // change in its last bits from one machine to the next.
 //
@@ -97,8 +98,8 @@ std::size_t smooth_at_least(std::size_t n) {
 // first, so the rounding of one stays at the rounding level of the other.
 class Length {
  public:
-  explicit Length(std::size_t len) : len_(len), z_(fftw_alloc_complex(len)) {
-    if (z_ == nullptr) throw std::bad_alloc();
+  // z: at least len numbers, kept by the caller while the length is in use.
+  Length(std::size_t len, fftw_complex* z) : len_(len), z_(z) {
     const int n = static_cast<int>(len);
     constexpr unsigned kFlags = FFTW_ESTIMATE | FFTW_NO_SIMD;
     fwd_ = fftw_plan_dft_1d(n, z_, z_, FFTW_FORWARD, kFlags);
@@ -151,7 +152,6 @@ class Length {
   void release() {
     if (inv_ != nullptr) fftw_destroy_plan(inv_);
     if (fwd_ != nullptr) fftw_destroy_plan(fwd_);
-    fftw_free(z_);
   }
 
   std::size_t len_;
@@ -159,17 +159,34 @@ class Length {
   fftw_plan fwd_ = nullptr, inv_ = nullptr;
 };
 
-// The transform lengths in use, each made when first needed and kept for the next
-// series.
+// The transform length that holds every lag of n values.
+std::size_t full_length(std::size_t n) { return smooth_at_least(2 * n); }
+
+// The transform lengths in use for series of up to n values, each made when first
+// needed and kept for the next series, all on one array of full_length(n) numbers:
+// the longer transform reuses the pages the shorter one has written.
 class Acf {
  public:
+  explicit Acf(std::size_t n) : capacity_(full_length(n)), z_(fftw_alloc_complex(capacity_)) {
+    if (z_ == nullptr) throw std::bad_alloc();
+  }
+  ~Acf() {
+    lengths_.clear();  // the plans before their array
+    fftw_free(z_);
+  }
+  Acf(const Acf&) = delete;
+  Acf& operator=(const Acf&) = delete;
+
   Length& length(std::size_t len) {
+    assert(len <= capacity_);
     for (const auto& l : lengths_)
       if (l->size() == len) return *l;
-    return *lengths_.emplace_back(std::make_unique<Length>(len));
+    return *lengths_.emplace_back(std::make_unique<Length>(len, z_));
   }
 
  private:
+  std::size_t capacity_;
+  fftw_complex* z_;
   std::vector<std::unique_ptr<Length>> lengths_;
 };
 
@@ -201,7 +218,7 @@ void tau_pair(std::span<const double> x, std::span<const double> y, double win, 
   tx = ty = kNaN;
   if (n < 2) return;
   bool x_done = false, y_done = y.empty();
-  for (std::size_t len : {smooth_at_least(n + n / 4), smooth_at_least(2 * n)}) {
+  for (std::size_t len : {smooth_at_least(n + n / 4), full_length(n)}) {
     Length& l = acf.length(len);
     bool x_ok = false, y_ok = false;
     l.pair(x, y, x_ok, y_ok);
@@ -226,8 +243,8 @@ void tau_pair(std::span<const double> x, std::span<const double> y, double win, 
 std::vector<double> autocorrelation(std::span<const double> x) {
   const std::size_t n = x.size();
   if (n < 2) return {};
-  Acf acf;
-  Length& l = acf.length(smooth_at_least(2 * n));
+  Acf acf(n);
+  Length& l = acf.length(full_length(n));
   bool ok = false, unused = false;
   l.pair(x, {}, ok, unused);
   if (!ok || !(l.re(0) > 0.0)) return {};
@@ -237,7 +254,7 @@ std::vector<double> autocorrelation(std::span<const double> x) {
 }
 
 double tau_int(std::span<const double> x, double c) {
-  Acf acf;
+  Acf acf(x.size());
   double tau = kNaN, unused = kNaN;
   tau_pair(x, {}, c, acf, tau, unused);
   return tau;
@@ -340,7 +357,7 @@ std::vector<ParStat> ChainStats::analyse() const {
   // A column, the next one and a sorted copy; the transforms of every parameter share
   // their plans and buffers, and take the parameters two at a time.
   std::vector<double> col(n), next(n), sorted(n);
-  chainstat::Acf acf;
+  chainstat::Acf acf(n);
   double tau = kNaN, tau_next = kNaN;
   for (std::size_t k = 0; k < nfit; ++k) {
     ParStat& p = out[k];
