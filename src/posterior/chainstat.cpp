@@ -354,9 +354,9 @@ std::vector<ParStat> ChainStats::analyse() const {
   const std::size_t first = rows_ - n;
   const bool weighted = last_ > burnin_;
   std::vector<ParStat> out(nfit);
-  // A column, the next one and a sorted copy; the transforms of every parameter share
-  // their plans and buffers, and take the parameters two at a time.
-  std::vector<double> col(n), next(n), sorted(n);
+  // A column and the next one; the transforms of every parameter share their plans and
+  // buffers, and take the parameters two at a time.
+  std::vector<double> col(n), next(n);
   chainstat::Acf acf(n);
   double tau = kNaN, tau_next = kNaN;
   for (std::size_t k = 0; k < nfit; ++k) {
@@ -388,11 +388,10 @@ std::vector<ParStat> ChainStats::analyse() const {
     } else {
       p.mean = p.sd = kNaN;
     }
-    std::copy(col.begin(), col.end(), sorted.begin());
-    quantiles_of(sorted, p.q);
+    p.rhat = chainstat::split_rhat(col);
+    quantiles_of(col, p.q);  // reorders the column: its last use
     p.tau = tau * thin_;
     p.ess = cycles_used() / p.tau;
-    p.rhat = chainstat::split_rhat(col);
   }
   return out;
 }
