@@ -125,7 +125,7 @@ class Length {
     y_ok = !y.empty() && centre(y, 1);
     fftw_execute(fwd_);
     for (std::size_t k = 0; k <= len_ / 2; ++k) {
-      const std::size_t j = (len_ - k) % len_;  // -k
+      const std::size_t j = k == 0 ? 0 : len_ - k;  // -k
       const double ar = z_[k][0] + z_[j][0], ai = z_[k][1] - z_[j][1];
       const double br = z_[k][0] - z_[j][0], bi = z_[k][1] + z_[j][1];
       const double px = 0.25 * (ar * ar + ai * ai), py = 0.25 * (br * br + bi * bi);
