@@ -14,7 +14,6 @@
 #include <ostream>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "core/textrec.h"
 #include "models/checks.h"
@@ -43,16 +42,10 @@ const char* const kStars47 = "***********************************************";
 // instead of all at once (saved and restored around each chunk like a fill): the same
 // numbers, without the megabytes of a whole fill. A chain that stops early still draws
 // the rest of its first fill, so the generator ends where it would have.
-//
-// A later fill is drawn whole at once (its last slot is needed first), but the slots
-// that no cycle of the planned count reads go to a small scratch chunk instead of the
-// buffer: again the same stream, without writing megabytes nobody reads. Should the
-// chain go on past the planned count after all, the fill is drawn again from its
-// saved start, whole.
 class ChainNumbers {
  public:
   ChainNumbers(ChainState& ch, int slice, int ncycles, std::ostream& screen)
-      : ch_(ch), screen_(screen), slice_(slice), planned_(ncycles) {
+      : ch_(ch), screen_(screen), slice_(slice) {
     ch.nblock = kRandBuffer / slice;
     first_ = std::max(0, std::min(ch.nblock, ncycles));
     chunk_ = std::max(1, kChunkNumbers / slice);
@@ -67,16 +60,16 @@ class ChainNumbers {
     const int nblock = ch_.nblock;
     if (c % nblock == 0) {
       finish();
-      later_fill(c);
+      ch_.rng.rluxin(ch_.image, screen_);
+      ch_.rng.ranlux(ch_.rvec.data(), nblock * slice_);
+      ch_.rng.rluxut(ch_.image);
     }
     if (c < nblock) {
       const int at = c - 1;
       while (at >= done_) next_chunk();
       return ch_.rvec.data() + static_cast<std::size_t>(at - begin_) * static_cast<std::size_t>(slice_);
     }
-    const int slot = (c - 1) % nblock;
-    if (slot >= kept_ && slot != nblock - 1) whole_fill();
-    return ch_.rvec.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(slice_);
+    return ch_.rvec.data() + static_cast<std::size_t>((c - 1) % nblock) * static_cast<std::size_t>(slice_);
   }
 
   // Draws what is left of the first fill.
@@ -97,44 +90,13 @@ class ChainNumbers {
     done_ += n;
   }
 
-  // The fill at cycle c, a multiple of nblock: cycle c takes its last slot, the cycles
-  // after it the slots from the first on; those up to the planned count are kept.
-  void later_fill(int c) {
-    const int nblock = ch_.nblock;
-    ch_.rng.rluxin(ch_.image, screen_);
-    start_ = ch_.image;
-    kept_ = std::clamp(planned_ - c, 0, nblock - 1);
-    float* rvec = ch_.rvec.data();
-    ch_.rng.ranlux(rvec, kept_ * slice_);
-    if (kept_ < nblock - 1 && scratch_.empty()) scratch_.resize(static_cast<std::size_t>(kChunkNumbers));
-    for (int left = (nblock - 1 - kept_) * slice_; left > 0;) {
-      const int m = std::min(left, kChunkNumbers);
-      ch_.rng.ranlux(scratch_.data(), m);
-      left -= m;
-    }
-    ch_.rng.ranlux(rvec + static_cast<std::size_t>(nblock - 1) * static_cast<std::size_t>(slice_), slice_);
-    ch_.rng.rluxut(ch_.image);
-  }
-
-  // The last fill again, every slot kept; the generator ends where it was.
-  void whole_fill() {
-    ch_.rng.rluxin(start_, screen_);
-    ch_.rng.ranlux(ch_.rvec.data(), ch_.nblock * slice_);
-    ch_.rng.rluxut(ch_.image);
-    kept_ = ch_.nblock - 1;
-  }
-
   ChainState& ch_;
   std::ostream& screen_;
   int slice_;
-  int planned_;    // cycles planned at the start
   int first_ = 0;  // cycles of the first fill
   int chunk_ = 1;  // cycles per chunk
   int done_ = 0;   // cycles of the first fill drawn so far
   int begin_ = 0;  // the first of them in the buffer
-  int kept_ = 0;   // slots of the last later fill in the buffer (besides its last)
-  std::array<int, 25> start_{};  // the generator's image at the start of that fill
-  std::vector<float> scratch_;   // the slots no cycle reads
 };
 
 // The processor-time estimate, printed once at cycle 2*nwrite.

@@ -254,9 +254,9 @@ TEST(ChainBuffer, RefillsServeEachCycleItsOwnSlice) {
   EXPECT_EQ(got, want);
 }
 
-// The fill at cycle 10000 keeps only the slices of the cycles planned (one here).
-// Lengthened past its plan there, the chain must still give cycles 10002 and 10003
-// their own slices (the fill drawn again whole) and leave the generator as before.
+// A chain lengthened past its plan at a fill (cycle 10000, one cycle planned after it)
+// must still give cycles 10002 and 10003 their own slices of that fill and leave the
+// generator where the stream says.
 TEST(ChainBuffer, AChainLengthenedPastItsPlanStillTakesItsOwnSlices) {
   TempDir dir;
   const int npar = 98, slice = npar + 2, nblock = 10000;
