@@ -5,15 +5,20 @@
 //   * the same number of bare misfit evaluations (`compara`) at the starting values;
 //   * the scalar floor: a hand-written scalar loop of the same misfits (std::exp per
 //     point and peak), which the program's model evaluation is measured against.
+// And the statistics at the end of a run as long as the program's own timing run
+// (`statistics`: 120,000 cycles): the autocorrelation times of the twelve parameters
+// by FFT and the marginal likelihood with its proposal draws.
 // After the runs the program prints the seconds of each for 30,000 misfits and the
 // ratios to the scalar floor. bench/emcee_gauss3.py times emcee on the same data.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_util.h"
 #include "fakes.h"
@@ -22,6 +27,8 @@
 #include "app/app.h"
 #include "input/input.h"
 #include "output/output.h"
+#include "posterior/evidence.h"
+#include "posterior/posterior.h"
 
 namespace zarpel {
 namespace {
@@ -91,7 +98,29 @@ void BM_gauss3_scalar(benchmark::State& state) {
   }
 }
 
+// The end-of-run statistics of a chain of kStatCycles (run once, untimed): the store
+// holds 60,000 rows (thinned once), 48,000 after the burn-in, and three parameters
+// need the longer transform. FFTW's planner remembers its plans from one iteration to
+// the next, so the first planning of a process is in the first iteration only.
+constexpr int kStatCycles = 120000;
+
+void BM_gauss3_statistics(benchmark::State& state) {
+  TempDir dir;
+  testing::FakePlatform fake;
+  Platform& pf = fake.pf;
+  auto st = load_example();
+  st->setup.ncycles = kStatCycles;
+  st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fake.term.out());
+  run_chain_with_files(*st, pf);
+  for (auto _ : state) {
+    const std::vector<ParStat> stats = st->stats.analyse();
+    const Evidence e = estimate_evidence(*st, pf, static_cast<std::uint64_t>(kSeed), stats);
+    benchmark::DoNotOptimize(e.lnz);
+  }
+}
+
 BENCHMARK(BM_gauss3_chain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gauss3_statistics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gauss3_compara)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gauss3_scalar)->Unit(benchmark::kMillisecond);
 

@@ -165,7 +165,7 @@ class RunFiles final : public ChainObserver {
     check_stream(jump_, kJumpFile);
     check_stream(move_, kMoveFile);
     if (chain_file_) check_stream(chain_, chain_name_);
-    outwrite(st_, pf_, 0);
+    curves_.write(st_, pf_);  // outwrite mode 0
     outwrite(st_, pf_, 11);
     say_outside_limits(st_, pf_, said_outside_);
     InterruptsHeld held;  // a second Ctrl-C waits until the new par file is in place
@@ -187,6 +187,7 @@ class RunFiles final : public ChainObserver {
   std::string chain_name_;
   bool chain_file_ = false;
   std::array<bool, kMaxPar + 1> said_outside_{};
+  ResultFiles curves_;
 };
 
 }  // namespace

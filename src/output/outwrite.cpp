@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -77,9 +78,12 @@ class Rewrite {
   std::streamoff old_size_ = 0;
 };
 
-// Mode 0: one file nomout(i) per fitted function, rewritten at every write step.
-void write_function_files(RunModels& st, Platform& pf) {
-  static const rec::Format kFour("(4(e15.7,2x))");
+// Mode 0: one file nomout(i) per fitted function, rewritten at every write step. The
+// lines of a function that is not a structure model are "(4(e15.7,2x))" records of x,
+// ydat, ycalc and diff: the first two fields of each line come from `fixed` (made when
+// its data differ from the loaded curve's), only ycalc and diff are formatted here.
+void write_function_files(RunModels& st, Platform& pf, std::array<CurveFields, kMaxFunc + 1>& fixed,
+                          std::string& text) {
   static const rec::Format kFive("(5(e15.7,2x))");
   // The structure models (opfit <= 10) add the curve with parameters 2 to 7 at zero.
   constexpr int kFirstZeroed = 2, kLastZeroed = 7;
@@ -99,16 +103,31 @@ void write_function_files(RunModels& st, Platform& pf) {
     rec::write_free(out, {structure ? "#x ydat ycalc diff RDF" : "#x ydat ycalc diff"});
     const int first = d.imin(i);
     const int n = std::min(d.ndatin(i), kMaxData);
-    if (!structure && n > 0) {
-      std::fill_n(ycalc.data(), n, 0.0);
-      functions_range(i, first, first + n - 1, s, d, st.cache, pf, s.p.par, ycalc.data());
+    if (!structure) {
+      if (n > 0) {
+        std::fill_n(ycalc.data(), n, 0.0);
+        functions_range(i, first, first + n - 1, s, d, st.cache, pf, s.p.par, ycalc.data());
+      }
+      CurveFields& f = fixed[static_cast<std::size_t>(i)];
+      if (n > 0)
+        f.update(&d.xi(i, first), &d.yi(i, first), n);
+      else
+        f.update(nullptr, nullptr, 0);
+      text.clear();
+      for (int k = 0; k < n; ++k) {
+        const double yc = ycalc[static_cast<std::size_t>(k)];
+        text.append(f.fields(k));
+        rec::put_field(text, rec::Format::Node::Op::E, CurveFields::kWidth, CurveFields::kDecimals, yc);
+        text.append(CurveFields::kGap);
+        rec::put_field(text, rec::Format::Node::Op::E, CurveFields::kWidth, CurveFields::kDecimals,
+                       d.yi(i, first + k) - yc);
+        text.push_back('\n');
+      }
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      file.finish();
+      continue;
     }
     for (int k = first; k < first + n; ++k) {
-      if (!structure) {
-        const double yc = ycalc[static_cast<std::size_t>(k - first)];
-        rec::write(out, kFour, {d.xi(i, k), d.yi(i, k), yc, d.yi(i, k) - yc});
-        continue;
-      }
       const double yc = model_at(st, pf, i, k);
       std::array<double, kLastZeroed - kFirstZeroed + 1> kept;
       for (int p = kFirstZeroed; p <= kLastZeroed; ++p) {
@@ -161,6 +180,24 @@ void write_molecules(RunModels& st, Platform& pf, int mode, std::string_view fol
 
 }  // namespace
 
+void CurveFields::update(const double* x, const double* y, int n) {
+  const auto count = static_cast<std::size_t>(std::max(n, 0));
+  if (count == x_.size() && (count == 0 || (std::memcmp(x_.data(), x, count * sizeof(double)) == 0 &&
+                                              std::memcmp(y_.data(), y, count * sizeof(double)) == 0)))
+    return;
+  x_.assign(x, x + count);
+  y_.assign(y, y + count);
+  text_.clear();
+  for (std::size_t k = 0; k < count; ++k) {
+    rec::put_field(text_, rec::Format::Node::Op::E, kWidth, kDecimals, x[k]);
+    text_.append(kGap);
+    rec::put_field(text_, rec::Format::Node::Op::E, kWidth, kDecimals, y[k]);
+    text_.append(kGap);
+  }
+}
+
+void ResultFiles::write(RunModels& st, Platform& pf) { write_function_files(st, pf, fixed_, text_); }
+
 void write_initial_curves(RunModels& st, Platform& pf) {
   const FitSetup& s = st.setup;
   const CurveData& d = st.data;
@@ -180,9 +217,11 @@ void outwrite(RunModels& st, Platform& pf, int mode) { outwrite(st, pf, mode, st
 
 void outwrite(RunModels& st, Platform& pf, int mode, std::string_view folder) {
   switch (mode) {
-    case 0:
-      write_function_files(st, pf);
+    case 0: {
+      ResultFiles files;
+      files.write(st, pf);
       break;
+    }
     case 1:
       append_all_curves(st, pf);
       break;

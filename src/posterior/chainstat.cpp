@@ -5,6 +5,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -81,29 +82,40 @@ namespace chainstat {
 
 namespace {
 
-std::size_t pow2_at_least(std::size_t n) {
-  std::size_t len = 1;
-  while (len < n) len <<= 1;
-  return len;
+// The smallest length >= n whose only prime factors are 2, 3 and 5. FFTW's scalar
+// codelets run such lengths faster than the power of two at or above them, whose long
+// power-of-two strides keep meeting in the same cache sets.
+std::size_t smooth_at_least(std::size_t n) {
+  std::size_t best = 1;
+  while (best < n) best <<= 1;
+  for (std::size_t p5 = 1; p5 < best; p5 *= 5)
+    for (std::size_t p35 = p5; p35 < best; p35 *= 3) {
+      std::size_t len = p35;
+      while (len < n) len <<= 1;
+      best = std::min(best, len);
+    }
+  return best;
 }
 
-// One transform length of FFTW: a real array, its half spectrum, the real-to-complex
-// plan and its complex-to-real inverse, made once (FFTW_ESTIMATE: the planner picks
-// from its model and touches no array) and run for every series. FFTW_NO_SIMD keeps
-// the planner to its scalar codelets, which are the same on every x86-64 processor, so
-// tau_int does not change in its last bits from one machine to the next.
+// One transform length of FFTW: its forward and backward in-place plans on the
+// caller's complex array, made once (FFTW_ESTIMATE: the planner picks from its model
+// and touches no array) and run for every pair of series. FFTW_NO_SIMD keeps the planner to its
+// scalar codelets, which are the same on every x86-64 processor, so tau_int does not
+// change in its last bits from one machine to the next.
+//
+// Two real series go through one complex transform: z = x + i y has the spectrum Z,
+// and X(k) = (Z(k) + conj Z(-k)) / 2, Y(k) = (Z(k) - conj Z(-k)) / 2i. The inverse
+// transform of |X|^2 + i |Y|^2 holds x's autocovariance in its real parts and y's in
+// its imaginary parts. Each series is centred and scaled to unit sum of squares
+// first, so the rounding of one stays at the rounding level of the other.
 class Length {
  public:
-  explicit Length(std::size_t len)
-      : len_(len), real_(fftw_alloc_real(len)), spec_(fftw_alloc_complex(len / 2 + 1)) {
-    if (real_ == nullptr || spec_ == nullptr) {
-      release();
-      throw std::bad_alloc();
-    }
+  // z: at least len numbers, kept by the caller while the length is in use.
+  Length(std::size_t len, fftw_complex* z) : len_(len), z_(z) {
     const int n = static_cast<int>(len);
     constexpr unsigned kFlags = FFTW_ESTIMATE | FFTW_NO_SIMD;
-    fwd_ = fftw_plan_dft_r2c_1d(n, real_, spec_, kFlags);
-    inv_ = fftw_plan_dft_c2r_1d(n, spec_, real_, kFlags);
+    fwd_ = fftw_plan_dft_1d(n, z_, z_, FFTW_FORWARD, kFlags);
+    inv_ = fftw_plan_dft_1d(n, z_, z_, FFTW_BACKWARD, kFlags);
     if (fwd_ == nullptr || inv_ == nullptr) {
       release();
       throw std::bad_alloc();
@@ -115,61 +127,91 @@ class Length {
 
   std::size_t size() const { return len_; }
 
-  // The autocovariances of x, centred and zero-padded to the length (>= x.size()), up
-  // to a positive factor: lags up to size() - x.size() are free of wrap-around.
-  // nullptr when x has no spread.
-  const double* autocovariance(std::span<const double> x) {
-    const std::size_t n = x.size();
-    const double m = mean_of(x);
-    const double ss = ss_of(x, m);
-    if (!(ss > 0.0) || !std::isfinite(ss)) return nullptr;
-    for (std::size_t i = 0; i < n; ++i) real_[i] = x[i] - m;
-    std::fill(real_ + n, real_ + len_, 0.0);
+  // The autocovariances of x and of y (of x's size; empty for none), each up to a
+  // positive factor, zero-padded to the length (>= x.size()): lags up to size() -
+  // x.size() are free of wrap-around. x's stand at re(t), y's at im(t). A series
+  // without spread has none: x_ok or y_ok false, and its parts are zero.
+  void pair(std::span<const double> x, std::span<const double> y, bool& x_ok, bool& y_ok) {
+    for (std::size_t i = 0; i < len_; ++i) z_[i][0] = z_[i][1] = 0.0;
+    x_ok = centre(x, 0);
+    y_ok = !y.empty() && centre(y, 1);
     fftw_execute(fwd_);
     for (std::size_t k = 0; k <= len_ / 2; ++k) {
-      spec_[k][0] = spec_[k][0] * spec_[k][0] + spec_[k][1] * spec_[k][1];
-      spec_[k][1] = 0.0;
+      const std::size_t j = k == 0 ? 0 : len_ - k;  // -k
+      const double ar = z_[k][0] + z_[j][0], ai = z_[k][1] - z_[j][1];
+      const double br = z_[k][0] - z_[j][0], bi = z_[k][1] + z_[j][1];
+      const double px = 0.25 * (ar * ar + ai * ai), py = 0.25 * (br * br + bi * bi);
+      z_[k][0] = z_[j][0] = px;
+      z_[k][1] = z_[j][1] = py;
     }
-    fftw_execute(inv_);  // unscaled: len_ times the autocovariance
-    return real_;
+    fftw_execute(inv_);  // unscaled: len_ times the autocovariances
   }
+  double re(std::size_t t) const { return z_[t][0]; }
+  double im(std::size_t t) const { return z_[t][1]; }
 
  private:
+  // Writes x centred and scaled to unit sum of squares into part `part` of z; false
+  // (writing nothing) when x has no spread.
+  bool centre(std::span<const double> x, int part) {
+    const double m = mean_of(x);
+    const double ss = ss_of(x, m);
+    if (!(ss > 0.0) || !std::isfinite(ss)) return false;
+    const double f = 1.0 / std::sqrt(ss);
+    for (std::size_t i = 0; i < x.size(); ++i) z_[i][part] = (x[i] - m) * f;
+    return true;
+  }
+
   void release() {
     if (inv_ != nullptr) fftw_destroy_plan(inv_);
     if (fwd_ != nullptr) fftw_destroy_plan(fwd_);
-    fftw_free(spec_);
-    fftw_free(real_);
   }
 
   std::size_t len_;
-  double* real_;
-  fftw_complex* spec_;
+  fftw_complex* z_;
   fftw_plan fwd_ = nullptr, inv_ = nullptr;
 };
 
-// The transform lengths in use, each made when first needed and kept for the next
-// series.
+// The transform length that holds every lag of n values.
+std::size_t full_length(std::size_t n) { return smooth_at_least(2 * n); }
+
+// The transform lengths in use for series of up to n values, each made when first
+// needed and kept for the next series, all on one array of full_length(n) numbers:
+// the longer transform reuses the pages the shorter one has written.
 class Acf {
  public:
-  const double* autocovariance(std::span<const double> x, std::size_t len) {
+  explicit Acf(std::size_t n) : capacity_(full_length(n)), z_(fftw_alloc_complex(capacity_)) {
+    if (z_ == nullptr) throw std::bad_alloc();
+  }
+  ~Acf() {
+    lengths_.clear();  // the plans before their array
+    fftw_free(z_);
+  }
+  Acf(const Acf&) = delete;
+  Acf& operator=(const Acf&) = delete;
+
+  Length& length(std::size_t len) {
+    assert(len <= capacity_);
     for (const auto& l : lengths_)
-      if (l->size() == len) return l->autocovariance(x);
-    return lengths_.emplace_back(std::make_unique<Length>(len))->autocovariance(x);
+      if (l->size() == len) return *l;
+    return *lengths_.emplace_back(std::make_unique<Length>(len, z_));
   }
 
  private:
+  std::size_t capacity_;
+  fftw_complex* z_;
   std::vector<std::unique_ptr<Length>> lengths_;
 };
 
-// Sokal's window on rho(t) = c[t] / c[0], t = 1..last: tau, and whether the window
+// Sokal's window on rho(t) = c(t) / c(0), t = 1..last: tau, and whether the window
 // closed at or before `last`.
-double sokal(const double* c, std::size_t last, double win, bool& closed) {
+template <class C>
+double sokal(C c, std::size_t last, double win, bool& closed) {
   closed = false;
-  if (!(c[0] > 0.0)) return kNaN;
+  const double c0 = c(0);
+  if (!(c0 > 0.0)) return kNaN;
   double tau = 1.0;
   for (std::size_t m = 1; m <= last; ++m) {
-    tau += 2.0 * (c[m] / c[0]);
+    tau += 2.0 * (c(m) / c0);
     if (static_cast<double>(m) >= win * tau) {
       closed = true;
       return tau;
@@ -178,22 +220,34 @@ double sokal(const double* c, std::size_t last, double win, bool& closed) {
   return tau;
 }
 
-// tau_int of x. A transform a little longer than the series holds the first lags
-// exactly; only when the window stays open beyond them is x transformed again at
-// twice the length, which holds every lag.
-double tau_of(std::span<const double> x, double win, Acf& acf) {
+// tau_int of x and (when y is not empty) of y, a series of the same size. A transform a
+// little longer than the series holds the first lags exactly; only when a window stays
+// open beyond them is the pair transformed again at a length that holds every lag,
+// and a window that had closed keeps its tau. NaN for a series without spread.
+void tau_pair(std::span<const double> x, std::span<const double> y, double win, Acf& acf, double& tx,
+              double& ty) {
   const std::size_t n = x.size();
-  if (n < 2) return kNaN;
-  double tau = kNaN;
-  for (std::size_t len : {pow2_at_least(n + n / 4), pow2_at_least(2 * n)}) {
-    const double* c = acf.autocovariance(x, len);
-    if (c == nullptr) return kNaN;
+  tx = ty = kNaN;
+  if (n < 2) return;
+  bool x_done = false, y_done = y.empty();
+  for (std::size_t len : {smooth_at_least(n + n / 4), full_length(n)}) {
+    Length& l = acf.length(len);
+    bool x_ok = false, y_ok = false;
+    l.pair(x, y, x_ok, y_ok);
     const std::size_t exact = std::min(len - n, n - 1);
-    bool closed = false;
-    tau = sokal(c, exact, win, closed);
-    if (closed || exact == n - 1) break;
+    const bool last = exact == n - 1;
+    if (!x_done) {
+      bool closed = false;
+      tx = x_ok ? sokal([&l](std::size_t t) { return l.re(t); }, exact, win, closed) : kNaN;
+      x_done = closed || !x_ok || last;
+    }
+    if (!y_done) {
+      bool closed = false;
+      ty = y_ok ? sokal([&l](std::size_t t) { return l.im(t); }, exact, win, closed) : kNaN;
+      y_done = closed || !y_ok || last;
+    }
+    if (x_done && y_done) break;
   }
-  return tau;
 }
 
 }  // namespace
@@ -201,17 +255,21 @@ double tau_of(std::span<const double> x, double win, Acf& acf) {
 std::vector<double> autocorrelation(std::span<const double> x) {
   const std::size_t n = x.size();
   if (n < 2) return {};
-  Acf acf;
-  const double* c = acf.autocovariance(x, pow2_at_least(2 * n));
-  if (c == nullptr || !(c[0] > 0.0)) return {};
+  Acf acf(n);
+  Length& l = acf.length(full_length(n));
+  bool ok = false, unused = false;
+  l.pair(x, {}, ok, unused);
+  if (!ok || !(l.re(0) > 0.0)) return {};
   std::vector<double> rho(n);
-  for (std::size_t t = 0; t < n; ++t) rho[t] = c[t] / c[0];
+  for (std::size_t t = 0; t < n; ++t) rho[t] = l.re(t) / l.re(0);
   return rho;
 }
 
 double tau_int(std::span<const double> x, double c) {
-  Acf acf;
-  return tau_of(x, c, acf);
+  Acf acf(x.size());
+  double tau = kNaN, unused = kNaN;
+  tau_pair(x, {}, c, acf, tau, unused);
+  return tau;
 }
 double split_rhat(std::span<const double> x) {
   const std::size_t n = x.size() / 4;
@@ -308,15 +366,25 @@ std::vector<ParStat> ChainStats::analyse() const {
   const std::size_t first = rows_ - n;
   const bool weighted = last_ > burnin_;
   std::vector<ParStat> out(nfit);
-  // A column and a sorted copy of it; the transforms of every parameter share their
-  // plans and buffers.
-  std::vector<double> col(n), sorted(n);
-  chainstat::Acf acf;
+  // A column and the next one; the transforms of every parameter share their plans and
+  // buffers, and take the parameters two at a time.
+  std::vector<double> col(n), next(n);
+  chainstat::Acf acf(n);
+  double tau = kNaN, tau_next = kNaN;
   for (std::size_t k = 0; k < nfit; ++k) {
     ParStat& p = out[k];
     p.ip = ip_[k];
-    for (std::size_t r = 0; r < n; ++r) col[r] = store_[(first + r) * nfit + k];
-    const double tau = chainstat::tau_of(col, kSokalWindow, acf);
+    if (k % 2 == 0) {
+      for (std::size_t r = 0; r < n; ++r) col[r] = store_[(first + r) * nfit + k];
+      const bool two = k + 1 < nfit;
+      if (two)
+        for (std::size_t r = 0; r < n; ++r) next[r] = store_[(first + r) * nfit + k + 1];
+      chainstat::tau_pair(col, two ? std::span<const double>(next) : std::span<const double>(), kSokalWindow, acf,
+                          tau, tau_next);
+    } else {
+      col.swap(next);
+      tau = tau_next;
+    }
     if (weighted) {
       // The value held at the last cycle counts up to it.
       const double w = static_cast<double>(last_) + 1.0 - since_[k];
@@ -332,11 +400,10 @@ std::vector<ParStat> ChainStats::analyse() const {
     } else {
       p.mean = p.sd = kNaN;
     }
-    std::copy(col.begin(), col.end(), sorted.begin());
-    quantiles_of(sorted, p.q);
+    p.rhat = chainstat::split_rhat(col);
+    quantiles_of(col, p.q);  // reorders the column: its last use
     p.tau = tau * thin_;
     p.ess = cycles_used() / p.tau;
-    p.rhat = chainstat::split_rhat(col);
   }
   return out;
 }

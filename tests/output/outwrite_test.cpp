@@ -118,6 +118,42 @@ TEST(OutwriteTest, PerFunctionFiles) {
   for (int p = 0; p <= kMaxPar; ++p) EXPECT_EQ(st->setup.p.par(p), before(p)) << p;
 }
 
+// The writer a chain keeps formats the x and data fields once: after each change
+// below it must still write what a fresh mode-0 write gives, never the fields of the
+// curve it saw before (a stale copy, or a point compared by value where -0 == 0).
+TEST(OutwriteTest, KeptResultFilesFollowTheLoadedCurve) {
+  ScratchDir dir;
+  auto st = linear_model();
+  set_curve(*st, 1, 100, "r1.dat");
+  set_curve(*st, 2, 100, "r2.dat");
+  testing::FakePlatform fp;
+  ResultFiles kept;
+  struct Step {
+    const char* what;
+    void (*change)(RunState&);
+  };
+  const Step steps[] = {
+      {"as loaded", [](RunState&) {}},
+      {"a parameter", [](RunState& s) { s.setup.p.par(1) = 2.5; }},
+      {"a data value", [](RunState& s) { s.data.yi(1, 3) = 7.25; }},
+      {"another first point", [](RunState& s) { s.data.imin(1) = 1; }},
+      {"an x of the other sign of zero", [](RunState& s) { s.data.xi(1, 1) = -0.0; }},
+      {"fewer points", [](RunState& s) { s.data.ndatin(1) = 1; }},
+      {"more points", [](RunState& s) { s.data.ndatin(1) = 3; }},
+      {"no points", [](RunState& s) { s.data.ndatin(1) = 0; }},
+  };
+  for (const Step& step : steps) {
+    step.change(*st);
+    kept.write(*st, fp.pf);
+    const std::string got1 = get_file("r1.dat"), got2 = get_file("r2.dat");
+    outwrite(*st, fp.pf, 0);
+    EXPECT_EQ(got1, get_file("r1.dat")) << step.what;
+    EXPECT_EQ(got2, get_file("r2.dat")) << step.what;
+  }
+  EXPECT_EQ(get_file("r1.dat"), " #x ydat ycalc diff\n");
+  EXPECT_EQ(fp.term.screen(), "");
+}
+
 // Mode 1 appends one block per function, fitted or not, to nomout(0); twice gives two.
 TEST(OutwriteTest, AppendsAllCurvesToTheOutputFile) {
   ScratchDir dir;

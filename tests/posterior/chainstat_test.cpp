@@ -231,6 +231,35 @@ TEST(ChainStatTau, ParametersSharingTheTransformsKeepTheirOwnTau) {
   }
 }
 
+// The parameters go two to a transform. Within a pair, one window closing early must
+// keep its tau when the other needs the longer transform, and a partner without spread
+// (NaN) must leave the other's tau as it is.
+TEST(ChainStatTau, PairsOfParametersWithUnlikePartners) {
+  const int n = 8000;
+  const std::vector<double> fast = ar1(0.3, n, 21), mid = ar1(0.9, n, 22);
+  std::vector<double> wave = ar1(0.5, n, 23);  // window near lag 4700, as above
+  for (int k = 0; k < n; ++k) wave[k] = 0.01 * wave[k] + std::sin(2.0 * std::numbers::pi * k / 60000.0);
+  ChainStats s;
+  const int ip[] = {1, 2, 3, 4};
+  s.start(ip, n);
+  for (int k = 1; k <= n; ++k) {
+    ChainStats::Values par;
+    par(1) = 1e9 * fast[k - 1];
+    par(2) = 1e-6 * wave[k - 1];
+    par(3) = mid[k - 1];
+    par(4) = 2.5;
+    s.cycle(k, par);
+  }
+  const std::vector<ParStat> st = s.analyse();
+  const std::size_t first = std::size_t(s.burnin());
+  const std::vector<double>* series[] = {&fast, &wave, &mid};
+  for (int k = 0; k < 3; ++k) {
+    const double want = direct_tau(std::vector<double>(series[k]->begin() + first, series[k]->end()));
+    EXPECT_NEAR(st[k].tau, want, 1e-9 * want) << "parameter " << k + 1;
+  }
+  EXPECT_TRUE(std::isnan(st[3].tau));
+}
+
 // The thinned store keeps tau in cycles: an AR(1) of tau 199 over 2 000 000 cycles in
 // the store of 65536 rows, thinned to every 32nd cycle (which biases the AR(1) figure
 // by 1 %, well inside the allowance).

@@ -254,6 +254,52 @@ TEST(ChainBuffer, RefillsServeEachCycleItsOwnSlice) {
   EXPECT_EQ(got, want);
 }
 
+// A chain lengthened past its plan at a fill (cycle 10000, one cycle planned after it)
+// must still give cycles 10002 and 10003 their own slices of that fill and leave the
+// generator where the stream says.
+TEST(ChainBuffer, AChainLengthenedPastItsPlanStillTakesItsOwnSlices) {
+  TempDir dir;
+  const int npar = 98, slice = npar + 2, nblock = 10000;
+  auto st = one_point_state(npar);
+  FitSetup& s = st->setup;
+  set_fitted(*st, {2});
+  s.p.move(2) = 1.0;
+  s.p.parmin(2) = -1.0e6;
+  s.p.parmax(2) = 1.0e6;
+  s.ncycles = nblock + 1;
+  s.nwrite = 100000;
+  class Lengthen final : public ChainObserver {
+   public:
+    explicit Lengthen(RunState& st) : st_(st) {}
+    void cycle() override {
+      if (st_.chain.icycle == 10000) st_.setup.ncycles = 10003;
+    }
+
+   private:
+    RunState& st_;
+  } lengthen(*st);
+  FakePlatform fp;
+  st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
+  run_chain(*st, fp.pf, lengthen);
+
+  Ranlux g;
+  std::ostringstream msg;
+  g.rluxgo(kLuxury, kSeed, 0, 0, msg);
+  std::vector<float> a(static_cast<std::size_t>(nblock * slice)), b(a.size());
+  g.ranlux(a.data(), static_cast<int>(a.size()));
+  g.ranlux(b.data(), static_cast<int>(b.size()));
+  double expected = 0.0;
+  auto jump = [](float e3) { return 2.0 * 1.0 * (static_cast<double>(e3) - 0.5); };
+  for (int c = 1; c < nblock; ++c) expected += jump(a[static_cast<std::size_t>((c - 1) * slice + 2)]);
+  expected += jump(b[static_cast<std::size_t>((nblock - 1) * slice + 2)]);  // cycle 10000
+  for (int c = nblock + 1; c <= nblock + 3; ++c) expected += jump(b[static_cast<std::size_t>((c - nblock - 1) * slice + 2)]);
+  EXPECT_EQ(st->setup.p.par(2), expected);
+  std::array<int, 25> want{}, got{};
+  g.rluxut(want);
+  st->chain.rng.rluxut(got);
+  EXPECT_EQ(got, want);
+}
+
 // A chain that the convergence test stops at cycle 10 of 50000 has drawn its numbers
 // as it went; it still leaves the generator where the whole first fill (50000 cycles
 // of npar + 2 numbers) leaves it, so what the console draws next is the same.
