@@ -57,7 +57,7 @@ struct PlotRequest {
   int i = 0, j = 0;  // parameter pair on the x and y axes (kinds 10 to 13)
   std::string data;  // kinds 12, 13: the bivariate distribution file
   // Filled by prepare_plot. Kinds 6, 7: the x range the samples after the burn-in
-  // cover (none while xlo >= xhi). Kinds 12, 13: the joint density of the pair from
+  // cover, the misfit's for the misfit distribution (none while xlo >= xhi). Kinds 12, 13: the joint density of the pair from
   // the chain file after the burn-in, and the densities that bound its 68 % and 95 %
   // highest-density regions (empty when the chain file cannot be read).
   double xlo = 0.0, xhi = 0.0;

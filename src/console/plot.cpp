@@ -26,6 +26,7 @@
 
 #include "console/console.h"
 #include "core/tools.h"
+#include "posterior/detail.h"
 #include "posterior/posterior.h"
 #include "core/outfiles.h"
 #include "core/textrec.h"
@@ -190,6 +191,7 @@ bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int k
   line(out, {kind == 6 ? " set ylabel \"g(par)\"" : " set ylabel \"chi\""});
   if (p < 1) {
     line(out, {p == 0 ? "set xlabel \"chi square\"" : "set xlabel \"reduced chi square\""});
+    if (r.xlo < r.xhi) line(out, {"set xrange [", r.xlo, ":", r.xhi, "]"});
     line(out, {"plot ", quoted(data), p == 0 ? " using 1:2" : " using 4:2",
                " with linespoints title \"probability per bin\""});
     return true;
@@ -491,10 +493,53 @@ void marginal_range(const RunState& st, PlotRequest& r) {
   r.xhi = hi + pad;
 }
 
+// The chi-square range of the misfit distribution (p = 0) or the reduced one (p =
+// -1) after the burn-in, whose far misfits would squeeze the distribution into a
+// spike: from the chain file's misfits when there is one, else the histogram less
+// its outer 0.1 % on each side.
+void misfit_range(const RunState& st, PlotRequest& r) {
+  double lo = 0.0, hi = 0.0;
+  const CornerData c = chain_samples(st, {0});  // "parameter" 0: the total misfit
+  if (c.error.empty()) {
+    const auto [a, b] = std::minmax_element(c.samples[0].begin(), c.samples[0].end());
+    lo = *a;
+    hi = *b;
+  } else {
+    const PosteriorHistograms& h = st.hist;
+    const int top = std::min(kNBins, h.maxigchi);
+    double total = 0.0;
+    for (int b = 1; b <= top; ++b) total += h.gchi(1, b);
+    if (!(total > 0.0)) return;
+    double cum = 0.0;
+    int first = 0, last = 0;
+    for (int b = 1; b <= top; ++b) {
+      cum += h.gchi(1, b);
+      if (first == 0 && cum > 0.001 * total) first = b;
+      if (last == 0 && cum >= 0.999 * total) last = b;
+    }
+    lo = (first - 1) * st.setup.incgchi;
+    hi = last * st.setup.incgchi;
+  }
+  if (r.p == -1) {
+    // Glk.dat's reduced chi square: per degree of freedom, points less free parameters.
+    int nfree = 0;
+    for (int i = 1; i <= st.setup.npar; ++i) nfree += st.setup.p.move(i) > 0.0;
+    const int ndf = detail::count_points(st) - nfree;
+    if (ndf <= 0) return;
+    lo /= ndf;
+    hi /= ndf;
+  }
+  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) return;
+  const double pad = 0.05 * (hi - lo);
+  r.xlo = lo - pad;
+  r.xhi = hi + pad;
+}
+
 }  // namespace
 
 void prepare_plot(const RunState& st, std::ostream& screen, int plotkind, PlotRequest& r) {
   if ((plotkind == 6 || plotkind == 7) && parameter_ok(st, r.p)) marginal_range(st, r);
+  if (plotkind == 6 && (r.p == 0 || r.p == -1)) misfit_range(st, r);
   if ((plotkind == 12 || plotkind == 13) && parameter_ok(st, r.i) && parameter_ok(st, r.j)) {
     const CornerData c = chain_samples(st, {r.i, r.j});
     if (!c.error.empty()) {

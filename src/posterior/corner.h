@@ -49,7 +49,7 @@ struct CornerData {
 // Reads the chain file of the run (where the chain driver wrote it) and keeps the
 // records after the first kBurnFraction of them, for the parameters `params` (all
 // fitted ones when empty). chain_samples takes any number of parameters, the corner
-// plot at least two.
+// plot at least two; parameter number 0 gives the total misfit.
 CornerData chain_samples(const RunPosterior& st, const std::vector<int>& params);
 CornerData corner_samples(const RunPosterior& st, const std::vector<int>& params);
 

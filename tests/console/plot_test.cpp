@@ -128,6 +128,7 @@ std::vector<ScriptCase> cases() {
       {"plot_k11.plt", 11, req_contour(1, 1, 2), 0, "nn ", true},
       {"plot_k6_p1_range.plt", 6, req_p(1), 0, "nn ", true, true},
       {"plot_k7_p2_range.plt", 7, req_p(2), 0, "nn ", true, true},
+      {"plot_k6_pm1_range.plt", 6, req_p(-1), 0, "nn ", true, true},
       // The bivariate distribution file as it stands (no chain to draw the density from).
       {"plot_k12.plt", 12, req_pair(1, 2), 0, "nn ", true},
       {"plot_k13_print.plt", 13, req_pair(1, 2), 1, "nn ", true},
@@ -353,7 +354,7 @@ namespace {
 
 // The marginal's range leaves the burn-in out: a chain started far from the data's
 // offset (5 against 1) walks in during its burn-in, and the picture's x range covers
-// only where the chain stays after it.
+// only where the chain stays after it; the misfit distribution's range likewise.
 TEST(PlotPreparation, MarginalRangeLeavesTheBurnInOut) {
   ScratchDir tmp;
   write_inputs();
@@ -366,11 +367,14 @@ TEST(PlotPreparation, MarginalRangeLeavesTheBurnInOut) {
   // The chain did start far away.
   std::istringstream chain(get_file("MMchain.dat"));
   std::string row;
-  double highest = 0.0;
+  double highest = 0.0, highest_chi = 0.0;
   while (std::getline(chain, row)) {
     std::istringstream cols(row);
     double cycle, chi, offset;
-    if (cols >> cycle >> chi >> offset) highest = std::max(highest, offset);
+    if (cols >> cycle >> chi >> offset) {
+      highest = std::max(highest, offset);
+      highest_chi = std::max(highest_chi, chi);
+    }
   }
   EXPECT_GT(highest, 4.0);
   PlotRequest r = req_p(1);
@@ -379,10 +383,12 @@ TEST(PlotPreparation, MarginalRangeLeavesTheBurnInOut) {
   EXPECT_LT(r.xlo, 1.0);
   EXPECT_GT(r.xhi, 1.0);
   EXPECT_LT(r.xhi, 1.6) << "the range reaches into the burn-in";
-  // Without a parameter (the likelihood) there is no range to set.
+  // The misfit distribution leaves out the far misfits of that walk as well.
+  EXPECT_GT(highest_chi, 1000.0);
   PlotRequest lk = req_p(0);
   prepare_plot(*st, screen, 6, lk);
-  EXPECT_GE(lk.xlo, lk.xhi);
+  EXPECT_LT(lk.xlo, lk.xhi);
+  EXPECT_LT(lk.xhi, 100.0) << "the range reaches into the burn-in";
 }
 
 // Without the chain file (gpar 1) the pair pictures say so and draw the bivariate
