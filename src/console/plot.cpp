@@ -459,64 +459,69 @@ std::string picture_name(int plotkind, const PlotRequest& r) {
 
 namespace {
 
-// The x range of parameter p after the burn-in: from the chain file when there is
-// one, else from the histogram, leaving out its outer 0.1 % on each side (where a
-// burn-in from far away lies).
-void marginal_range(const RunState& st, PlotRequest& r) {
-  const int p = r.p;
-  double lo = 0.0, hi = 0.0;
-  const CornerData c = chain_samples(st, {p});
-  if (c.error.empty()) {
-    const auto [a, b] = std::minmax_element(c.samples[0].begin(), c.samples[0].end());
-    lo = *a;
-    hi = *b;
-  } else {
-    const PosteriorHistograms& h = st.hist;
-    const ParameterTable& pt = st.setup.p;
-    const int b0 = std::max(1, h.minigpar(p)), b1 = std::min(kNBins, h.maxigpar(p));
-    double total = 0.0;
-    for (int b = b0; b <= b1; ++b) total += h.gpar(p, b);
-    if (!(total > 0.0)) return;
-    double cum = 0.0;
-    int first = 0, last = 0;
-    for (int b = b0; b <= b1; ++b) {
-      cum += h.gpar(p, b);
-      if (first == 0 && cum > 0.001 * total) first = b;
-      if (last == 0 && cum >= 0.999 * total) last = b;
-    }
-    lo = pt.parmin(p) + (first - 1) * pt.incgg(p);
-    hi = pt.parmin(p) + last * pt.incgg(p);
+// Where a chain lies after its burn-in: the range of column k of the chain file (0,
+// the misfit; i, parameter i); false when there is no chain file.
+bool chain_range(const RunState& st, int k, double& lo, double& hi) {
+  const CornerData c = chain_samples(st, {k});
+  if (!c.error.empty()) return false;
+  const auto [a, b] = std::minmax_element(c.samples[0].begin(), c.samples[0].end());
+  lo = *a;
+  hi = *b;
+  return true;
+}
+
+// The bins b0..b1 of a histogram less its outer 0.1 % on each side (where a burn-in
+// from far away lies): the first and the last bin kept; false when it is empty.
+template <class Count>
+bool central_bins(int b0, int b1, Count count, int& first, int& last) {
+  double total = 0.0;
+  for (int b = b0; b <= b1; ++b) total += count(b);
+  if (!(total > 0.0)) return false;
+  double cum = 0.0;
+  first = last = 0;
+  for (int b = b0; b <= b1; ++b) {
+    cum += count(b);
+    if (first == 0 && cum > 0.001 * total) first = b;
+    if (last == 0 && cum >= 0.999 * total) last = b;
   }
+  return true;
+}
+
+// The x range of a picture: lo to hi with 5 % to spare on each side.
+void set_range(PlotRequest& r, double lo, double hi) {
   if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) return;
   const double pad = 0.05 * (hi - lo);
   r.xlo = lo - pad;
   r.xhi = hi + pad;
 }
 
+// The x range of parameter p after the burn-in: from the chain file when there is
+// one, else from the histogram less its outer 0.1 %.
+void marginal_range(const RunState& st, PlotRequest& r) {
+  const int p = r.p;
+  double lo = 0.0, hi = 0.0;
+  if (!chain_range(st, p, lo, hi)) {
+    const PosteriorHistograms& h = st.hist;
+    const ParameterTable& pt = st.setup.p;
+    int first = 0, last = 0;
+    if (!central_bins(std::max(1, h.minigpar(p)), std::min(kNBins, h.maxigpar(p)),
+                      [&](int b) { return h.gpar(p, b); }, first, last))
+      return;
+    lo = pt.parmin(p) + (first - 1) * pt.incgg(p);
+    hi = pt.parmin(p) + last * pt.incgg(p);
+  }
+  set_range(r, lo, hi);
+}
+
 // The chi-square range of the misfit distribution (p = 0) or the reduced one (p =
 // -1) after the burn-in, whose far misfits would squeeze the distribution into a
-// spike: from the chain file's misfits when there is one, else the histogram less
-// its outer 0.1 % on each side.
+// spike; found as for a parameter.
 void misfit_range(const RunState& st, PlotRequest& r) {
   double lo = 0.0, hi = 0.0;
-  const CornerData c = chain_samples(st, {0});  // "parameter" 0: the total misfit
-  if (c.error.empty()) {
-    const auto [a, b] = std::minmax_element(c.samples[0].begin(), c.samples[0].end());
-    lo = *a;
-    hi = *b;
-  } else {
+  if (!chain_range(st, 0, lo, hi)) {
     const PosteriorHistograms& h = st.hist;
-    const int top = std::min(kNBins, h.maxigchi);
-    double total = 0.0;
-    for (int b = 1; b <= top; ++b) total += h.gchi(1, b);
-    if (!(total > 0.0)) return;
-    double cum = 0.0;
     int first = 0, last = 0;
-    for (int b = 1; b <= top; ++b) {
-      cum += h.gchi(1, b);
-      if (first == 0 && cum > 0.001 * total) first = b;
-      if (last == 0 && cum >= 0.999 * total) last = b;
-    }
+    if (!central_bins(1, std::min(kNBins, h.maxigchi), [&](int b) { return h.gchi(1, b); }, first, last)) return;
     lo = (first - 1) * st.setup.incgchi;
     hi = last * st.setup.incgchi;
   }
@@ -529,10 +534,7 @@ void misfit_range(const RunState& st, PlotRequest& r) {
     lo /= ndf;
     hi /= ndf;
   }
-  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) return;
-  const double pad = 0.05 * (hi - lo);
-  r.xlo = lo - pad;
-  r.xhi = hi + pad;
+  set_range(r, lo, hi);
 }
 
 }  // namespace

@@ -352,18 +352,24 @@ TEST_F(PlotScripts, GnuplotDrawsEveryKindWithoutErrorOrWarning) {
 namespace zarpel {
 namespace {
 
+// The line fit run in batch, with one text of its par file replaced.
+std::unique_ptr<RunState> batch_run(FakePlatform& fp, const std::string& from, const std::string& to) {
+  write_inputs();
+  std::string par = parfile(0);
+  par.replace(par.find(from), from.size(), to);
+  put_file("fit.par", par);
+  auto st = std::make_unique<RunState>();
+  EXPECT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0) << fp.term.screen();
+  return st;
+}
+
 // The marginal's range leaves the burn-in out: a chain started far from the data's
 // offset (5 against 1) walks in during its burn-in, and the picture's x range covers
 // only where the chain stays after it; the misfit distribution's range likewise.
 TEST(PlotPreparation, MarginalRangeLeavesTheBurnInOut) {
   ScratchDir tmp;
-  write_inputs();
-  std::string par = parfile(0);
-  par.replace(par.find("1 offset a 0.8"), 14, "1 offset a 5.0");
-  put_file("fit.par", par);
   FakePlatform fp;
-  auto st = std::make_unique<RunState>();
-  ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0) << fp.term.screen();
+  const auto st = batch_run(fp, "1 offset a 0.8", "1 offset a 5.0");
   // The chain did start far away.
   std::istringstream chain(get_file("MMchain.dat"));
   std::string row;
@@ -395,13 +401,8 @@ TEST(PlotPreparation, MarginalRangeLeavesTheBurnInOut) {
 // distribution file as it stands.
 TEST(PlotPreparation, PairPictureWithoutAChainDrawsTheFile) {
   ScratchDir tmp;
-  write_inputs();
-  std::string par = parfile(0);
-  par.replace(par.find("0 2 10.0 0.1 0.0 !varpar"), 24, "0 1 10.0 0.1 0.0 !varpar");
-  put_file("fit.par", par);
   FakePlatform fp;
-  auto st = std::make_unique<RunState>();
-  ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0) << fp.term.screen();
+  const auto st = batch_run(fp, "0 2 10.0 0.1 0.0 !varpar", "0 1 10.0 0.1 0.0 !varpar");
   PlotRequest r = req_pair(1, 2);
   std::ostringstream screen, script, scr;
   prepare_plot(*st, screen, 12, r);
