@@ -217,87 +217,58 @@ TEST(ChainFiles, ARunFileThatCannotBeCreatedStops) {
 
 // With npar = 98 one fill serves nblock = 10000 cycles. The buffer is refilled
 // before cycle 10000, which takes the last slice of the new buffer; cycle 10001 the
-// first. Parameter 2 takes every jump (it does not enter the misfit), so its final
-// value is the sum of the jumps of exactly the slices the driver should use.
+// first, and so on. Parameter 2 takes every jump (it does not enter the misfit), so
+// its final value is the sum of the jumps of exactly the slices the driver should
+// use. Also for a chain lengthened past its plan at the fill (one cycle planned after
+// it, three run), and the generator ends where two whole fills leave it.
 TEST(ChainBuffer, RefillsServeEachCycleItsOwnSlice) {
-  TempDir dir;
   const int npar = 98, slice = npar + 2, nblock = 10000;
-  auto st = one_point_state(npar);
-  FitSetup& s = st->setup;
-  set_fitted(*st, {2});
-  s.p.move(2) = 1.0;
-  s.p.parmin(2) = -1.0e6;
-  s.p.parmax(2) = 1.0e6;
-  s.ncycles = nblock + 1;
-  s.nwrite = 100000;
-  s.chifile = "chi.dat";
-  FakePlatform fp;
-  run(*st, fp);
-  EXPECT_EQ(st->chain.nblock, nblock);
-
-  Ranlux g;
-  std::ostringstream msg;
-  g.rluxgo(kLuxury, kSeed, 0, 0, msg);
-  std::vector<float> a(static_cast<std::size_t>(nblock * slice)), b(a.size());
-  g.ranlux(a.data(), static_cast<int>(a.size()));
-  g.ranlux(b.data(), static_cast<int>(b.size()));
-  double expected = 0.0;
-  auto jump = [](float e3) { return 2.0 * 1.0 * (static_cast<double>(e3) - 0.5); };
-  for (int c = 1; c < nblock; ++c) expected += jump(a[static_cast<std::size_t>((c - 1) * slice + 2)]);
-  expected += jump(b[static_cast<std::size_t>((nblock - 1) * slice + 2)]);  // cycle 10000
-  expected += jump(b[2]);                                                    // cycle 10001
-  EXPECT_EQ(st->setup.p.par(2), expected);
-  // The generator ends where the two whole fills leave it.
-  std::array<int, 25> want{}, got{};
-  g.rluxut(want);
-  st->chain.rng.rluxut(got);
-  EXPECT_EQ(got, want);
-}
-
-// A chain lengthened past its plan at a fill (cycle 10000, one cycle planned after it)
-// must still give cycles 10002 and 10003 their own slices of that fill and leave the
-// generator where the stream says.
-TEST(ChainBuffer, AChainLengthenedPastItsPlanStillTakesItsOwnSlices) {
-  TempDir dir;
-  const int npar = 98, slice = npar + 2, nblock = 10000;
-  auto st = one_point_state(npar);
-  FitSetup& s = st->setup;
-  set_fitted(*st, {2});
-  s.p.move(2) = 1.0;
-  s.p.parmin(2) = -1.0e6;
-  s.p.parmax(2) = 1.0e6;
-  s.ncycles = nblock + 1;
-  s.nwrite = 100000;
   class Lengthen final : public ChainObserver {
    public:
-    explicit Lengthen(RunState& st) : st_(st) {}
+    Lengthen(RunState& st, int to) : st_(st), to_(to) {}
     void cycle() override {
-      if (st_.chain.icycle == 10000) st_.setup.ncycles = 10003;
+      if (st_.chain.icycle == 10000) st_.setup.ncycles = to_;
     }
 
    private:
     RunState& st_;
-  } lengthen(*st);
-  FakePlatform fp;
-  st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
-  run_chain(*st, fp.pf, lengthen);
-
+    int to_;
+  };
   Ranlux g;
   std::ostringstream msg;
   g.rluxgo(kLuxury, kSeed, 0, 0, msg);
   std::vector<float> a(static_cast<std::size_t>(nblock * slice)), b(a.size());
   g.ranlux(a.data(), static_cast<int>(a.size()));
   g.ranlux(b.data(), static_cast<int>(b.size()));
-  double expected = 0.0;
-  auto jump = [](float e3) { return 2.0 * 1.0 * (static_cast<double>(e3) - 0.5); };
-  for (int c = 1; c < nblock; ++c) expected += jump(a[static_cast<std::size_t>((c - 1) * slice + 2)]);
-  expected += jump(b[static_cast<std::size_t>((nblock - 1) * slice + 2)]);  // cycle 10000
-  for (int c = nblock + 1; c <= nblock + 3; ++c) expected += jump(b[static_cast<std::size_t>((c - nblock - 1) * slice + 2)]);
-  EXPECT_EQ(st->setup.p.par(2), expected);
-  std::array<int, 25> want{}, got{};
+  std::array<int, 25> want{};
   g.rluxut(want);
-  st->chain.rng.rluxut(got);
-  EXPECT_EQ(got, want);
+  auto jump = [](float e3) { return 2.0 * 1.0 * (static_cast<double>(e3) - 0.5); };
+
+  for (const int last : {nblock + 1, nblock + 3}) {
+    TempDir dir;
+    auto st = one_point_state(npar);
+    FitSetup& s = st->setup;
+    set_fitted(*st, {2});
+    s.p.move(2) = 1.0;
+    s.p.parmin(2) = -1.0e6;
+    s.p.parmax(2) = 1.0e6;
+    s.ncycles = nblock + 1;
+    s.nwrite = 100000;
+    Lengthen lengthen(*st, last);
+    FakePlatform fp;
+    st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
+    run_chain(*st, fp.pf, lengthen);
+    EXPECT_EQ(st->chain.nblock, nblock);
+
+    double expected = 0.0;
+    for (int c = 1; c < nblock; ++c) expected += jump(a[static_cast<std::size_t>((c - 1) * slice + 2)]);
+    expected += jump(b[static_cast<std::size_t>((nblock - 1) * slice + 2)]);  // cycle 10000
+    for (int c = nblock + 1; c <= last; ++c) expected += jump(b[static_cast<std::size_t>((c - nblock - 1) * slice + 2)]);
+    EXPECT_EQ(st->setup.p.par(2), expected) << last;
+    std::array<int, 25> got{};
+    st->chain.rng.rluxut(got);
+    EXPECT_EQ(got, want) << last;
+  }
 }
 
 // A chain that the convergence test stops at cycle 10 of 50000 has drawn its numbers
