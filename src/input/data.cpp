@@ -15,6 +15,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "input/input.h"
 #include "core/textrec.h"
@@ -96,9 +99,83 @@ std::string shortest(double v) {
   return std::string(buf, r.ptr);
 }
 
+// Whether `tok` is a number written with a decimal comma: digits, one comma, digits,
+// and perhaps an exponent ("1,5", "-0,25E-3").
+bool decimal_comma_token(std::string_view tok) {
+  std::size_t p = 0;
+  if (p < tok.size() && (tok[p] == '+' || tok[p] == '-')) ++p;
+  auto digits = [&]() {
+    const std::size_t from = p;
+    while (p < tok.size() && tok[p] >= '0' && tok[p] <= '9') ++p;
+    return p > from;
+  };
+  if (!digits() || p >= tok.size() || tok[p] != ',') return false;
+  ++p;
+  if (!digits()) return false;
+  if (p < tok.size() && (tok[p] == 'e' || tok[p] == 'E' || tok[p] == 'd' || tok[p] == 'D')) {
+    ++p;
+    if (p < tok.size() && (tok[p] == '+' || tok[p] == '-')) ++p;
+    if (!digits()) return false;
+  }
+  return p == tok.size();
+}
+
+// The lines of a data file written with decimal commas, and the first such token of
+// each. A comma parts numbers in a record, so "1,5 2,25" reads as the four numbers
+// 1 5 2 25 and a record of two takes x = 1, y = 5: such a line is one with a token of
+// digits, comma, digits that holds more numbers than a record takes (a line "1,2" of
+// a two-column file is a comma-separated record and is fine).
+std::vector<std::pair<int, std::string>> decimal_comma_lines(const std::string& name, int ncol) {
+  std::vector<std::pair<int, std::string>> found;
+  std::ifstream in(name);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (line.find(',') == std::string::npos) continue;
+    std::istringstream words(line);
+    std::string w, first;
+    int fields = 0;
+    for (; words >> w;) {
+      if (first.empty() && decimal_comma_token(w)) first = w;
+      fields += 1 + static_cast<int>(std::count(w.begin(), w.end(), ','));
+    }
+    if (!first.empty() && fields > ncol) found.emplace_back(n, first);
+  }
+  return found;
+}
+
 bool file_readable(const std::string& name) {
   std::error_code ec;
   return std::filesystem::exists(name, ec) && !std::filesystem::is_directory(name, ec);
+}
+
+// The reading of a data file stops at its first record above the range: the records
+// must increase in x. Says how many records were left unread after that one, and
+// warns when some of them lie in the range (a stray x, or a file not sorted by x), as
+// those points are then missing from the fit. A record the reader cannot take ends
+// the count. Leaves the reader at the end of what it counted.
+void left_unread(std::ostream& out, rec::Reader& r, const std::string& name, int ncol, const char* columns,
+                 int line, double x, const FunctionSpec& f) {
+  int unread = 0, in_range = 0;
+  try {
+    double v[4] = {0.0, 0.0, 0.0, 0.0};
+    while (read_numbers(r, v, ncol, "data file", name, columns)) {
+      ++unread;
+      if (v[0] > f.kin && v[0] <= f.kfin) ++in_range;
+    }
+  } catch (const Stop&) {
+    // What follows an unreadable record is not counted.
+  }
+  if (unread == 0) return;
+  std::ostringstream m;
+  m << (in_range > 0 ? "WARNING" : "NOTE") << ": data file " << name << ": the reading stopped at line " << line
+    << ", whose x = " << shortest(x) << " lies above the range (xmax " << shortest(f.kfin) << "); the "
+    << unread << (unread == 1 ? " record after it was" : " records after it were") << " not read";
+  if (in_range > 0) {
+    m << ", and " << in_range
+      << (in_range == 1 ? " of them lies in the range and is" : " of them lie in the range and are")
+      << " left out of the fit (the records of a data file must increase in x)";
+  }
+  rec::write_free(out, {m.str()});
 }
 
 // Step 2: the missing-file dialog. Returns only for "edit".
@@ -219,6 +296,11 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
   int unordered = 0, unordered_line = 0;
   double unordered_x = 0.0, unordered_before = 0.0;
   bool ended = false;
+  // The record above the range that ended the reading, if one did.
+  bool above = false;
+  int above_line = 0;
+  const std::vector<std::pair<int, std::string>> commas = decimal_comma_lines(name, ncol);
+  std::size_t next_comma = 0;
   int k = 1;
   for (; k <= kMaxData; ++k) {
     d.sigmae(i, k) = s;
@@ -227,6 +309,17 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
     if (!read_numbers(r, v, ncol, "data file", name, columns)) {
       ended = true;
       break;
+    }
+    if (next_comma < commas.size() && commas[next_comma].first <= r.line()) {
+      while (next_comma < commas.size() && commas[next_comma].first < r.line()) ++next_comma;
+      if (next_comma < commas.size() && commas[next_comma].first == r.line()) {
+        const std::string& tok = commas[next_comma].second;
+        std::string point = tok;
+        point[point.find(',')] = '.';
+        throw error_stop("ERROR: data file " + name + ", line " + std::to_string(r.line()) + ": \"" +
+                         shown(tok) + "\" is a number with a decimal comma; a comma parts two numbers "
+                         "here, so write decimal points (" + shown(point) + ")");
+      }
     }
     d.xi(i, k) = v[0];
     d.yi(i, k) = v[1];
@@ -247,6 +340,8 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
     // the reading, even when later records would lie in the range again.
     if (d.xi(i, k) > f.kfin) {
       ended = true;
+      above = true;
+      above_line = r.line();
       break;
     }
     if (d.xi(i, k) > f.kin) {
@@ -271,10 +366,12 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
   }
   if (!ended) {
     throw Stop{1, rec::free_text({"ERROR: Final del fichero!!!!"}) +
-                      rec::free_text({"kfin too big or more then 10000 points"}) +
+                      rec::free_text({"kfin too big or more then " + std::to_string(kMaxData) + " points"}) +
                       rec::free_text({"Points read: ", d.ndatin(i)}) +
                       rec::free_text({"kmax=", d.xi(i, std::max(1, d.ndatin(i)))})};
   }
+
+  if (above) left_unread(out, r, name, ncol, columns, above_line, d.xi(i, k), f);
 
   if (!below_range_nonpositive.empty() && f.ninterp >= 3 && d.ndatin(i) >= 3) {
     throw error_stop("ERROR: data file " + name + ", " + below_range_nonpositive +

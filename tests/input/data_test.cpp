@@ -483,7 +483,7 @@ TEST(DataLoadTest, Refusals) {
         " ERROR: this function contains no points!!!d.dat"}},
       {"no point in range", "200 1\n", "", 0, 0, "", {"ERROR: this function contains no points!!!"}},
       {"5001 records in range", long_in_range, "", 0, 0, "",
-       {" ERROR: Final del fichero!!!!\n kfin too big or more then 10000 points\n"
+       {" ERROR: Final del fichero!!!!\n kfin too big or more then 5000 points\n"
         " Points read:         5000\n kmax="}},
       {"5000 records, the last of them in range, and one more in range",
        records(5000, 0.0, 1.0) + "5000.5 1 1\n", "", 0, 0, "", {" ERROR: Final del fichero!!!!\n"}},
@@ -541,7 +541,7 @@ TEST(DataLoadTest, XValuesThatDoNotIncreaseAreWarnedAbout) {
     std::string warning;  // "" = none
   } cases[] = {
       {"increasing", "1 10\n2 20\n3 30\n", ""},
-      {"decimal commas", "x y\n1,00 1,711376\n1,20 1,5\n1,40 1,3\n",
+      {"one x repeated", "x y\n1 1.711376\n1 1.5\n1 1.3\n",
        " WARNING: data file d.dat, line 3: x = 1 does not increase on the record before it (x = 1), "
        "nor does 1 later record" + tail},
       {"one step back", "1 1\n3 1\n2.5 1\n4 1\n",
@@ -562,6 +562,88 @@ TEST(DataLoadTest, XValuesThatDoNotIncreaseAreWarnedAbout) {
       EXPECT_EQ(r.screen().find("WARNING"), std::string::npos) << r.screen();
     else
       EXPECT_NE(r.screen().find(c.warning), std::string::npos) << r.screen();
+  }
+}
+
+// A file written with decimal commas is refused, naming the file and the line: a comma
+// parts numbers, so "1,5 2,25" would be fitted as x = 1, y = 5 (it once was, with one
+// warning and exit 0). Comma-separated records stay readable.
+TEST(DataLoadTest, DecimalCommasAreRefused) {
+  const struct {
+    const char* what;
+    const char* text;
+    double sigma;   // 0: a sigma column
+    std::string message;  // "" = the load completes
+    int points;
+  } cases[] = {
+      {"decimal commas", "1,00 1,711376\n1,20 1,5\n", 1.0,
+       " ERROR: data file d.dat, line 1: \"1,00\" is a number with a decimal comma; a comma parts two "
+       "numbers here, so write decimal points (1.00)\n", 0},
+      {"after a header line", "energy counts\n0,5 2\n", 1.0, "d.dat, line 2: \"0,5\" is a number with", 0},
+      {"in y only", "1 2,5\n2 3,5\n", 1.0, "d.dat, line 1: \"2,5\" is a number with", 0},
+      {"tab-separated, with a sigma column", "1,5\t2,5\t0,1\n", 0.0, "d.dat, line 1: \"1,5\"", 0},
+      {"with an exponent, on a later line", "1 1\n2 2\n3,5E-3 1\n", 1.0,
+       "d.dat, line 3: \"3,5E-3\" is a number with a decimal comma; a comma parts two numbers here, so "
+       "write decimal points (3.5E-3)", 0},
+      {"comma-separated records", "1,2\n2,3\n3,4\n", 1.0, "", 3},
+      {"comma-separated reals", "1.5, 2.5\n2.5,3.5\n", 1.0, "", 2},
+      {"commas in the header only", "x,y\n1 2\n2 3\n", 1.0, "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    put_file("d.dat", c.text);
+    Load r;
+    r.fn(1, "d.dat", 100, 0.0, 100.0, c.sigma);
+    if (c.message.empty()) {
+      ASSERT_EQ(r.load(), Outcome::done) << r.screen();
+      EXPECT_EQ(r.d().ndatin(1), c.points);
+    } else {
+      EXPECT_EQ(r.stop_status(), 1) << r.screen();
+      EXPECT_NE(r.screen().find(c.message), std::string::npos) << r.screen();
+    }
+  }
+}
+
+// The reading stops at the first record above the range, and says so with the count
+// of the records it left: one stray x = 999 once dropped 41 of 50 points without a word.
+TEST(DataLoadTest, ReadingStoppedAboveTheRangeSaysWhatItLeft) {
+  std::string stray;
+  for (int k = 1; k <= 50; ++k) stray += (k == 10 ? std::string("999") : std::to_string(k)) + " 1\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string message;  // "" = no word
+    int points;
+  } cases[] = {
+      {"all in range", "1 1\n2 1\n3 1\n", "", 3},
+      {"the rest above the range", "1 1\n2 1\n200 1\n300 1\n400 1\n",
+       " NOTE: data file d.dat: the reading stopped at line 3, whose x = 200 lies above the range (xmax 100); "
+       "the 2 records after it were not read\n", 2},
+      {"one record above the range, the last", "1 1\n2 1\n200 1\n", "", 2},
+      {"one after it", "1 1\n200 1\n300 1\n", "line 2, whose x = 200 lies above the range (xmax 100); the 1 "
+       "record after it was not read\n", 1},
+      {"a stray x in the middle", stray,
+       " WARNING: data file d.dat: the reading stopped at line 10, whose x = 999 lies above the range (xmax "
+       "100); the 40 records after it were not read, and 40 of them lie in the range and are left out of "
+       "the fit (the records of a data file must increase in x)\n", 9},
+      {"one of them in range", "1 1\n200 1\n5 1\n300 1\n", "the 2 records after it were not read, and 1 of "
+       "them lies in the range and is left out of the fit", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    put_file("d.dat", c.text);
+    Load r;
+    r.fn(1, "d.dat", 100, 0.0, 100.0, 1.0);
+    ASSERT_EQ(r.load(), Outcome::done) << r.screen();
+    EXPECT_EQ(r.d().ndatin(1), c.points);
+    if (c.message.empty()) {
+      EXPECT_EQ(r.screen().find("were not read"), std::string::npos) << r.screen();
+      EXPECT_EQ(r.screen().find("was not read"), std::string::npos) << r.screen();
+    } else {
+      EXPECT_NE(r.screen().find(c.message), std::string::npos) << r.screen();
+    }
   }
 }
 
