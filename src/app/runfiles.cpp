@@ -6,6 +6,7 @@
 #include <array>
 #include <fstream>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,32 +54,24 @@ void write_chain_record(std::ostream& out, const RunState& st, rec::ItemList& it
   rec::write(out, kRecord, items.items());
 }
 
-void write_headers(const RunState& st, std::ostream& chi, std::ostream& move,
-                   std::ostream* chain, rec::ItemList& items) {
-  static const rec::Format kChiHeader("(a48,100a10)");
-  static const rec::Format kMoveHeader("(a6,100a7)");
+void write_headers(const RunState& st, std::ostream& chi, std::ostream& move, std::ostream* chain) {
   const int npar = st.setup.npar;
   const int nfunc = st.setup.nfunc;
   const auto& names = st.setup.p.namepar;
-  // The items only point at their texts: every name is made before the first item.
-  std::vector<std::string> wide, narrow, functions;
-  for (int i = 1; i <= npar; ++i) {
-    wide.push_back(column_name(names(i).trimmed(), 10));
-    narrow.push_back(column_name(names(i).trimmed(), 7));
-  }
+  // Every parameter's stored name whole and once (parameter_columns); a name shorter
+  // than its field keeps the field's width.
+  const std::vector<std::string> columns = parameter_columns(names, npar, nfunc);
+  // The fixed columns right-aligned in 48 columns, as the chi file always began.
+  const std::string fixed = "#Cicle chitot nochange chidown chiup ";
+  std::string line = std::string(48 - fixed.size(), ' ') + fixed;
+  for (const std::string& n : columns) line += column_name(n, 10);
   // The misfit of each function ends the chi file and the chain file.
-  for (int i = 1; i <= nfunc; ++i) functions.push_back(column_name("chi" + std::to_string(i), 10));
+  for (int i = 1; i <= nfunc; ++i) line += column_name("chi" + std::to_string(i), 10);
+  chi << line << '\n';
 
-  items.clear();
-  items.add("#Cicle chitot nochange chidown chiup ");
-  for (const std::string& n : wide) items.add(n);
-  for (const std::string& n : functions) items.add(n);
-  rec::write(chi, kChiHeader, items.items());
-
-  items.clear();
-  items.add("#step ");
-  for (const std::string& n : narrow) items.add(n);
-  rec::write(move, kMoveHeader, items.items());
+  line = "#step ";
+  for (const std::string& n : columns) line += column_name(n, 7);
+  move << line << '\n';
 
   if (chain != nullptr) *chain << chain_file_header(names, npar, nfunc) << '\n';
 }
@@ -90,7 +83,7 @@ void write_provenance(const RunState& st, bool chain_file) {
   std::ofstream out(name);
   const FitSetup& s = st.setup;
   std::string names;
-  for (int i = 1; i <= s.npar; ++i) names += " " + std::string(s.p.namepar(i).trimmed());
+  for (const std::string& n : parameter_columns(s.p.namepar, s.npar, s.nfunc)) names += " " + n;
   std::string functions;
   for (int i = 1; i <= s.nfunc; ++i) functions += " chi" + std::to_string(i);
   out << st.provenance << "\n"
@@ -108,9 +101,24 @@ void write_provenance(const RunState& st, bool chain_file) {
   close_checked(out, name);
 }
 
+// One record of the chi file or jump.dat, "(i12,1x,100(1x,es12.6))", into `text`
+// (kept between calls, so no allocation once it has grown): the twelve-column fields
+// have no room for the E of a three-digit exponent, which then takes the blank before
+// its field (keep_exponent_letters).
+void narrow_record(std::string& text, std::span<const rec::Item> items) {
+  text.clear();
+  rec::put_field(text, rec::Format::Node::Op::I, 12, 0, items[0]);
+  text.push_back(' ');
+  for (std::size_t k = 1; k < items.size(); ++k) {
+    text.push_back(' ');
+    rec::put_field(text, rec::Format::Node::Op::ES, 12, 6, items[k]);
+  }
+  keep_exponent_letters(text);
+  text.push_back('\n');
+}
+
 void write_interval_records(const RunState& st, std::ostream& chi, std::ostream& jump,
-                            std::ostream& move, rec::ItemList& items) {
-  static const rec::Format kChiRecord("(i12,1x,100(1x,es12.6))");
+                            std::ostream& move, rec::ItemList& items, std::string& text) {
   static const rec::Format kMoveRecord("(i12,99es15.6)");
   const ChainState& ch = st.chain;
   const int npar = st.setup.npar;
@@ -122,12 +130,14 @@ void write_interval_records(const RunState& st, std::ostream& chi, std::ostream&
   for (int k = 0; k < 3; ++k) items.add(100.0 * ch.noutcome[static_cast<std::size_t>(k)] / nwrite);
   for (int i = 1; i <= npar; ++i) items.add(100.0 * ch.paracc(i));
   for (int i = 1; i <= st.setup.nfunc; ++i) items.add(ch.chisq(i));
-  rec::write(chi, kChiRecord, items.items());
+  narrow_record(text, items.items());
+  chi << text;
 
   items.clear();
   items.add(ch.icycle);
   for (int i = 1; i <= npar; ++i) items.add(st.setup.p.move(i));
-  rec::write(jump, kChiRecord, items.items());
+  narrow_record(text, items.items());
+  jump << text;
   rec::write(move, kMoveRecord, items.items());
 }
 
@@ -143,7 +153,7 @@ class RunFiles final : public ChainObserver {
     chain_file_ = s.gparflag == 2 || s.gparflag == 3;
     chain_name_ = chain_file_name(st_.folder);
     if (chain_file_) open_run_file(chain_, chain_name_);
-    write_headers(st_, chi_, move_, chain_file_ ? &chain_ : nullptr, items_);
+    write_headers(st_, chi_, move_, chain_file_ ? &chain_ : nullptr);
     write_provenance(st_, chain_file_);
     chainstat_start(st_, pf_);
   }
@@ -159,7 +169,7 @@ class RunFiles final : public ChainObserver {
   }
 
   void write_step() override {
-    write_interval_records(st_, chi_, jump_, move_, items_);
+    write_interval_records(st_, chi_, jump_, move_, items_, record_);
     // A full disk shows at the write step where it happens, naming the file.
     check_stream(chi_, st_.setup.chifile.trimmed());
     check_stream(jump_, kJumpFile);
@@ -183,6 +193,7 @@ class RunFiles final : public ChainObserver {
   RunState& st_;
   Platform& pf_;
   rec::ItemList items_;
+  std::string record_;  // the chi and jump.dat records, built in place
   std::ofstream chi_, jump_, move_, chain_;
   std::string chain_name_;
   bool chain_file_ = false;

@@ -22,22 +22,41 @@ std::string chain_file_name(const Folder& folder) {
 }
 
 std::string column_name(std::string_view name, std::size_t width) {
-  std::string f(name.substr(0, std::min(name.size(), width - 1)));
-  f.resize(width, ' ');
+  std::string f(name);
+  f.resize(std::max(width, name.size() + 1), ' ');
   return f;
 }
 
-std::string chain_file_header(const Table1<Text<15>, 1, kMaxPar>& names, int npar, int nfunc) {
-  static const rec::Format kHeader("(a10,101a10)");
-  // The items only point at their texts: every name is made before the first item.
+// Characters of a parameter name that the par file writer keeps.
+constexpr std::size_t kStoredName = 10;
+
+std::vector<std::string> parameter_columns(const Table1<Text<15>, 1, kMaxPar>& names, int npar, int nfunc) {
+  std::vector<std::string> taken = {"#step", "chi", "#Cicle", "chitot", "nochange", "chidown", "chiup"};
+  for (int i = 1; i <= nfunc && i <= kMaxFunc; ++i) taken.push_back("chi" + std::to_string(i));
+  auto is_taken = [&taken](const std::string& n) { return std::find(taken.begin(), taken.end(), n) != taken.end(); };
   std::vector<std::string> columns;
-  for (int i = 1; i <= npar && i <= kMaxPar; ++i) columns.push_back(column_name(names(i).trimmed(), 10));
+  for (int i = 1; i <= npar && i <= kMaxPar; ++i) {
+    // The name as the par file stores it: its first 10 characters (the rewritten par
+    // file keeps no more, so a continued run names its columns the same).
+    std::string n(names(i).trimmed().substr(0, kStoredName));
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    std::replace_if(n.begin(), n.end(), [](char c) { return c == ' ' || c == '\t'; }, '_');
+    if (n.empty()) n = "p" + std::to_string(i);
+    const std::string base = n;
+    // Another parameter may itself be named "centre_5": the suffix grows until free.
+    for (int k = 0; is_taken(n); ++k) n = base + "_" + std::to_string(i) + std::string(static_cast<std::size_t>(k), '_');
+    taken.push_back(n);
+    columns.push_back(std::move(n));
+  }
+  return columns;
+}
+
+std::string chain_file_header(const Table1<Text<15>, 1, kMaxPar>& names, int npar, int nfunc) {
+  std::string h = "#step chi ";
+  for (const std::string& c : parameter_columns(names, npar, nfunc)) h += column_name(c, 10);
   // The misfit of each function ends the record.
-  for (int i = 1; i <= nfunc && i <= kMaxFunc; ++i) columns.push_back(column_name("chi" + std::to_string(i), 10));
-  rec::ItemList items;
-  items.add("#step chi ");
-  for (const std::string& c : columns) items.add(c);
-  return rec::to_text(kHeader, items.items());
+  for (int i = 1; i <= nfunc && i <= kMaxFunc; ++i) h += column_name("chi" + std::to_string(i), 10);
+  return h;
 }
 
 std::string gp_file_name(const Folder& folder, int i) {
@@ -105,6 +124,24 @@ std::string initial_curve_name(int i) {
 std::string bivariate_file_name(int i, int j) {
   static const rec::Format kName("('gparpar',i2,i2,'.dat')");
   return rec::to_text(kName, {i, j});
+}
+
+void keep_exponent_letters(std::string& text) {
+  for (std::size_t k = 0; k + 4 < text.size(); ++k) {
+    const char c = text[k];
+    if (!(c >= '0' && c <= '9') || (text[k + 1] != '+' && text[k + 1] != '-')) continue;
+    bool three = true;
+    for (std::size_t d = k + 2; d < k + 5; ++d) three = three && text[d] >= '0' && text[d] <= '9';
+    const std::size_t end = k + 5;
+    if (!three || (end < text.size() && text[end] != ' ' && text[end] != '\n')) continue;
+    // The start of the field: the blank before its sign or its first digit.
+    std::size_t start = k;
+    while (start > 0 && text[start - 1] != ' ' && text[start - 1] != '\n') --start;
+    if (start == 0 || text[start - 1] != ' ') continue;  // no blank to give up
+    text.erase(start - 1, 1);
+    text.insert(k, "E");  // k now points at the last mantissa digit
+    k += 5;
+  }
 }
 
 std::string file_identity(std::string_view name) {

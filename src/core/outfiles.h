@@ -23,12 +23,19 @@ using Folder = Text<15>;
 // MMchain.dat, in the folder when there is one.
 std::string chain_file_name(const Folder& folder);
 // A header's column name in a field of `width` columns, left-aligned as the blank-
-// filled name always stood there, but cut to width - 1 characters: a blank then
-// parts every name from the next (tools that read the header as words, pandas or
-// numpy, find one name per column). Names shorter than the field are unchanged.
+// filled name always stood there; a name as long as the field or longer is written
+// whole with one blank after it, so tools that read the header as words (pandas,
+// numpy) find one whole name per column.
 std::string column_name(std::string_view name, std::size_t width);
-// The header line of MMchain.dat (no line end): "#step chi ", the names of
-// parameters 1..npar and then chi1..chi<nfunc>, one per column of a record, each in
+// The column names of parameters 1..npar in the headers of the run files: each
+// parameter's stored name (the 10 characters a par file keeps), whole. A name that would read as another column of the
+// same header (an earlier parameter's name, "#step", "chi", or a function misfit
+// chi1..chi<nfunc>) gets the parameter's number after an underscore ("centre_5"), and
+// a name that is empty or holds a blank becomes "p<number>" or has its blanks made
+// underscores: every header names each column once.
+std::vector<std::string> parameter_columns(const Table1<Text<15>, 1, kMaxPar>& names, int npar, int nfunc);
+// The header line of MMchain.dat (no line end): "#step chi ", the parameter columns
+// (parameter_columns) and then chi1..chi<nfunc>, one per column of a record, each in
 // 10 columns (column_name). The readers of the chain file compare it with the file's
 // first line.
 std::string chain_file_header(const Table1<Text<15>, 1, kMaxPar>& names, int npar, int nfunc);
@@ -91,6 +98,13 @@ struct OutFile {
   // its folder is checked before the first cycle.
   bool by_run = true;
 };
+
+// ---- numbers in run files
+// A field too narrow for "1.000000E-120" writes a three-digit exponent without its E
+// ("1.000000-120"), which numpy, pandas and gnuplot read as 1 or as a subtraction.
+// Gives every such field of `text` its E back in the place of the blank before it,
+// so the columns stay where they were; a field with no blank before it stays.
+void keep_exponent_letters(std::string& text);
 
 // ---- file identity
 // Whether two names are the same file: for existing files their device and inode

@@ -316,8 +316,11 @@ void sci_digits(double v, int ndig, Sci& s) {
   parse_sci(t, r.ptr, s);
 }
 
-// The exponent part: E+dd / E-dd, or +ddd / -ddd when three digits are needed.
-int put_exp(char* b, int e) {
+// The exponent part: E+dd / E-dd, E+ddd / E-ddd when three digits are needed and
+// `room` columns of the field allow the E; otherwise +ddd / -ddd. The form without
+// the E is what a Fortran E field writes, but numpy, pandas and gnuplot read
+// "8.866697-100" as 8.866697 or as a subtraction: every field wide enough keeps its E.
+int put_exp(char* b, int e, int room) {
   int a = e < 0 ? -e : e;
   char sign = e < 0 ? '-' : '+';
   if (a <= 99) {
@@ -328,11 +331,13 @@ int put_exp(char* b, int e) {
     return 4;
   }
   if (a <= 999) {
-    b[0] = sign;
-    b[1] = static_cast<char>('0' + a / 100);
-    b[2] = static_cast<char>('0' + a / 10 % 10);
-    b[3] = static_cast<char>('0' + a % 10);
-    return 4;
+    int n = 0;
+    if (room >= 5) b[n++] = 'E';
+    b[n++] = sign;
+    b[n++] = static_cast<char>('0' + a / 100);
+    b[n++] = static_cast<char>('0' + a / 10 % 10);
+    b[n++] = static_cast<char>('0' + a % 10);
+    return n;
   }
   return -1;
 }
@@ -349,7 +354,7 @@ int put_es(char* b, double v, int w, int d) {
   t[n++] = '.';
   std::memcpy(t + n, s.dig + 1, static_cast<std::size_t>(d));
   n += d;
-  int m = put_exp(t + n, v == 0.0 ? 0 : s.e);
+  int m = put_exp(t + n, v == 0.0 ? 0 : s.e, w - n);
   if (m < 0) return stars(b, w);
   return justify(b, w, t, n + m);
 }
@@ -367,7 +372,8 @@ int put_e(char* b, double v, int w, int d) {
   t[n++] = '.';
   std::memcpy(t + n, s.dig, static_cast<std::size_t>(d));
   n += d;
-  int m = put_exp(t + n, v == 0.0 ? 0 : s.e + 1);
+  // The zero before the point gives way to the E of a three-digit exponent.
+  int m = put_exp(t + n, v == 0.0 ? 0 : s.e + 1, w - n + 1);
   if (m < 0) return stars(b, w);
   n += m;
   if (n > w) {

@@ -28,28 +28,6 @@ const char* header(int mod, int npeaks) {
   return "";
 }
 
-// The e15.7 field writes an exponent of three digits without its E
-// ("0.2126215-127"), which gnuplot and most readers take for 0.2126215 minus 127 or
-// for 0.2126215. Such a field gets its E back in the place of a leading blank, so the
-// columns stay where they were: "0.2126215E-127".
-void keep_three_digit_exponents(std::string& text) {
-  for (std::size_t k = 0; k + 4 < text.size(); ++k) {
-    const char c = text[k];
-    if (!(c >= '0' && c <= '9') || (text[k + 1] != '+' && text[k + 1] != '-')) continue;
-    bool three = true;
-    for (std::size_t d = k + 2; d < k + 5; ++d) three = three && text[d] >= '0' && text[d] <= '9';
-    const std::size_t end = k + 5;
-    if (!three || (end < text.size() && text[end] != ' ' && text[end] != '\n')) continue;
-    // The start of the field: the blank before its sign or its "0.".
-    std::size_t start = k;
-    while (start > 0 && text[start - 1] != ' ') --start;
-    if (start == 0) continue;  // no blank to give up
-    text.erase(start - 1, 1);
-    text.insert(k, "E");  // k now points at the last mantissa digit
-    k += 5;
-  }
-}
-
 }  // namespace
 
 void peaks(RunModels& st, Platform& pf, int i) {
@@ -89,7 +67,7 @@ void peaks(RunModels& st, Platform& pf, int i) {
     line[2] = tb.ycalc(k);
     for (int ip = 1; ip <= npeaks; ++ip) line[static_cast<std::size_t>(ip) + 2] = tb.ypeak(ip, k);
     std::string text = rec::to_text(kLine, std::span<const rec::Item>(line.data(), static_cast<std::size_t>(npeaks) + 3));
-    keep_three_digit_exponents(text);
+    keep_exponent_letters(text);
     out << text << '\n';
   }
   close_checked(out, name);

@@ -149,10 +149,11 @@ RankRhat rank_rhat(std::span<const std::vector<double>> chains) {
 
 namespace {
 
-// The parameter names of a chain file's header: the words after "#step chi", up to
-// the per-function misfits chi1, chi2, ... that the header names after them.
 // The parameter names of a chain file's header line, and how many function misfits
-// (chi1, chi2, ...) end each record.
+// (chi1, chi2, ...) end each record. The misfits are the words chi1..chiN that end
+// the header, after "#step chi" and the parameters; a parameter may itself be named
+// chi1 (files written before the headers made names unique), so the misfits are
+// counted from the end: the longest run of words at the end that reads chi1..chiN.
 struct HeaderColumns {
   std::vector<std::string> names;
   int nfunc = 0;
@@ -160,16 +161,20 @@ struct HeaderColumns {
 
 HeaderColumns header_columns(const std::string& header) {
   std::istringstream words(header);
+  std::vector<std::string> w;
+  for (std::string x; words >> x;) w.push_back(x);
   HeaderColumns h;
-  std::string w;
-  for (int k = 0; words >> w; ++k) {
-    if (k < 2) continue;  // "#step", "chi"
-    if (w.size() > 3 && w.rfind("chi", 0) == 0 && std::all_of(w.begin() + 3, w.end(), ::isdigit)) {
-      ++h.nfunc;
-      continue;
+  if (w.size() <= 2) return h;
+  const std::size_t after = w.size() - 2;  // words after "#step", "chi"
+  for (std::size_t n = after; n >= 1; --n) {
+    bool misfits = true;
+    for (std::size_t j = 0; j < n && misfits; ++j) misfits = w[w.size() - n + j] == "chi" + std::to_string(j + 1);
+    if (misfits) {
+      h.nfunc = static_cast<int>(n);
+      break;
     }
-    if (h.nfunc == 0) h.names.push_back(w);
   }
+  h.names.assign(w.begin() + 2, w.end() - h.nfunc);
   return h;
 }
 

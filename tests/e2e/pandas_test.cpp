@@ -54,8 +54,12 @@ chi = pd.read_csv("chi.dat", sep=r"\s+")
 assert list(chi.columns[:6]) == ["#Cicle", "chitot", "nochange", "chidown", "chiup", "tau"], list(chi.columns)
 assert chi.columns[-1] == "chi1" and chi["#Cicle"].iloc[0] == 1000
 move = pd.read_csv("move.dat", sep=r"\s+")
-assert list(move.columns[:3]) == ["#step", "tau", "unused"], list(move.columns)
+assert list(move.columns[:3]) == ["#step", "tau", "unused2"], list(move.columns)
 assert move["#step"].iloc[0] == 1000 and move.shape[1] == 11
+# Every column named once in each file (move.dat once cut names to 6 characters).
+for f in (chain, chi, move):
+    assert len(set(f.columns)) == len(f.columns), list(f.columns)
+    assert not any("." in c for c in f.columns), list(f.columns)
 stats = pd.read_csv("chainstat.csv")
 assert list(stats["name"]) == ["tau", "beta"], list(stats["name"])
 assert list(stats.columns) == ["name", "ip", "mean", "sd", "q2.5", "q16", "q50", "q84", "q97.5", "tau_int", "ESS", "Rhat"]

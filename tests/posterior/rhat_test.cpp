@@ -72,11 +72,12 @@ TEST(RankRhat, MatchesADirectImplementation) {
 }
 
 // A chain file as the chain driver writes it: header, then step, chi, p1, p2, chi1.
-void write_chain(const std::string& name, double shift, unsigned seed) {
+void write_chain(const std::string& name, double shift, unsigned seed,
+                 const std::string& header = "#step chi       tau      beta      chi1") {
   std::mt19937_64 gen(seed);
   std::normal_distribution<double> normal(0.0, 1.0);
   std::ofstream out(name);
-  out << "#step chi       tau      beta      chi1\n";
+  out << header << "\n";
   for (int c = 1; c <= 2000; ++c) {
     char line[160];
     std::snprintf(line, sizeof line, "%12d  %15.6E%15.6E%15.6E%15.6E\n", c, 1.0, 3.0 + 0.1 * normal(gen) + shift,
@@ -104,6 +105,31 @@ TEST(RankRhat, ReportOnChainFiles) {
   EXPECT_EQ(rhat_report(gone, missing), 1);
   EXPECT_NE(missing.str().find("nothere.dat"), std::string::npos);
   EXPECT_EQ(rhat_report(single, one), 1);
+}
+
+// The function misfits are the chi1..chiN that end the header: a parameter named
+// chi1 (as a chain file written before the names were made unique may hold) is a
+// parameter. It was once taken for a misfit, and --rhat then judged the wrong columns.
+TEST(RankRhat, ParameterNamedLikeAMisfitColumn) {
+  testing::ScratchDir dir;
+  const struct {
+    std::string header;
+    std::string shown;  // the moving parameter's row
+  } cases[] = {
+      {"#step chi chi1 beta chi1", "\n chi1 "},
+      {"#step chi chi1_1    beta      chi1", "\n chi1_1 "},
+      {"#step chi chi2 chi1 chi1", "\n chi2 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    write_chain("a.dat", 0.0, 1, c.header);
+    write_chain("b.dat", 0.0, 2, c.header);
+    std::ostringstream out;
+    const std::vector<std::string> ab = {"a.dat", "b.dat"};
+    EXPECT_EQ(rhat_report(ab, out), 0) << out.str();
+    EXPECT_NE(out.str().find(c.shown), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(" Converged"), std::string::npos) << out.str();
+  }
 }
 
 }  // namespace

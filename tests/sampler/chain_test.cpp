@@ -105,13 +105,14 @@ TEST(ChainFiles, GoldenRunFilesOfASmallChain) {
     EXPECT_EQ(got, slurp(golden_path(f)));
   }
   // Headers by their formats: the chi header right-justified in 48 columns, names in
-  // fields of 10 (chi file, chain file) and 7 (move.dat) characters, cut to 9 and 6 so
-  // that a blank parts each from the next, and the misfit of each function named at
-  // the end: one name per column for tools that split the header into words.
+  // fields of 10 (chi file, chain file) and 7 (move.dat) characters, a longer name
+  // whole with one blank after it (names were once cut to 9 and 6 characters), and the
+  // misfit of each function named at the end: one name per column for tools that
+  // split the header into words.
   EXPECT_EQ(lines_of(slurp("chi.dat"))[0],
-            "           #Cicle chitot nochange chidown chiup backgroun slope     curvature chi1      ");
-  EXPECT_EQ(lines_of(slurp("move.dat"))[0], "#step backgr slope  curvat ");
-  EXPECT_EQ(lines_of(slurp("MMchain.dat"))[0], "#step chi backgroun slope     curvature chi1      ");
+            "           #Cicle chitot nochange chidown chiup background slope     curvature chi1      ");
+  EXPECT_EQ(lines_of(slurp("move.dat"))[0], "#step background slope  curvature ");
+  EXPECT_EQ(lines_of(slurp("MMchain.dat"))[0], "#step chi background slope     curvature chi1      ");
   const auto words = [](const std::string& line) {
     std::istringstream in(line);
     std::size_t n = 0;
@@ -128,6 +129,67 @@ TEST(ChainFiles, GoldenRunFilesOfASmallChain) {
   // The par file in use and the result curves follow the chain.
   EXPECT_TRUE(std::filesystem::exists("chain.par"));
   EXPECT_TRUE(std::filesystem::exists("res1.dat"));
+}
+
+// Every column named once, each stored name whole: three amplitudes once all read as
+// "amplitude" and three centres as "centre" in pandas, and a parameter named chi1 was
+// taken for the function misfit. A name that would repeat another column gets the
+// parameter's number; a blank name becomes p<number>.
+TEST(ChainFiles, HeaderNamesAreWholeAndUnique) {
+  const struct {
+    std::vector<std::string> names;  // parameters 1..3
+    std::string chain, move;         // the header lines
+  } cases[] = {
+      {{"amplitude1", "amplitude2", "amplitude3"},
+       "#step chi amplitude1 amplitude2 amplitude3 chi1      ",
+       "#step amplitude1 amplitude2 amplitude3 "},
+      {{"centre", "centre", "centre"}, "#step chi centre    centre_2  centre_3  chi1      ",
+       "#step centre centre_2 centre_3 "},
+      {{"chi1", "chi", "#step"}, "#step chi chi1_1    chi_2     #step_3   chi1      ",
+       "#step chi1_1 chi_2  #step_3 "},
+      {{"", "centre_3", "centre"}, "#step chi p1        centre_3  centre    chi1      ",
+       "#step p1     centre_3 centre "},
+      {{"a long name", "b", "background_level"}, "#step chi a_long_nam b         background chi1      ",
+       "#step a_long_nam b      background "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chain);
+    TempDir dir;
+    auto st = line_state(2);
+    for (int i = 1; i <= 3; ++i) st->setup.p.namepar(i) = c.names[static_cast<std::size_t>(i - 1)];
+    FakePlatform fp;
+    run(*st, fp);
+    EXPECT_EQ(lines_of(slurp("MMchain.dat"))[0], c.chain);
+    EXPECT_EQ(lines_of(slurp("move.dat"))[0], c.move);
+    // The chi file names the parameters as the chain file does.
+    const std::string chi = lines_of(slurp("chi.dat"))[0];
+    EXPECT_EQ(chi.substr(48), c.chain.substr(10)) << chi;
+  }
+}
+
+// A number whose exponent has three digits keeps its E in the run files: the chain
+// file once held "8.866697-100", which numpy and pandas cannot read. Every number of
+// every record must read back with strtod, whole.
+TEST(ChainFiles, ThreeDigitExponentsKeepTheirE) {
+  TempDir dir;
+  auto st = line_state(2);
+  st->setup.p.par(3) = 8.866697e-100;  // the fixed curvature: no effect on the misfit
+  st->setup.p.move(3) = 1e-120;        // a step size with a three-digit exponent in move.dat
+  FakePlatform fp;
+  run(*st, fp);
+  EXPECT_NE(slurp("MMchain.dat").find(" 8.866697E-100 "), std::string::npos);
+  EXPECT_NE(slurp("move.dat").find(" 1.000000E-120\n"), std::string::npos) << slurp("move.dat");
+  for (const char* f : {"MMchain.dat", "move.dat", "chi.dat", "jump.dat"}) {
+    const auto lines = lines_of(slurp(f));
+    for (std::size_t k = (std::string(f) == "jump.dat" ? 0 : 1); k < lines.size(); ++k) {
+      std::istringstream in(lines[k]);
+      for (std::string w; in >> w;) {
+        char* end = nullptr;
+        std::strtod(w.c_str(), &end);
+        EXPECT_EQ(*end, '\0') << f << ": " << lines[k];
+      }
+    }
+  }
 }
 
 TEST(ChainFiles, TwoRunsWriteIdenticalFiles) {
