@@ -18,6 +18,7 @@
 #include "core/tools.h"
 #include "input/input.h"
 #include "models/checks.h"
+#include "models/models.h"
 #include "models/rotseries.h"
 #include "models/structure.h"
 #include "output/output.h"
@@ -49,7 +50,10 @@ void banner(std::ostream& out) {
   rec::write_free(out, {framed_blank});
   rec::write_free(out, {stars});
   rec::write_free(out, {});
-  rec::write_free(out, {"    (Max. Number of points for data file: 10 000)"});
+  // The capacity of the data tables, grouped by thousands as the banner always wrote it.
+  const std::string thousands = std::to_string(kMaxData % 1000 + 1000).substr(1);
+  rec::write_free(out, {"    (Max. Number of points for data file: " + std::to_string(kMaxData / 1000) + " " +
+                            thousands + ")"});
   for (int j = 0; j < 4; ++j) rec::write_free(out, {});
 }
 
@@ -124,6 +128,7 @@ struct CommandLine {
   int seed = kSeed;
   std::string seed_from;  // where a seed other than the fixed one came from
   std::string error;      // why the command line is refused
+  int model = 0;          // --models N: the model to show (0: the list)
 };
 
 // The date and time now, "2024-05-01 12:34:56", for the provenance line.
@@ -160,6 +165,17 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     }
     if (a == "--models") {
       c.what = CommandLine::Do::models;
+      if (i + 1 < args.size()) {
+        const std::string& n = args[i + 1];
+        int v = 0;
+        const auto r = std::from_chars(n.data(), n.data() + n.size(), v);
+        if (r.ec != std::errc() || r.ptr != n.data() + n.size() || !listed_model(v)) {
+          c.what = CommandLine::Do::refuse;
+          c.error = "--models N: there is no model " + n + "; ZARPEL --models lists them";
+          return c;
+        }
+        c.model = v;
+      }
       return c;
     }
     if (a == "--rhat") {
@@ -212,6 +228,7 @@ void usage(std::ostream& out) {
       << ": Bayesian fitting of model curves to measured data by Markov-chain Monte Carlo.\n"
          "\n"
          "Usage: ZARPEL [--seed N] [PARFILE]\n"
+         "       ZARPEL --models [N]\n"
          "       ZARPEL --rhat CHAINFILE CHAINFILE...\n"
          "       ZARPEL --compare OUTFILE OUTFILE...\n"
          "  PARFILE     the par file that describes the fit: data files, models, parameters\n"
@@ -224,7 +241,8 @@ void usage(std::ostream& out) {
          "  --compare F...\n"
          "              ln Z, Bayes factors and model probabilities (equal prior odds) of\n"
          "              the output files of finished runs of different models on the same data\n"
-         "  --models    list the model numbers with one line each and exit\n"
+         "  --models [N] list the model numbers with one line each and exit; with N,\n"
+         "              show model N: its formula and its parameters with their units\n"
          "  --help      show this text and exit\n"
          "  --version   show the version and exit\n"
          "\n"
@@ -310,7 +328,11 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
         pf.term.out() << "ZARPEL " << ZARPEL_VERSION << "\n";
         return 0;
       case CommandLine::Do::models:
-        help(pf.term.out(), "hf");
+        if (cl.model > 0) {
+          write_model_detail(pf.term.out(), cl.model);
+        } else {
+          help(pf.term.out(), "hf");
+        }
         return 0;
       case CommandLine::Do::rhat:
         return rhat_report(cl.files, pf.term.out());

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "models/models.h"
 #include "core/textrec.h"
 
 namespace zarpel {
@@ -20,46 +21,14 @@ constexpr std::string_view kMainHead[] = {
     "",
 };
 
-// A fixed selection of the model numbers, not generated from the model table.
-constexpr std::string_view kFunctionsScreen[] = {
+// The head of the model list; the list itself comes from the model table
+// (write_model_list), so every model a par file may name is on it.
+constexpr std::string_view kFunctionsHead[] = {
     "",
     "********************************",
     "***** AVAILABLE FUNCTIONS ******",
     "********************************",
     "",
-    "1: FREON11",
-    "2: FREON12",
-    "3: BZP",
-    "4: CCl4",
-    "from 50 to 60 dielectric functions",
-    "50: HN+CC Williams ansatz (better NOT to use it",
-    "51: HN+gauss Williams ansatz ",
-    "52: HN+CC",
-    "from 100 on simple functions",
-    "100: Polynomial (9 degree)",
-    "101: 3 Gaussian+quadratic bckg ",
-    "102: 3 Gaussian+log(quadratic bckg) ",
-    "103: 5 lorentzians+quadratic bckg",
-    "110: 2 norm lorentz+quadratic bckg",
-    "111: diffusion",
-    "112: diff+ROT iso(tau=0), +jumps(tau.ne.0)",
-    "113: diff+ROT anisot(tau=0)",
-    "114: Kohlrausch KWW",
-    "115: 3 lorentz",
-    "116: 1 gauss + 2 lorentz",
-    "117: kink",
-    "118: difusion + confined motion",
-    "119: difusion + 2 confined motions",
-    "120: difusion + rotation + confined motion",
-    "121: flow + rotation",
-    "122: delta + 2 lorentz",
-    "123: Gauss (x) 2 internal (Lor)",
-    "124: testing",
-    "125: Lor (x) 2 internal (Lor)",
-    "132: 112 with the whole rotation series (all l)",
-    "133: 113 with the whole rotation series (all l)",
-    "140: 120 with the whole rotation series (all l)",
-    "141: 121 with the whole series, unit-area flow line",
 };
 
 // Line 6 refers to plotop: with 0 the plot commands reuse the .plt scripts the user
@@ -124,7 +93,10 @@ void help(std::ostream& out, std::string_view word) {
     write_screen(out, kMainHead);
     write_command_help(out);
   }
-  if (second == 'f') write_screen(out, kFunctionsScreen);
+  if (second == 'f') {
+    write_screen(out, kFunctionsHead);
+    write_model_list(out);
+  }
   if (second == 'p') write_screen(out, kPlotFilesScreen);
 }
 

@@ -13,9 +13,11 @@
 #include <cassert>
 #include <cmath>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 
+#include "models/catalogue.h"
 #include "models/dielectric.h"
 #include "models/diffusion.h"
 #include "models/dispatch.h"
@@ -284,7 +286,57 @@ std::string defined_models() {
   return s;
 }
 
+// The name of model n in its table ("dielimg" for 50-52).
+std::string_view model_name(int n) {
+  if (n >= 1 && n <= 9) return kStructureByNumber[static_cast<std::size_t>(n)].name;
+  if (n >= 50 && n <= 52) return "dielimg";
+  for (const ModelEntry& e : kModels)
+    if (e.number == n) return e.name;
+  return "";
+}
+
 }  // namespace
+
+bool listed_model(int number) { return number >= 1 && defined_model(number); }
+
+void write_model_list(std::ostream& out) {
+  out << " The models (ZARPEL --models N shows model N with its parameters and units):\n";
+  for (int n = 1; n <= kMaxModel; ++n) {
+    if (!listed_model(n)) continue;
+    const model_detail::ModelDoc* doc = model_detail::model_doc(n);
+    std::ostringstream line;
+    line << ' ' << std::string(n < 10 ? 2 : n < 100 ? 1 : 0, ' ') << n << "  " << model_name(n);
+    const std::size_t width = 19;  // the longest name (11 characters) and two blanks
+    std::string text = line.str();
+    text.resize(std::max(width, text.size() + 1), ' ');
+    out << text << (doc != nullptr ? doc->title : "") << '\n';
+  }
+}
+
+bool write_model_detail(std::ostream& out, int number) {
+  if (!listed_model(number)) return false;
+  const model_detail::ModelDoc* doc = model_detail::model_doc(number);
+  out << " Model " << number << " (" << model_name(number) << ")";
+  if (doc == nullptr) {
+    out << "\n";
+    return true;
+  }
+  out << ": " << doc->title << "\n " << doc->formula << "\n";
+  if (*doc->note != '\0') out << " " << doc->note << "\n";
+  // Columns as wide as their longest entry, two blanks apart.
+  std::size_t at = 9, name = 4, unit = 4;
+  for (const model_detail::ParamDoc& p : doc->params) {
+    at = std::max(at, std::string_view(p.at).size());
+    name = std::max(name, std::string_view(p.name).size());
+    unit = std::max(unit, std::string_view(p.unit).size());
+  }
+  auto padded = [](std::string_view t, std::size_t w) { return std::string(t) + std::string(w - t.size() + 2, ' '); };
+  out << " " << padded("parameter", at) << padded("name", name) << padded("unit", unit) << "meaning\n";
+  for (const model_detail::ParamDoc& p : doc->params)
+    out << " " << padded(p.at, at) << padded(p.name, name) << padded(p.unit, unit) << p.meaning << "\n";
+  out << " [x], [y]: the units of the data's x and y; A: Angstrom; 1: no unit.\n";
+  return true;
+}
 
 std::string model_refusal(const FitSetup& setup, int i) {
   const FunctionSpec& fn = setup.fn(i);

@@ -52,6 +52,18 @@ std::string model_refusal(const FitSetup& setup, int i);
 // the number; Stop status 1) at the first function whose model_refusal is not empty.
 // A function fitted with no model value would be judged against 0 at every point.
 void check_model_numbers(const FitSetup& setup, std::string_view parfile);
+// The models a par file may name, one line each (number, name, title), walked from
+// the dispatcher's tables so that every model with a routine is listed and no other:
+// a number that is refused (3) is not. A model without words in models/catalogue.cpp
+// is listed with its name alone.
+void write_model_list(std::ostream& out);
+// Model `number`: its title, formula, which functions it serves, and each parameter
+// with its position, name, meaning and unit. Returns false, writing nothing, when no
+// model has that number.
+bool write_model_detail(std::ostream& out, int number);
+// Whether a par file may name model `number` (the numbers write_model_list lists).
+bool listed_model(int number);
+
 // Shows the warnings in cache.warnings on pf's terminal, clears them and, when there
 // were any, waits once at the pause prompt ("Press ENTER to continue!").
 void show_model_warnings(ModelCache& cache, Platform& pf);

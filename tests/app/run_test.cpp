@@ -89,6 +89,8 @@ TEST(RunSequence, PromptShortcutsAndExistenceLoop) {
       {{"ZARPEL", "pfin.par", "x"}, {"p"}, "Enter Parameter file:"},
       // "hf" shows the functions screen, then is taken as a (missing) file name.
       {{"ZARPEL"}, {"hf", "p"}, "***** AVAILABLE FUNCTIONS ******"},
+      // The banner states the capacity of the data tables (it once said 10 000).
+      {{"ZARPEL", "p"}, {}, "\n     (Max. Number of points for data file: 5 000)\n"},
   };
   for (const Case& c : cases) {
     FakePlatform fp(c.keys);
@@ -163,6 +165,10 @@ TEST(RunSequence, CommandLineOptions) {
       {{"ZARPEL", "--help"}, "", 0, "Exit status: 0 the run ended normally; 1 an error stopped it"},
       {{"ZARPEL", "--help"}, "", 0, "  --models    list the model numbers"},
       {{"ZARPEL", "--models"}, "", 0, "***** AVAILABLE FUNCTIONS ******"},
+      {{"ZARPEL", "--models"}, "", 0, "\n  56  hncc1cc2t    dielectric loss over temperature"},
+      {{"ZARPEL", "--models", "56"}, "", 0, " Model 56 (hncc1cc2t): dielectric loss over temperature"},
+      {{"ZARPEL", "--models", "3"}, "", 2, "ZARPEL: --models N: there is no model 3; ZARPEL --models lists them"},
+      {{"ZARPEL", "--models", "x"}, "", 2, "there is no model x"},
       {{"ZARPEL", "--version"}, "", 0, "ZARPEL "},
   };
   for (const Case& c : cases) {
