@@ -14,7 +14,7 @@
 # `ZARPEL --rhat` can compare the chain files of the chains afterwards.
 #
 # The program is $ZARPEL when set, else ZARPEL on the PATH, else the build beside
-# the sources (build/ZARPEL). Prints one line when the fit ends: its name, ok or
+# the sources (build-run/ZARPEL of the README's first command, else build/ZARPEL). Prints one line when the fit ends: its name, ok or
 # FAILED with the status, and the time it took. The exit status is the program's.
 #
 # SIGTERM, SIGHUP and SIGINT are passed on to ZARPEL, which then ends its chain,
@@ -36,6 +36,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 zarpel=${ZARPEL:-}
 if [ -z "$zarpel" ]; then
   if command -v ZARPEL >/dev/null; then zarpel=$(command -v ZARPEL)
+  elif [ -x "$here/../../build-run/ZARPEL" ]; then zarpel=$here/../../build-run/ZARPEL
   else zarpel=$here/../../build/ZARPEL
   fi
 fi

@@ -15,7 +15,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-jobs=0   # GNU parallel: 0 = as many as there are cores
+# One fit per processor core. (GNU parallel's own -j 0 would start every fit at once.)
+jobs=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
 outroot=runs
 chains=0
 while getopts "j:o:c:" opt; do
@@ -27,6 +28,7 @@ while getopts "j:o:c:" opt; do
   esac
 done
 shift $((OPTIND - 1))
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "run_series.sh: -j needs a number of fits at a time (1 or more), not $jobs" >&2; exit 2; }
 [[ $chains =~ ^[0-9]+$ ]] || { echo "run_series.sh: -c needs a number of chains, not $chains" >&2; exit 2; }
 if [ $# -eq 0 ]; then
   set -- "$here"/*.par
@@ -55,7 +57,7 @@ echo "$total fits, $status failed"
 
 if [ "$chains" -gt 1 ]; then
   # The program, as fit_one.sh finds it.
-  zarpel=${ZARPEL:-$(command -v ZARPEL || echo "$here/../../build/ZARPEL")}
+  zarpel=${ZARPEL:-$(command -v ZARPEL || { [ -x "$here/../../build-run/ZARPEL" ] && echo "$here/../../build-run/ZARPEL"; } || echo "$here/../../build/ZARPEL")}
   for par in "$@"; do
     name=$(basename "$par" .par)
     files=()

@@ -3,11 +3,13 @@
 // array task number set by hand (there is no Slurm here). The fitted values are
 // judged against the true values the example data were made from.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -112,6 +114,62 @@ TEST(Series, AFailedFitDoesNotStopTheOthersAndFailsTheSeries) {
   EXPECT_NE(r.screen.find("bad: FAILED (status 1), "), std::string::npos) << r.screen;
   EXPECT_NE(r.screen.find("\n2 fits, 1 failed\n"), std::string::npos) << r.screen;
   expect_fit(s.dir() / "out" / "T320", kTruth[3]);
+}
+
+// Without -j the series runs one fit per processor core: GNU parallel's own -j 0
+// would start every fit at once. A stand-in `parallel` on the PATH records what the
+// script asks of it.
+TEST(Series, RunsOneFitPerCoreByDefault) {
+  Scratch s;
+  fs::create_directories(s.dir() / "bin");
+  s.write("bin/parallel", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$PARALLEL_ARGS\"\n");
+  fs::permissions(s.dir() / "bin" / "parallel", fs::perms::owner_all);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+  const std::string cores = std::to_string(CPU_COUNT(&set));
+  const struct {
+    std::vector<std::string> options;
+    std::string jobs;  // "" = refused
+  } cases[] = {{{}, cores}, {{"-j", "3"}, "3"}, {{"-j", "0"}, ""}, {{"-j", "x"}, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "default" : c.options[1]);
+    fs::remove(s.dir() / "args.txt");
+    std::vector<std::string> args = {"PATH=" + (s.dir() / "bin").string() + ":" + std::getenv("PATH"),
+                                     "PARALLEL_ARGS=" + (s.dir() / "args.txt").string(), "ZARPEL=" ZARPEL_BINARY,
+                                     "bash", kSeries + "/run_series.sh", "-o", "out"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(kSeries + "/T300.par");
+    const RunResult r = run_in(s.dir(), "/usr/bin/env", args);
+    ASSERT_TRUE(r.exited);
+    if (c.jobs.empty()) {
+      EXPECT_EQ(r.status, 2) << r.screen << r.errors;
+      EXPECT_NE(r.errors.find("-j needs a number of fits at a time (1 or more)"), std::string::npos) << r.errors;
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.screen << r.errors;
+    EXPECT_NE(slurp(s.dir() / "args.txt").find("\n-j\n" + c.jobs + "\n"), std::string::npos)
+        << slurp(s.dir() / "args.txt");
+  }
+}
+
+// -c K runs K chains of each par file with seeds 1..K and compares them: the shipped
+// series writes its chain file, so the R-hat the README promises is there (it once
+// said only that the par file writes no chain file).
+TEST(Series, ChainsOfTheShippedSeriesAreCompared) {
+  if (!have_parallel()) GTEST_SKIP() << "GNU parallel is not installed";
+  Scratch s;
+  const RunResult r = run_in(s.dir(), "/usr/bin/env",
+                             {"ZARPEL=" ZARPEL_BINARY, "bash", kSeries + "/run_series.sh", "-j", "2", "-o", "out",
+                              "-c", "2", kSeries + "/T300.par"},
+                             std::chrono::seconds(300));
+  ASSERT_TRUE(r.exited) << r.errors;
+  ASSERT_EQ(r.status, 0) << r.screen << r.errors;
+  EXPECT_EQ(r.screen.find("writes no chain file"), std::string::npos) << r.screen;
+  const std::string rhat = slurp(s.dir() / "out" / "T300" / "rhat.txt");
+  EXPECT_NE(rhat.find("R-hat across 2 chains"), std::string::npos) << r.screen;
+  for (const char* name : {"\n tau ", "\n beta "}) EXPECT_NE(rhat.find(name), std::string::npos) << rhat;
+  expect_fit(s.dir() / "out" / "T300" / "chain1", kTruth[2]);
 }
 
 // The array script picks the n-th par file of the series in name order; its array
