@@ -221,20 +221,32 @@ def williams_model(f, p):
     return [p[4] * (p[5] * h + (1.0 - p[5]) * b) for h, b in zip(hn, be)]
 
 
-def difrot_model(q, x, p, fn):
-    """Model 112 with tau = 0: translational diffusion (half width D q^2) and isotropic
-    rotational diffusion on a sphere of radius R (l = 0 and l = 1 terms)."""
+def sph_jn(lmax, u):
+    """Spherical Bessel functions j_0(u) .. j_lmax(u), u > 0, by Miller's downward
+    recurrence j_(l-1) = (2l+1)/u j_l - j_(l+1), started well above lmax and scaled
+    to j_0 = sin(u)/u (Abramowitz and Stegun 1964, 10.1.19 and 10.5)."""
+    top = lmax + 20 + int(u)
+    j = [0.0] * (top + 2)
+    j[top] = 1e-30
+    for l in range(top, 0, -1):
+        j[l - 1] = (2 * l + 1) / u * j[l] - j[l + 1]
+    scale = (math.sin(u) / u) / j[0]
+    return [v * scale for v in j[:lmax + 1]]
+
+
+def difrotf_model(q, x, p, fn):
+    """Model 132 with tau = 0: translational diffusion (half width D q^2) and isotropic
+    rotational diffusion on a sphere of radius R with the whole series over l (Sears
+    1966): sum_l (2l+1) j_l(qR)^2 L(l(l+1) Dr + D q^2); the weights add up to 1."""
     radius, dr, d = p[4], p[5], p[6]
     area, c = p[6 + fn], p[15 + fn]
-    u = q * radius
-    j0 = math.sin(u) / u
-    j1 = math.sin(u) / (u * u) - math.cos(u) / u
     g = d * q * q
-    w1 = 2.0 * dr + g
+    j = sph_jn(40, q * radius)
 
     def lor(w):
         return w / ((x - c) ** 2 + w * w)
-    return p[1] + p[2] * x + p[3] * x * x + area / math.pi * (j0 * j0 * lor(g) + 3.0 * j1 * j1 * lor(w1))
+    s = sum((2 * l + 1) * j[l] ** 2 * lor(l * (l + 1) * dr + g) for l in range(41))
+    return p[1] + p[2] * x + p[3] * x * x + area / math.pi * s
 
 
 def poisson(rng, lam):
@@ -365,8 +377,10 @@ def make_global(rng):
 
 
 def make_rotation(rng):
-    """Five quasi-elastic spectra at q = 0.3 .. 1.5 fitted together with model 112,
-    each convolved with a measured resolution ("cf", resolution file res.dat).
+    """Five quasi-elastic spectra at q = 0.3 .. 1.5 fitted together with model 132
+    (diffusion and rotation with the whole rotation series: at qR up to 3 the series
+    cut at l = 1, model 112, leaves out up to 64 % of its weight), each convolved with
+    a measured resolution ("cf", resolution file res.dat).
 
     Shared: the radius R (p4), the rotational diffusion coefficient Dr (p5), the
     translational diffusion coefficient D (p6), a flat background (p1) and the centre
@@ -404,7 +418,7 @@ def make_rotation(rng):
     for fn in range(1, 6):
         q = q_values[fn - 1]
         xs = [round(-1.5 + step * k, 10) for k in range(301)]
-        conv = [sum(difrot_model(q, x - l * step, true, fn) * res_of[l] * step
+        conv = [sum(difrotf_model(q, x - l * step, true, fn) * res_of[l] * step
                     for l in range(-half, half + 1)) for x in xs]
         sigma = round(0.01 * max(conv) + 0.01, 3)   # 1 % of the peak, plus a floor
         sigmas.append(sigma)
@@ -430,7 +444,7 @@ def make_rotation(rng):
         "title": "rotation", "interactive": 0, "plotop": 1,
         "functions": [{"nomin": f"rot{fn}.dat", "fileop": "cf", "ninterp": 0,
                        "nomout": f"rot{fn}.fit", "kin": -1.6, "kfin": 1.6,
-                       "opfit": 112, "sigma": sigmas[fn - 1], "nameconv": "res.dat",
+                       "opfit": 132, "sigma": sigmas[fn - 1], "nameconv": "res.dat",
                        "xmaxconv": 0.2, "zeroconv": -0.1} for fn in range(1, 6)],
         "output": "rotation.out", "chifile": "chi.dat", "T": 1.0,
         "ncycles": 150000, "nwrite": 1000, "varpar": 2, "gparflag": 1,
@@ -738,7 +752,8 @@ def make_series(rng):
                                "nomout": f"{stem}.fit", "kin": 0.0, "kfin": 100.0,
                                "opfit": 114, "sigma": noise}],
                 "output": f"{stem}.out", "chifile": "chi.dat", "T": 1.0,
-                "ncycles": 20000, "nwrite": 1000, "varpar": 2, "gparflag": 1,
+                # gpar 2: the chain file, so run_series.sh -c K can compare chains
+                "ncycles": 20000, "nwrite": 1000, "varpar": 2, "gparflag": 2,
                 "incgpar": 50.0, "incgchi": 1.0, "factor": 0.3,
                 "parameters": parameters,
             })

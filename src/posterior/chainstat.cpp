@@ -445,7 +445,10 @@ void chainstat_start(RunPosterior& st, Platform& pf) {
   // A histogram has kNBins bins of incgg from parmin; a value beyond is dropped. The
   // incgpar that would cover the limits makes kNBins bins as wide as the range. Par
   // files often make the bins end exactly at parmax (only a value of exactly parmax
-  // then falls out): that is taken as covered.
+  // then falls out): that is taken as covered. Bins that stop short of a wide limit
+  // lose nothing while the chain stays inside them, which is how most fits run (and
+  // the end of the run counts what was dropped): the start warns only when the
+  // chain's first value already lies beyond the bins.
   std::ostream& screen = pf.term.out();
   for (int k = 1; k <= p.nparfit && k <= kMaxPar; ++k) {
     const int i = p.parfit(k);
@@ -453,10 +456,12 @@ void chainstat_start(RunPosterior& st, Platform& pf) {
     const double range = p.parmax(i) - p.parmin(i);
     if (!(range / p.incgg(i) > kNBins * (1.0 + 1e-9))) continue;
     const double top = p.parmin(i) + kNBins * p.incgg(i);
+    if (!(p.par(i) >= top)) continue;
     const double need = s.incgpar * kNBins * p.incgg(i) / range;
     say(screen, "WARNING: the histogram of " + std::string(p.namepar(i).trimmed()) + " covers " +
                     num(p.parmin(i)) + " to " + num(top) + " only, not its limits " + num(p.parmin(i)) +
-                    " to " + num(p.parmax(i)) + "; incgpar <= " + num_down(need) + " would cover them");
+                    " to " + num(p.parmax(i)) + ", and the chain starts beyond it at " + num(p.par(i)) +
+                    "; incgpar <= " + num_down(need) + " would cover them");
   }
 }
 

@@ -124,7 +124,7 @@ TEST(ExampleFit, ThreeGaussiansRecoverTheirTrueParameters) {
 }
 
 // The QENS example: five spectra at q = 0.3 .. 1.5, each convolved with a measured
-// resolution file, fitted together with model 112 (one radius, one rotational and
+// resolution file, fitted together with model 132 (one radius, one rotational and
 // one translational diffusion coefficient for all).
 TEST(ExampleFit, FiveQensSpectraRecoverTheSharedDiffusionAndRadius) {
   ExampleCopy copy({"rotation.par", "res.dat", "rot1.dat", "rot2.dat", "rot3.dat", "rot4.dat", "rot5.dat"});
@@ -133,6 +133,10 @@ TEST(ExampleFit, FiveQensSpectraRecoverTheSharedDiffusionAndRadius) {
     FakePlatform fp;  // keyboard closed: a batch run reads nothing
     auto st = std::make_unique<RunState>();
     ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "rotation.par"}), 0) << fp.term.screen();
+    // No warning the user cannot act on: the example once fitted the series cut at
+    // l = 1 (and was made with it) and warned that its radius was biased, and its
+    // areas' histograms warned about limits the chain never came near.
+    EXPECT_EQ(fp.term.screen().find("WARNING"), std::string::npos) << fp.term.screen();
   }
 
   // The values the example data were generated from (examples/make_examples.py); the

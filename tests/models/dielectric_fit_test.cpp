@@ -151,6 +151,9 @@ TEST(DielectricFit, Model50ExampleRecoversItsParameters) {
   std::string screen;
   ASSERT_EQ(run("williams.par", screen), 0) << screen.substr(0, 3000);
   EXPECT_EQ(screen.find("PROBLEM IN gTAU"), std::string::npos);
+  // The shipped example prints no warning (its histograms once warned about limits
+  // the chain never came near).
+  EXPECT_EQ(screen.find("WARNING"), std::string::npos) << screen;
   const auto stats = read_parstat("parstat.dat");
   expect_recovered(stats, 1, -3.0, "log10 tau_HN");
   expect_recovered(stats, 2, -6.0, "log10 tau_beta");

@@ -153,7 +153,7 @@ TEST(InstructionSets, ExampleModelValuesAndMisfitsAreTheSame) {
       {"gauss3.par", {"gauss3.dat"}},                                  // 101, three Gaussians
       {"poisson.par", {"counts.dat"}},                                 // 101, counts
       {"global.par", {"qens1.dat", "qens2.dat", "qens3.dat"}},         // 110, two Lorentzians
-      {"rotation.par", {"rot1.dat", "rot2.dat", "rot3.dat", "rot4.dat", "rot5.dat", "res.dat"}},  // 112 convolved
+      {"rotation.par", {"rot1.dat", "rot2.dat", "rot3.dat", "rot4.dat", "rot5.dat", "res.dat"}},  // 132 convolved
   };
   for (const Example& e : examples) {
     SCOPED_TRACE(e.par);

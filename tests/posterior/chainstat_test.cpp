@@ -378,6 +378,9 @@ TEST(ChainStatFile, DigitsResolveAHundredthOfTheSd) {
   EXPECT_EQ(lines[4].substr(15, 20), "   1.00000002000E+07") << lines[4];
 }
 
+// Bins that stop short of a limit warn at the start only when the chain starts beyond
+// them: five of the nine shipped examples once warned about wide limits their chains
+// never came near (the end of the run counts the values a histogram dropped).
 TEST(ChainStatWarnings, HistogramsThatDoNotCoverTheirLimits) {
   auto st = line_fit_state();
   FakePlatform fp;
@@ -385,12 +388,19 @@ TEST(ChainStatWarnings, HistogramsThatDoNotCoverTheirLimits) {
   st->setup.incgpar = 50.0;
   p.incgg(1) = 0.001;   // 10000 bins cover -10 .. 0 only
   p.parmax(2) = 9991.0;  // 10000 bins reach 9990
+  // The chain starts inside the bins (offset -1, slope 2): nothing to act on.
+  chainstat_start(*st, fp.pf);
+  EXPECT_EQ(fp.term.screen(), "");
+  // Starting beyond them, every value would be dropped.
+  fp.term.clear();
+  p.par(1) = 0.5;
+  p.par(2) = 9990.5;
   chainstat_start(*st, fp.pf);
   const std::string expected =
-      " WARNING: the histogram of offset covers -10 to 0 only, not its limits -10 to 10;"
-      " incgpar <= 25 would cover them\n"
-      " WARNING: the histogram of slope covers -10 to 9990 only, not its limits -10 to 9991;"
-      " incgpar <= 49.9 would cover them\n";
+      " WARNING: the histogram of offset covers -10 to 0 only, not its limits -10 to 10, and the chain starts "
+      "beyond it at 0.5; incgpar <= 25 would cover them\n"
+      " WARNING: the histogram of slope covers -10 to 9990 only, not its limits -10 to 9991, and the chain "
+      "starts beyond it at 9990.5; incgpar <= 49.9 would cover them\n";
   EXPECT_EQ(fp.term.screen(), expected);
 
   // Bins that end exactly at the limit (the usual par file), an unfitted parameter or
