@@ -103,8 +103,8 @@ void write_provenance(const RunState& st, bool chain_file) {
 
 // One record of the chi file or jump.dat, "(i12,1x,100(1x,es12.6))", into `text`
 // (kept between calls, so no allocation once it has grown): the twelve-column fields
-// have no room for the E of a three-digit exponent, which then takes the blank before
-// its field (keep_exponent_letters).
+// have no room for the E of a three-digit exponent, which is put back in all the same
+// (the rest of that line moves one column; the one blank that parts the fields stays).
 void narrow_record(std::string& text, std::span<const rec::Item> items) {
   text.clear();
   rec::put_field(text, rec::Format::Node::Op::I, 12, 0, items[0]);
@@ -112,8 +112,11 @@ void narrow_record(std::string& text, std::span<const rec::Item> items) {
   for (std::size_t k = 1; k < items.size(); ++k) {
     text.push_back(' ');
     rec::put_field(text, rec::Format::Node::Op::ES, 12, 6, items[k]);
+    // "1.000000-120": the E goes back in before the sign.
+    const std::size_t n = text.size();
+    if ((text[n - 4] == '+' || text[n - 4] == '-') && text[n - 5] >= '0' && text[n - 5] <= '9')
+      text.insert(n - 4, 1, 'E');
   }
-  keep_exponent_letters(text);
   text.push_back('\n');
 }
 

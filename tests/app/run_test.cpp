@@ -163,7 +163,7 @@ TEST(RunSequence, CommandLineOptions) {
       {{"ZARPEL", "--seed", "2147483648"}, "", 2, "not 2147483648"},
       {{"ZARPEL", "fit.par"}, "seven", 2, "ZARPEL_SEED must be a whole number from 1 to 2147483647, not seven"},
       {{"ZARPEL", "--help"}, "", 0, "Exit status: 0 the run ended normally; 1 an error stopped it"},
-      {{"ZARPEL", "--help"}, "", 0, "  --models    list the model numbers"},
+      {{"ZARPEL", "--help"}, "", 0, "  --models [N] list the model numbers"},
       {{"ZARPEL", "--models"}, "", 0, "***** AVAILABLE FUNCTIONS ******"},
       {{"ZARPEL", "--models"}, "", 0, "\n  56  hncc1cc2t    dielectric loss over temperature"},
       {{"ZARPEL", "--models", "56"}, "", 0, " Model 56 (hncc1cc2t): dielectric loss over temperature"},

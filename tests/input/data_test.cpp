@@ -133,6 +133,10 @@ TEST(DataLoadTest, RangeRuleAndReport) {
   rec::write_free(want, {"  x   y    sigma     m"});
   rec::write_free(want, {1.0});
   for (int k = 1; k <= 4; ++k) rec::write(want, k4, {double(k), 10.0 * k, 0.5, kNoResolution});
+  // The in-range record left unread is told (it was dropped without a word).
+  rec::write_free(want, {"WARNING: data file d1.dat: the reading stopped at line 4, whose x = 4 lies above the "
+                         "range (xmax 3); the 1 record after it was not read, and 1 of them lies in the range and "
+                         "is left out of the fit (the records of a data file must increase in x)"});
   rec::write_free(want, {});
   rec::write_free(want, {"Arithmetic media of sigma", 1.0});
   rec::write_free(want, {"Number of points in function", 2});
