@@ -324,9 +324,8 @@ void ParReader::temperature() {
   rec::write_free(out_, {});
 }
 
-// The cycles record: a chain runs ncycles >= 0 cycles and writes its run files every
-// nwrite of them; with histograms (gpar 1 to 3) it must run at least one cycle, or
-// there is no distribution to report.
+// The cycles record: a chain runs ncycles >= 0 cycles (0 evaluates the starting values,
+// as a console session may want) and writes its run files every nwrite of them.
 void ParReader::check_cycles() {
   if (f_.ncycles < 0)
     throw refusal("ncycles = " + std::to_string(f_.ncycles) +
@@ -334,10 +333,6 @@ void ParReader::check_cycles() {
   if (f_.ncycles > 0 && f_.nwrite <= 0)
     throw refusal("nwrite = " + std::to_string(f_.nwrite) +
                   " must be positive: the run files get a record every nwrite cycles");
-  if (f_.ncycles == 0 && f_.gparflag >= 1)
-    throw refusal("ncycles = 0 makes no histogram: with gpar = " + std::to_string(f_.gparflag) +
-                  " the marginal distributions are gathered over the chain's cycles (give ncycles > 0, or gpar 0 "
-                  "to evaluate the starting values only)");
 }
 
 // The annealing schedule: T moves by incT towards Tfn every `step` write intervals, so

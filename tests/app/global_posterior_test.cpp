@@ -99,7 +99,9 @@ TEST(GlobalPosterior, IntervalsAndLnZAgainstTheClosedForm) {
     // About 4000 effective states: the spread is known to 2 %; 10 % tells sqrt(3) apart.
     EXPECT_NEAR(stats[0].sd / (cf.sd_offset * c.widening), 1.0, 0.1);
     EXPECT_NEAR(stats[1].sd / (cf.sd_slope * c.widening), 1.0, 0.1);
-    const std::string result = screen.substr(screen.rfind(" RESULT"));
+    // The result block, its continuation lines joined to the lines they continue.
+    std::string result = screen.substr(screen.rfind(" RESULT"));
+    for (std::size_t at; (at = result.find("\n   ")) != std::string::npos;) result.replace(at, 4, " ");
     EXPECT_NE(result.find("Lowest misfit"), std::string::npos) << result;
     EXPECT_NE(result.find("(mean per function over 3 functions; their total over all 60 points is "),
               std::string::npos)

@@ -37,7 +37,7 @@ const std::vector<Line> kBase = {
     {"1.0  !Temperature, next line sigmaexp", "r"},
     {"0.5", "r"},
     {"3  !npar", "i"},
-    {"1 100  !Ciclos tot, write", "ii"},  // one cycle: 0 with gpar 1 makes no histogram
+    {"0 100  !Ciclos tot, write", "ii"},
     {"0 1 10.0 1.0 0.0  !varpar,gpar,incgpar,incgchi,notused", "iirrr"},
     {"0  !annealing", "i"},
     {"1 1.0 1.0 0.1  ! step,Tin,Tfn,incT", "irrr"},
@@ -258,7 +258,7 @@ TEST(HostileInput, ParFileCapacities) {
       {"95 parameters, gpar 2, 100 cycles", [&] {
          std::string p = parameters(95);
          const std::pair<std::string, std::string> edits[] = {
-             {"0 1 10.0 1.0 0.0", "0 2 10.0 1.0 0.0"}, {"1 100  !Ciclos", "100 1000  !Ciclos"}};
+             {"0 1 10.0 1.0 0.0", "0 2 10.0 1.0 0.0"}, {"0 100  !Ciclos", "100 1000  !Ciclos"}};
          for (const auto& [from, to] : edits) p.replace(p.find(from), from.size(), to);
          return p;
        }(), {}, 0, {}},
@@ -426,7 +426,7 @@ TEST(HostileInput, RunsRefusedBeforeTheyGoWrong) {
       // A batch run that generates its plot scripts draws the corner plot of its chain.
       {"data file named like a corner plot file, gpar 2 and plt 1",
        base_with_lines(kF1, kF1 + 7, {"corner_1_2.dat n 0 d.fit 0.0 10.0 100", "out.res chi.dat", "1.0", "0.5",
-                                      "3", "1 100", "0 2 10.0 1.0 0.0"}),
+                                      "3", "0 100", "0 2 10.0 1.0 0.0"}),
        {{"corner_1_2.dat", data_points(20)}}, 1,
        {"a corner plot file corner_1_2.dat is the same file as the data file"}},
       {"data file named like a plot script, with the console",

@@ -419,9 +419,6 @@ TEST(ParfileReader, StopsWithMessage) {
        {"annealing step line: nwrite = 0 must be positive"}},
       // Cycle counts that run no chain, or one that makes no histogram.
       {"negative cycle count", [](Par& p) { p.cyc = "-5 100"; }, {"cycles line: ncycles = -5 is negative"}},
-      {"no cycle with histograms",
-       [](Par& p) { p.cyc = "0 100"; },
-       {"cycles line: ncycles = 0 makes no histogram: with gpar = 1"}},
       {"nwrite 0", [](Par& p) { p.cyc = "1000 0"; }, {"cycles line: nwrite = 0 must be positive"}},
       {"negative nwrite", [](Par& p) { p.cyc = "1000 -10"; }, {"cycles line: nwrite = -10 must be positive"}},
       {"temperature word misspelt",
@@ -487,11 +484,7 @@ TEST(ParfileReader, StatisticsSettingsUnusedAreNotChecked) {
       {"a fixed parameter (step 0) with histograms",
        [](Par& p) { p.pars = "1 a n 1.0 0 0 2\n2 b n 1.0 0.1 0 2"; }},
       {"factor 0 without adaptive steps", [](Par& p) { p.fa = "0"; }},
-      {"no cycle without histograms (the starting values evaluated)",
-       [](Par& p) {
-         p.vp = "0 0 10 1 0";
-         p.cyc = "0 0";
-       }},
+      {"no cycle (the starting values evaluated)", [](Par& p) { p.cyc = "0 0"; }},
       {"factor 0 with a fixed adaptive parameter",
        [](Par& p) {
          p.fa = "0";
@@ -561,7 +554,7 @@ TEST(ParfileReader, TemperatureAndWhatTheChainSamples) {
     // Written and read back: the same temperature in the same form.
     std::ostringstream written;
     pfinwrite(written, *r.st);
-    EXPECT_EQ(written.str().find("   posterior  !Temperature") != std::string::npos, c.word) << written.str();
+    EXPECT_EQ(written.str().find("   posterior    !Temperature") != std::string::npos, c.word) << written.str();
     Read back;
     back.run(written.str());
     ASSERT_EQ(back.status, -1) << back.screen();

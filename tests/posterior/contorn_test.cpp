@@ -184,7 +184,7 @@ TEST(Contorn, AnOversizedGridIsRefusedWithItsSize) {
   one_contour(*st, 1.0 / 4500, 1.0 / 4000);
   EXPECT_TRUE(contorn(*st, fp.pf, 1));
   EXPECT_EQ(fp.term.screen(),
-            " Contour 1 refused: its grid of 4501 x 4001 = 18008001 points exceeds the limit of 1000000 (a 1001 x "
+            " Contour 1 refused: its grid of 4501 x 4001 = 18008501 points exceeds the limit of 1000000 (a 1001 x "
             "1001 map); take larger steps or smaller ranges\n");
   EXPECT_FALSE(std::filesystem::exists("ct1.dat"));
 }
