@@ -49,7 +49,7 @@ void end_of_run(RunState& st, Platform& pf) {
   if (s.interactive != 1) {
     for (int k = 1; k <= s.ncont && k <= kMaxList; ++k) {
       rec::write(screen, kContour, {"Calculando contorno:", k, s.namecont(k)});
-      contorn(st, pf, k);
+      if (!contorn(st, pf, k)) break;  // a Ctrl-C stops the maps still to come too
     }
   }
 

@@ -125,12 +125,13 @@ void write_interval_records(const RunState& st, std::ostream& chi, std::ostream&
   static const rec::Format kMoveRecord("(i12,99es15.6)");
   const ChainState& ch = st.chain;
   const int npar = st.setup.npar;
-  const int nwrite = st.setup.nwrite;
 
   items.clear();
   items.add(ch.icycle);
   items.add(ch.chisq(0));
-  for (int k = 0; k < 3; ++k) items.add(100.0 * ch.noutcome[static_cast<std::size_t>(k)] / nwrite);
+  // Shares of the cycles the interval ran: nwrite, or fewer when a Ctrl-C cut it.
+  const int ran = interval_cycles(ch);
+  for (int k = 0; k < 3; ++k) items.add(100.0 * ch.noutcome[static_cast<std::size_t>(k)] / ran);
   for (int i = 1; i <= npar; ++i) items.add(100.0 * ch.paracc(i));
   for (int i = 1; i <= st.setup.nfunc; ++i) items.add(ch.chisq(i));
   narrow_record(text, items.items());

@@ -14,6 +14,7 @@
 // the par file's name for it. A script that named them in the working folder would
 // show a missing file or, worse, a stale one of an earlier run.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -196,8 +197,9 @@ bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int k
                " with linespoints title \"probability per bin\""});
     return true;
   }
-  // The parameter's name on its axis; the 68 % interval shaded, the mean (dashed)
-  // and the most probable value (solid) marked, as cgpar found them.
+  // The parameter's name on its axis; shaded the intervals of the result block (68 %,
+  // 16-84 %, over the lighter 95 %, 2.5-97.5 %) and the median drawn (solid), from the
+  // states the chain kept after its burn-in; the histogram's most probable value dashed.
   const PosteriorHistograms& h = st.hist;
   line(out, {"set xlabel ", quoted(st.setup.p.namepar(p).trimmed())});
   if (r.xlo < r.xhi) line(out, {"set xrange [", r.xlo, ":", r.xhi, "]"});
@@ -209,14 +211,20 @@ bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int k
                "\"mean of the samples in the bin\""});
     return true;
   }
-  if (h.errup(p) > h.errdown(p)) {
-    line(out, {"set object 1 rect from ", h.errdown(p), ", graph 0 to ", h.errup(p),
-               ", graph 1 fc rgb \"#dde6f3\" fs solid noborder behind"});
-    line(out, {"set arrow 1 from ", h.pmed(p), ", graph 0 to ", h.pmed(p),
-               ", graph 1 nohead dt 2 lw 1.5 lc rgb \"#c0392b\""});
-    line(out, {"set arrow 2 from ", h.pmax(p), ", graph 0 to ", h.pmax(p),
-               ", graph 1 nohead lw 1.5 lc rgb \"#1f4e9a\""});
-    line(out, {"set key top right title \"dashed: mean, solid: most probable\\nshaded: 68 % interval\""});
+  std::array<double, 5> q{};
+  if (st.stats.quantiles(p, q) && q[4] > q[0]) {
+    line(out, {"set object 1 rect from ", q[0], ", graph 0 to ", q[4],
+               ", graph 1 fc rgb \"#e8eef7\" fs solid noborder behind"});
+    line(out, {"set object 2 rect from ", q[1], ", graph 0 to ", q[3],
+               ", graph 1 fc rgb \"#c3d3ea\" fs solid noborder behind"});
+    line(out, {"set arrow 1 from ", q[2], ", graph 0 to ", q[2], ", graph 1 nohead lw 1.5 lc rgb \"#1f4e9a\""});
+    // The histogram's statistics exist once cgpar has found them.
+    const bool mode = h.errup(p) > h.errdown(p);
+    if (mode)
+      line(out, {"set arrow 2 from ", h.pmax(p), ", graph 0 to ", h.pmax(p),
+                 ", graph 1 nohead dt 2 lw 1.5 lc rgb \"#c0392b\""});
+    line(out, {"set key top right title \"solid: median", mode ? ", dashed: most probable" : "",
+               "\\nshaded: 68 % (16-84 %), lighter: 95 % (2.5-97.5 %)\""});
   }
   line(out, {"plot ", quoted(data), " using 1:2 with linespoints title \"probability per bin\""});
   return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,24 @@ enum class Outcome { done, edit };
 Outcome read_parfile(RunInput& st, Platform& pf);
 // The same from a stream (tests, fuzzing); `name` is used in messages.
 Outcome read_parfile(std::istream& in, std::string_view name, RunInput& st, Platform& pf);
+
+// ---- temperature
+// The misfit is the mean chi-square over the nfunfit fitted functions, so a chain at
+// temperature T samples the likelihood to the power 1 / (T nfunfit): the posterior
+// (flat priors within the limits) needs T = 1 / nfunfit, which the word "posterior"
+// on the temperature line gives.
+double posterior_temperature(const FitSetup& f);
+// Whether T nfunfit is 1 within kPosteriorTolerance and no annealing moves T.
+bool samples_posterior(const FitSetup& f);
+// T nfunfit must be 1 to this relative precision for the chain to sample the posterior:
+// a temperature typed with four digits (0.3333 for three functions) will do. The chain
+// then samples L^(1 + eps) with |eps| <= 1e-3, which moves ln Z by about eps times the
+// posterior's spread of ln L (k/2 for k parameters): hundredths of a nat at most.
+constexpr double kPosteriorTolerance = 1e-3;
+// One sentence on what the chain samples when it is not the posterior, and by what
+// factor sqrt(T nfunfit) its intervals differ from the posterior's; empty when it
+// samples the posterior.
+std::string sampling_note(const FitSetup& f);
 
 // Writes the whole configuration as a par file. The file is written to a temporary
 // file in the same folder and renamed over `target`, so an interrupted program never

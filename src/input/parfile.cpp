@@ -12,8 +12,10 @@
 // item, and stop the run with status 1.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -36,6 +38,8 @@ std::string short_number(double x) {
   return std::string(buf, r.ptr);
 }
 
+constexpr std::string_view kPosteriorWord = "posterior";
+
 class ParReader {
  public:
   ParReader(std::istream& in, std::string_view name, RunInput& st, Platform& pf)
@@ -56,6 +60,9 @@ class ParReader {
   void check_parnum(int k, const char* item);
   void check_run_records();
   void check_statistics_settings();
+  void check_cycles();
+  void check_schedule();
+  void temperature();
 
   void functions();
   void resolution(int i);
@@ -221,9 +228,7 @@ void ParReader::options() {
   rec::write_free(out_, {"Output chisq file:", f_.chifile});
 
   at("temperature line");
-  r_.read({f_.T});
-  rec::write_free(out_, {"Temperature for MCMC: ", f_.T});
-  rec::write_free(out_, {});
+  temperature();
 
   at("sigma line");
   r_.begin();
@@ -275,6 +280,7 @@ void ParReader::options() {
       throw refusal(
           "the annealing schedule (nwrite x step x temperatures) gives no usable number of "
           "cycles; check step, Tin, Tfn and incT");
+    check_schedule();
     f_.ncycles = static_cast<int>(cycles);
     rec::write_free(out_, {"Total number of cicles, therefore:", f_.ncycles});
     f_.T = f_.Tin;
@@ -284,6 +290,66 @@ void ParReader::options() {
   at("factor line");
   r_.read({f_.factor});
   rec::write_free(out_, {"Factor convergencia  ", f_.factor});
+  at("cycles line");
+  check_cycles();
+
+  // What the chain samples, said before it runs when it is not the posterior.
+  if (const std::string note = sampling_note(f_); !note.empty()) rec::write_free(out_, {note});
+}
+
+// The temperature record: a number, or the word "posterior" for T = 1 / nfunfit (the
+// functions are read by now). An empty value keeps T and its form.
+void ParReader::temperature() {
+  std::string word;
+  r_.read({word});
+  if (!word.empty()) {
+    std::string lower = word;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (lower == kPosteriorWord) {
+      f_.T_posterior = true;
+      f_.T = posterior_temperature(f_);
+    } else if (double t = 0.0; rec::parse_real(word, t)) {
+      f_.T_posterior = false;
+      f_.T = t;
+    } else {
+      throw error_stop("Read error in par file " + name_ + ", " + where_ + ", line " + std::to_string(r_.line()) +
+                       ": '" + word.substr(0, 40) + "' does not fit its field (a number, or the word " +
+                       std::string(kPosteriorWord) + " for T = 1 / fitted functions, which samples the posterior)");
+    }
+  }
+  if (f_.T_posterior)
+    rec::write_free(out_, {"Temperature for MCMC: ", f_.T, "(posterior: 1 /", f_.nfunfit, "fitted functions)"});
+  else
+    rec::write_free(out_, {"Temperature for MCMC: ", f_.T});
+  rec::write_free(out_, {});
+}
+
+// The cycles record: a chain runs ncycles >= 0 cycles (0 evaluates the starting values,
+// as a console session may want) and writes its run files every nwrite of them.
+void ParReader::check_cycles() {
+  if (f_.ncycles < 0)
+    throw refusal("ncycles = " + std::to_string(f_.ncycles) +
+                  " is negative: the chain runs ncycles cycles (0 evaluates the starting values only)");
+  if (f_.ncycles > 0 && f_.nwrite <= 0)
+    throw refusal("nwrite = " + std::to_string(f_.nwrite) +
+                  " must be positive: the run files get a record every nwrite cycles");
+}
+
+// The annealing schedule: T moves by incT towards Tfn every `step` write intervals, so
+// the run has nwrite x step x (|Tfn - Tin| / incT + 1) cycles. Each factor must be
+// positive for the schedule to give a cycle.
+void ParReader::check_schedule() {
+  auto num = [](double v) { return short_number(v); };
+  if (!(f_.incT > 0.0))
+    throw refusal("incT = " + num(f_.incT) +
+                  " must be positive: with annealing the temperature moves by incT towards Tfn (the direction "
+                  "follows from Tin and Tfn)");
+  if (f_.step <= 0)
+    throw refusal("step = " + std::to_string(f_.step) +
+                  " must be positive: with annealing the temperature changes after every step write intervals");
+  if (f_.nwrite <= 0)
+    throw refusal("nwrite = " + std::to_string(f_.nwrite) +
+                  " must be positive: with annealing the cycles are nwrite x step x (temperatures visited)");
 }
 
 // Records P(j) with the out-of-limits dialog.
@@ -521,6 +587,35 @@ Outcome ParReader::run() {
 }
 
 }  // namespace
+
+double posterior_temperature(const FitSetup& f) { return 1.0 / static_cast<double>(std::max(f.nfunfit, 1)); }
+
+bool samples_posterior(const FitSetup& f) {
+  const double tn = f.T * static_cast<double>(std::max(f.nfunfit, 1));
+  return f.anneal != 1 && std::fabs(tn - 1.0) <= kPosteriorTolerance;
+}
+
+std::string sampling_note(const FitSetup& f) {
+  if (samples_posterior(f)) return {};
+  const int n = std::max(f.nfunfit, 1);
+  const std::string funcs = std::to_string(n) + (n == 1 ? " fitted function" : " fitted functions");
+  const std::string posterior_t = n == 1 ? "1" : "1/" + std::to_string(n);
+  const std::string hint = " Temperature posterior (T = " + posterior_t + ") samples the posterior.";
+  if (f.anneal == 1)
+    return "With annealing the temperature moves from " + short_number(f.Tin) + " to " + short_number(f.Tfn) +
+           " during the run: the chain samples no one distribution, and its intervals are not the posterior's.";
+  if (!(f.T > 0.0))
+    return "At T = " + short_number(f.T) +
+           " the chain only takes steps that do not raise the misfit (a minimisation): its spread is no "
+           "posterior interval." + hint;
+  const double tn = f.T * static_cast<double>(n);
+  char factor[32];
+  std::snprintf(factor, sizeof factor, "%.3g", std::sqrt(tn));
+  return "At T = " + short_number(f.T) + " with " + funcs +
+         " the chain samples the likelihood to the power 1/(T n) = " + short_number(1.0 / tn) +
+         ", not the posterior" + (n > 1 ? " (the misfit is the mean chi-square over the functions)" : "") +
+         ": its intervals are sqrt(T n) = " + factor + " times as wide as the posterior's." + hint;
+}
 
 Outcome read_parfile(std::istream& in, std::string_view name, RunInput& st, Platform& pf) {
   ParReader reader(in, name, st, pf);

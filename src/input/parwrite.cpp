@@ -355,7 +355,11 @@ void options(std::ostream& out, const RunInput& st) {
   put(
       out,
       [&](auto& s) {
-        s.fixed(f.T, 12, 6);
+        // The word stays while T holds its value (annealing may have moved T).
+        if (f.T_posterior && f.T == posterior_temperature(f))
+          s.label(12, "   posterior");
+        else
+          s.fixed(f.T, 12, 6);
         s.blanks(2);
         s.label(34, kTempLabel);
       });

@@ -77,6 +77,10 @@ struct FitSetup {
   Table1<bool, 1, kMaxFunc> nomout_failed;
   Name<40> chifile;
   double T = 0.0;
+  // The temperature line held the word "posterior": T = 1 / nfunfit, so that the chain
+  // samples the posterior whatever the number of fitted functions; the par file writer
+  // writes the word back while T keeps that value.
+  bool T_posterior = false;
   int npar = 0;
   int ncycles = 0, nwrite = 0;
   int varpar = 0;

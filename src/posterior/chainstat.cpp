@@ -408,6 +408,17 @@ std::vector<ParStat> ChainStats::analyse() const {
   return out;
 }
 
+bool ChainStats::quantiles(int ip, std::array<double, 5>& q) const {
+  const auto it = std::find(ip_.begin(), ip_.end(), ip);
+  const std::size_t n = rows_used();
+  if (it == ip_.end() || n == 0) return false;
+  const std::size_t nfit = ip_.size(), k = static_cast<std::size_t>(it - ip_.begin()), first = rows_ - n;
+  std::vector<double> col(n);
+  for (std::size_t r = 0; r < n; ++r) col[r] = store_[(first + r) * nfit + k];
+  quantiles_of(col, q);
+  return true;
+}
+
 // ---------------------------------------------------------------- the run-state hooks
 
 namespace {

@@ -102,6 +102,10 @@ class ChainStats {
   // The figures of every tracked parameter. The states held at the last cycle are
   // counted up to it.
   std::vector<ParStat> analyse() const;
+  // The 2.5, 16, 50, 84 and 97.5 % quantiles of parameter `ip` over the states kept
+  // after the burn-in, as analyse() finds them (the result block's intervals); false,
+  // q untouched, when the parameter is not tracked or no state is kept.
+  bool quantiles(int ip, std::array<double, 5>& q) const;
 
   int planned() const { return planned_; }
   int planned_burnin() const { return burnin_; }

@@ -2,6 +2,7 @@
 // density of two parameters from the chain file (contornmcmc).
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -31,13 +32,13 @@ long grid_intervals(double lo, double hi, double step) {
 
 }  // namespace
 
-void contorn(RunPosterior& st, Platform& pf, int c) {
+bool contorn(RunPosterior& st, Platform& pf, int c) {
   std::ostream& screen = pf.term.out();
   FitSetup& s = st.setup;
   if (c < 1 || c > s.ncont || c > kMaxList) {
     rec::write_free(screen, {"Contour " + std::to_string(c) + " does not exist: the par file defines " +
                              std::to_string(s.ncont) + " contours"});
-    return;
+    return true;
   }
   // A copy: the sign of the x number in the definition says "no empty lines" and must
   // stay for every later computation of this contour.
@@ -49,7 +50,7 @@ void contorn(RunPosterior& st, Platform& pf, int c) {
     rec::write_free(screen, {"Contour " + std::to_string(c) + " refused: parameters " +
                              std::to_string(ix) + " and " + std::to_string(iy) +
                              " must lie in 1.." + std::to_string(s.npar)});
-    return;
+    return true;
   }
   const long nx = grid_intervals(s.ctminx(c), s.ctmaxx(c), s.ctdx(c));
   const long ny = grid_intervals(s.ctminy(c), s.ctmaxy(c), s.ctdy(c));
@@ -57,7 +58,17 @@ void contorn(RunPosterior& st, Platform& pf, int c) {
     rec::write_free(screen, {"Contour " + std::to_string(c) +
                              " refused: its x and y ranges must each hold at least one step, "
                              "and each step must point from the minimum to the maximum"});
-    return;
+    return true;
+  }
+  // A grid beyond the cap would take minutes to hours of misfits and tens of
+  // megabytes per million points: refused, the definition left as it is.
+  const long long points = (static_cast<long long>(nx) + 1) * (static_cast<long long>(ny) + 1);
+  if (points > kMaxContourPoints) {
+    rec::write_free(screen, {"Contour " + std::to_string(c) + " refused: its grid of " + std::to_string(nx + 1) +
+                             " x " + std::to_string(ny + 1) + " = " + std::to_string(points) +
+                             " points exceeds the limit of " + std::to_string(kMaxContourPoints) +
+                             " (a 1001 x 1001 map); take larger steps or smaller ranges"});
+    return true;
   }
   // The steps are made to fit the ranges exactly and stay in the definition.
   s.ctdx(c) = (s.ctmaxx(c) - s.ctminx(c)) / static_cast<double>(nx);
@@ -68,8 +79,12 @@ void contorn(RunPosterior& st, Platform& pf, int c) {
   for (int k = 1; k <= s.npar; ++k) q(k) = st.chain.parchimin(k);
   ChiVec chi;
 
+  // The map takes its name only when complete: a map stopped half way, or a program
+  // ended meanwhile, leaves no file that looks like a result.
   const std::string map_name = s.namecont(c).str();
-  std::ofstream out(map_name);
+  const std::string part_name = map_name + ".part";
+  const bool watch = !interrupt_requested();
+  std::ofstream out(part_name);
   const Text<15>& xname = s.p.namepar(ix);
   const Text<40> head(std::string("#") + std::string(xname.full().substr(0, 5)));
   rec::write_free(out, {head, s.p.namepar(iy), "chisq"});
@@ -77,6 +92,15 @@ void contorn(RunPosterior& st, Platform& pf, int c) {
     const double x = static_cast<double>(i) * s.ctdx(c) + s.ctminx(c);
     q(ix) = x;
     for (long j = 0; j <= ny; ++j) {
+      if (watch && interrupt_requested()) {
+        out.close();
+        std::error_code ec;
+        std::filesystem::remove(part_name, ec);
+        rec::write_free(screen, {"Contour " + std::to_string(c) + " stopped (Ctrl-C) at point " +
+                                 std::to_string(i * (ny + 1) + j) + " of " + std::to_string(points) +
+                                 ": no map written to " + map_name});
+        return false;
+      }
       const double y = static_cast<double>(j) * s.ctdy(c) + s.ctminy(c);
       q(iy) = y;
       compara(s, st.data, st.cache, pf, q, chi);
@@ -84,7 +108,20 @@ void contorn(RunPosterior& st, Platform& pf, int c) {
     }
     if (blank_lines) rec::write_free(out, {});
   }
-  close_checked(out, map_name);
+  std::error_code ec;
+  try {
+    close_checked(out, map_name);
+  } catch (const WriteFailed&) {
+    std::filesystem::remove(part_name, ec);
+    throw;
+  }
+  std::filesystem::rename(part_name, map_name, ec);
+  if (ec) {
+    const int error = ec.value();
+    std::filesystem::remove(part_name, ec);
+    write_failed(map_name, error);
+  }
+  return true;
 }
 
 namespace {

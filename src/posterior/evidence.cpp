@@ -42,7 +42,9 @@
 #include <sstream>
 #include <streambuf>
 
+#include "core/outfiles.h"
 #include "core/textrec.h"
+#include "input/input.h"
 #include "posterior/posterior.h"
 #include "sampler/correlated.h"
 
@@ -59,11 +61,6 @@ constexpr int kBridgeMaxIterations = 1000;
 // A place between the limits is kept this far from 0 and 1, so a state exactly on a
 // limit still has a finite logit.
 constexpr double kEdge = 1e-15;
-// T nfunfit must be 1 to this relative precision for the chain to sample the posterior:
-// a temperature typed with four digits (0.3333 for three functions) will do. The chain
-// then samples L^(1 + eps) with |eps| <= 1e-3, which moves ln Z by about eps times the
-// posterior's spread of ln L (k/2 for k parameters): hundredths of a nat at most.
-constexpr double kTemperatureTolerance = 1e-3;
 
 std::string num(double x, int digits = 6) {
   if (std::isnan(x)) return "NaN";
@@ -417,10 +414,11 @@ Evidence estimate_evidence(RunPosterior& st, Platform& pf, std::uint64_t seed, s
     return e;
   }
   const double tn = s.T * static_cast<double>(s.nfunfit);
-  if (!(std::fabs(tn - 1.0) <= kTemperatureTolerance)) {
+  if (!(std::fabs(tn - 1.0) <= kPosteriorTolerance)) {
     e.why_not = "at T = " + num(s.T) + " with " + std::to_string(s.nfunfit) +
                 " fitted function(s) the chain samples the likelihood to the power 1/(T nfunfit) = " + num(1.0 / tn) +
-                ", not the posterior (that needs T = " + num(1.0 / static_cast<double>(s.nfunfit)) + ")";
+                ", not the posterior (that needs T = " + num(1.0 / static_cast<double>(s.nfunfit)) +
+                ": the word posterior on the temperature line)";
     return e;
   }
   if (s.varpar < 0 || s.varpar > 2) {
@@ -697,6 +695,17 @@ int compare_runs(std::span<const std::string> files, std::ostream& out) {
     out << "ZARPEL --compare needs the output files of at least two runs on the same data\n";
     return 1;
   }
+  // One file named twice (under any name) would count one model twice.
+  std::vector<std::string> ids;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    ids.push_back(file_identity(files[k]));
+    for (std::size_t m = 0; m < k; ++m)
+      if (ids[m] == ids[k]) {
+        out << "ERROR: " << files[k] << " is the same file as " << files[m]
+            << ": each run is compared once (give the output files of different runs)\n";
+        return 1;
+      }
+  }
   std::vector<EvidenceRecord> runs;
   for (const std::string& f : files) runs.push_back(read_evidence_record(f));
   for (const EvidenceRecord& r : runs)
@@ -704,6 +713,21 @@ int compare_runs(std::span<const std::string> files, std::ostream& out) {
       out << "ERROR: " << r.file << ": " << r.why_not << "\n";
       return 1;
     }
+  for (const EvidenceRecord& r : runs)
+    if (!std::isfinite(r.lnz) || !std::isfinite(r.se)) {
+      out << "ERROR: " << r.file << ": its ln Z is " << num(r.lnz) << " +- " << num(r.se)
+          << ", not a number a model probability can be taken from\n";
+      return 1;
+    }
+  // A copy of an output file carries the same figures to the last digit: the one run
+  // would take the probability of two models.
+  for (std::size_t k = 0; k < runs.size(); ++k)
+    for (std::size_t m = 0; m < k; ++m)
+      if (runs[k].lnz == runs[m].lnz && runs[k].se == runs[m].se && runs[k].data == runs[m].data) {
+        out << "ERROR: " << runs[k].file << " holds the same run as " << runs[m].file
+            << " (ln Z, its error and the data agree to the last digit): each run is compared once\n";
+        return 1;
+      }
   for (const EvidenceRecord& r : runs)
     if (r.data != runs[0].data) {
       out << "ERROR: " << r.file << " was fitted to other data than " << runs[0].file << " (data " << r.data

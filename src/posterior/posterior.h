@@ -50,8 +50,13 @@ void histogram_cycle(RunPosterior& st);
 void cgpar(RunPosterior& st, Platform& pf);
 
 
-// Chi-square map of contour request c (1..ncont) into the file namecont(c).
-void contorn(RunPosterior& st, Platform& pf, int c);
+// Chi-square map of contour request c (1..ncont) into the file namecont(c). A grid of
+// more than kMaxContourPoints points is refused with a message. The map is written
+// to namecont(c) + ".part" and renamed when complete; a Ctrl-C that comes while it is
+// computed (one already pending at the start, which ended the chain, does not count)
+// stops it within a grid point, removes the part file and returns false.
+constexpr long long kMaxContourPoints = 1'000'000;  // a 1001 x 1001 map, about 45 MB
+bool contorn(RunPosterior& st, Platform& pf, int c);
 // Bivariate density of parameters i and j from the chain file into gparpar<i><j>.dat.
 void contornmcmc(RunPosterior& st, Platform& pf, int i, int j);
 // Signed square roots of the covariances of the free parameters, on the screen.

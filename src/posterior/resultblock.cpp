@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/outfiles.h"
+#include "input/input.h"
 #include "posterior/detail.h"
 #include "posterior/posterior.h"
 
@@ -139,6 +140,23 @@ ResultCells result_cells(const ParStat& p) {
   return c;
 }
 
+std::string lowest_misfit_text(const RunPosterior& st) {
+  auto g6 = [](double x) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
+  };
+  const double best = st.chain.parchimin(0);
+  const int nf = st.setup.nfunfit;
+  const std::string points = std::to_string(detail::count_points(st)) + " points";
+  const std::string pars = std::to_string(st.setup.p.nparfit) + " fitted parameters";
+  // The misfit is the sum of the function's chi-square (or deviance) for one function
+  // and the mean of those sums over the functions of a global fit.
+  if (nf <= 1) return "Lowest misfit " + g6(best) + " (total chi-square of the " + points + "; " + pars + ").";
+  return "Lowest misfit " + g6(best) + " (mean per function over " + std::to_string(nf) +
+         " functions; their total over all " + points + " is " + g6(best * nf) + "; " + pars + ").";
+}
+
 std::string result_files_text(const RunPosterior& st) {
   const FitSetup& s = st.setup;
   std::string text = "More in: " + s.nomout(0).str() + " (best parameters, summary, this block, curves), " +
@@ -160,6 +178,9 @@ void write_result_block(std::ostream& out, const RunPosterior& st, std::span<con
   out << ' ' << rule << '\n';
   flow(out, "RESULT: median with the 68 % (16-84 %) and 95 % (2.5-97.5 %) intervals, from the " +
                 std::to_string(cs.cycles_used()) + " cycles after a burn-in of " + std::to_string(cs.burnin()));
+  // What the chain sampled, when that is not the posterior: the intervals are then
+  // sqrt(T n) times the posterior's.
+  if (const std::string note = sampling_note(st.setup); !note.empty()) flow(out, note);
   out << ' ' << left("parameter", kName) << ' ' << right("median", kMedian) << ' ' << right("-68%", kErr) << ' '
       << right("+68%", kErr) << ' ' << right("-95%", kErr) << ' ' << right("+95%", kErr) << ' ' << right("ESS", kEss)
       << ' ' << right("R-hat", kRhat) << '\n';
@@ -184,10 +205,7 @@ void write_result_block(std::ostream& out, const RunPosterior& st, std::span<con
   if (any_unconverged)
     flow(out, "N: not converged: R-hat above " + fixed(kMaxRhat, 2) + " or fewer than " +
                   std::to_string(static_cast<int>(kMinEss)) + " effective samples; run a longer chain.");
-  char misfit[32];
-  auto r = std::to_chars(misfit, misfit + sizeof misfit, st.chain.parchimin(0), std::chars_format::general, 6);
-  flow(out, "Lowest misfit " + std::string(misfit, r.ptr) + " (" + std::to_string(detail::count_points(st)) +
-                " points, " + std::to_string(p.nparfit) + " fitted parameters).");
+  flow(out, lowest_misfit_text(st));
   if (const std::string lnz = evidence_block_text(st.evidence); !lnz.empty()) flow(out, lnz);
   flow(out, result_files_text(st));
   out << ' ' << rule << '\n';

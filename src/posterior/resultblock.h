@@ -42,6 +42,10 @@ struct ResultCells {
 };
 ResultCells result_cells(const ParStat& p);
 
+// The lowest misfit with what it is: the total chi-square of the points of a one-function
+// fit, the mean per function of a global one (with the total beside it).
+std::string lowest_misfit_text(const RunPosterior& st);
+
 // The files that hold the rest, for the block's last line(s).
 std::string result_files_text(const RunPosterior& st);
 

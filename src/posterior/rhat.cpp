@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "core/outfiles.h"
 #include "posterior/chainfile.h"
 #include "posterior/chainstat.h"
 #include "posterior/resultblock.h"
@@ -204,6 +205,18 @@ int rhat_report(std::span<const std::string> files, std::ostream& out) {
     out << " ZARPEL --rhat: give the chain files (MMchain.dat) of at least two runs of one fit\n";
     return 1;
   }
+  // One file named twice (under any name) is one chain, and R-hat of a chain with
+  // itself says nothing.
+  std::vector<std::string> ids;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    ids.push_back(file_identity(files[k]));
+    for (std::size_t m = 0; m < k; ++m)
+      if (ids[m] == ids[k]) {
+        out << " ZARPEL --rhat: " << files[k] << " is the same file as " << files[m]
+            << "; give the chain files of different runs\n";
+        return 1;
+      }
+  }
   std::vector<std::string> names;
   // draws[chain][parameter] after the burn-in.
   std::vector<std::vector<std::vector<double>>> draws;
@@ -237,12 +250,27 @@ int rhat_report(std::span<const std::string> files, std::ostream& out) {
     }
     // The burn-in, as in chainstat.dat: the first kBurnFraction of the records.
     const std::size_t n = cols.empty() ? 0 : cols[0].size();
+    if (n == 0) {
+      out << " ZARPEL --rhat: the chain file " << file
+          << " holds no records (a run with gpar 2 or 3 writes one every cycle)\n";
+      return 1;
+    }
     const auto burn = static_cast<std::ptrdiff_t>(kBurnFraction * static_cast<double>(n));
     for (auto& c : cols) c.erase(c.begin(), c.begin() + burn);
     draws.push_back(std::move(cols));
   }
   std::size_t n = draws[0].empty() ? 0 : draws[0][0].size();
   for (const auto& d : draws) n = std::min(n, d.empty() ? std::size_t{0} : d[0].size());
+  // Runs with the same seed give the same chain record for record: their agreement
+  // would read as convergence.
+  for (std::size_t k = 0; k < draws.size(); ++k)
+    for (std::size_t m = 0; m < k; ++m)
+      if (draws[k] == draws[m]) {
+        out << " ZARPEL --rhat: the chains of " << files[k] << " and " << files[m]
+            << " are identical, record for record (runs with the same seed?); start each run with its own "
+               "seed (--seed N)\n";
+        return 1;
+      }
 
   out << " R-hat across " << files.size() << " chains: rank-normalised split R-hat (Vehtari et al. 2021),\n"
       << " " << n << " records of each after a " << static_cast<int>(100 * kBurnFraction)

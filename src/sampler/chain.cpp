@@ -143,9 +143,11 @@ void print_progress(std::ostream& screen, const RunChain& st, rec::ItemList& ite
     for (int i = 5; i <= nfunc; ++i) items.add(ch.chisq(i));
     rec::write(screen, kContinued, items.items());
   }
+  // Shares of the cycles the interval ran (fewer than nwrite when a Ctrl-C cut it).
+  const int ran = interval_cycles(ch);
   rec::write(screen, kPercent,
-             {"no change, chidown, chiup:  ", 100.0 * ch.noutcome[0] / nwrite,
-              100.0 * ch.noutcome[1] / nwrite, 100.0 * ch.noutcome[2] / nwrite});
+             {"no change, chidown, chiup:  ", 100.0 * ch.noutcome[0] / ran,
+              100.0 * ch.noutcome[1] / ran, 100.0 * ch.noutcome[2] / ran});
   rec::write_free(screen, {});
 }
 
@@ -169,7 +171,7 @@ class ProgressLine {
     }
     char rate_text[32] = "-";
     if (rate > 0.0) std::snprintf(rate_text, sizeof rate_text, "%.0f", rate);
-    const double acc = 100.0 * (ch.noutcome[1] + ch.noutcome[2]) / st.setup.nwrite;
+    const double acc = 100.0 * (ch.noutcome[1] + ch.noutcome[2]) / interval_cycles(ch);
     const double low = ch.parchimin(0) < kNoMinimum ? ch.parchimin(0) : ch.chisq(0);
     char line[192];
     std::snprintf(line, sizeof line, "%5.1f%% %7s cyc/s acc %4.1f%% chisq %.5g (min %.5g) left %s",
@@ -265,7 +267,7 @@ void adapt_moves(RunChain& st) {
   const double target = s.varpar == 1 ? s.factor : s.factor / p.nparfit;
   for (int i = 1; i <= s.npar; ++i) {
     if (!(p.move(i) > 0.0)) continue;
-    ch.paracc(i) = static_cast<double>(ch.noutpar(1, i) + ch.noutpar(2, i)) / s.nwrite;
+    ch.paracc(i) = static_cast<double>(ch.noutpar(1, i) + ch.noutpar(2, i)) / interval_cycles(ch);
     // Correlated steps learn their own scales; the par file's steps only start them.
     if (s.varpar == 2) continue;
     const bool al = p.logpar(i) == "al";

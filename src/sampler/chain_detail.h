@@ -6,7 +6,7 @@
 namespace zarpel::detail {
 
 // Step-size adaptation of a write step. For every parameter with move > 0 sets
-// paracc(i) = accepted moves of the interval / nwrite; the steps of "a" and "al"
+// paracc(i) = accepted moves of the interval / its cycles (nwrite unless a Ctrl-C cut it); the steps of "a" and "al"
 // parameters then change by a factor: 0.5 when the parameter, or the whole interval,
 // had no downhill move, otherwise paracc over the target acceptance, clamped to
 // 0.1..10. The target is factor / nparfit in one-parameter mode (each parameter

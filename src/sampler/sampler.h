@@ -39,6 +39,14 @@ struct ChainState {
   CorrelatedSteps corr;                    // step mode 2: the learned proposal
 };
 
+// Cycles run in the current write interval: every cycle counts one outcome, so this is
+// nwrite at a regular write step and fewer in an interval a Ctrl-C cut short. The
+// shares of the interval (outcomes, acceptance) are taken over it. At least 1.
+inline int interval_cycles(const ChainState& ch) {
+  const int n = ch.noutcome[0] + ch.noutcome[1] + ch.noutcome[2];
+  return n > 0 ? n : 1;
+}
+
 // The run state as far as the sampler knows it.
 struct RunChain : RunModels {
   ChainState chain;

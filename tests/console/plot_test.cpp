@@ -23,6 +23,7 @@
 #include "app/app.h"
 #include "input/input.h"
 #include "output/output.h"
+#include "posterior/posterior.h"
 
 namespace zarpel {
 namespace {
@@ -195,6 +196,31 @@ TEST_F(PlotScripts, ScreenLinesAndRefusedRequests) {
     std::ostringstream script, scr;
     EXPECT_FALSE(write_plot_script(script, scr, *st_, kind, r)) << kind;
     EXPECT_EQ(script.str(), "") << kind;
+  }
+}
+
+// The marginal picture shades the intervals the result block reports (16-84 %, and
+// 2.5-97.5 % lighter) and marks the median, all from the states the chain kept after
+// its burn-in. (It once shaded 34 % of the histogram either side of its fullest bin.)
+TEST_F(PlotScripts, MarginalPictureShadesTheResultBlockIntervals) {
+  const std::vector<ParStat> stats = st_->stats.analyse();
+  ASSERT_EQ(stats.size(), 2u);
+  for (const ParStat& q : stats) {
+    SCOPED_TRACE(q.ip);
+    const std::string text = script_of(*st_, {"k6", 6, req_p(q.ip), 0, "nn ", true});
+    // The number after `key` in the line that starts with `start`.
+    const auto number_after = [&](const std::string& start, const std::string& key) {
+      const std::size_t line = text.find(start);
+      EXPECT_NE(line, std::string::npos) << text;
+      if (line == std::string::npos) return std::nan("");
+      return std::stod(text.substr(text.find(key, line) + key.size()));
+    };
+    EXPECT_DOUBLE_EQ(number_after(" set object 1 rect", "from"), q.q[0]);
+    EXPECT_DOUBLE_EQ(number_after(" set object 1 rect", "graph 0 to"), q.q[4]);
+    EXPECT_DOUBLE_EQ(number_after(" set object 2 rect", "from"), q.q[1]);
+    EXPECT_DOUBLE_EQ(number_after(" set object 2 rect", "graph 0 to"), q.q[3]);
+    EXPECT_DOUBLE_EQ(number_after(" set arrow 1 ", "from"), q.q[2]);
+    EXPECT_NE(text.find("shaded: 68 % (16-84 %), lighter: 95 % (2.5-97.5 %)"), std::string::npos) << text;
   }
 }
 

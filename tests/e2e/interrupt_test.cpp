@@ -31,7 +31,7 @@ namespace zarpel::e2e {
 namespace {
 
 // A Gaussian on a flat background, a long chain with a write step every 50 cycles.
-// `grid` is the contour step: 0.5 gives a quick end of run, 0.004 a long one.
+// `grid` is the contour step: 0.5 gives a quick end of run, 0.01 a long one.
 std::string parfile(double grid) {
   std::ostringstream p;
   p << "stopped 0 1 1  !title,interactive,plt,nfunc\n"
@@ -145,7 +145,7 @@ TEST(Interrupt, SecondCtrlCEndsTheProgramAtOnceWithTheParFileIntact) {
   std::uniform_int_distribution<int> delay_ms(0, 200);
   for (int run = 0; run < 5; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    scratch.write("g.par", parfile(0.004));  // a long contour map after the chain
+    scratch.write("g.par", parfile(0.01));  // a long contour map after the chain (1001 x 501 points)
     std::filesystem::remove(scratch.dir() / "g.fit");
     const pid_t pid = start(scratch);
     ASSERT_GT(pid, 0);
@@ -314,6 +314,42 @@ TEST(Interrupt, RequestEndsTheChainAtTheCurrentCycle) {
   EXPECT_EQ(last_cycle(testing::get_file("chi.dat")), 1);
   EXPECT_EQ(last_cycle(testing::get_file("move.dat")), 1);
   EXPECT_FALSE(interrupt_requested());
+}
+
+// The interval a Ctrl-C cuts short reports its shares over the cycles it ran: here
+// one cycle, so its outcome is 100 % of the interval (once 2 %, a fiftieth, as if the
+// interval had run its 50 cycles), in chi.dat and on the screen alike.
+TEST(Interrupt, AnInterruptedIntervalReportsSharesOfTheCyclesItRan) {
+  testing::ScratchDir tmp;
+  testing::put_file("g.dat", data());
+  testing::FakePlatform fp;
+  testing::put_file("g.par", parfile(0.5));
+  auto st = std::make_unique<RunState>();
+  testing::prepare_run(*st, fp.pf, "g.par");
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  request_interrupt();
+  run_chain_with_files(*st, fp.pf);
+  clear_interrupt();
+  // chi.dat: cycle, misfit, the shares of no change, chi down and chi up, ...
+  std::istringstream chi(testing::get_file("chi.dat"));
+  std::string line, last;
+  while (std::getline(chi, line))
+    if (line.find('#') == std::string::npos && !line.empty()) last = line;
+  std::istringstream rec(last);
+  double cycle = 0, misfit = 0, same = 0, down = 0, up = 0;
+  ASSERT_TRUE(rec >> cycle >> misfit >> same >> down >> up) << last;
+  EXPECT_EQ(cycle, 1);
+  EXPECT_DOUBLE_EQ(same + down + up, 100.0) << last;
+  EXPECT_TRUE(same == 100.0 || down == 100.0 || up == 100.0) << last;
+  const std::string screen = fp.term.screen();
+  const std::size_t at = screen.rfind("no change, chidown, chiup:");
+  ASSERT_NE(at, std::string::npos) << screen;
+  std::string shares = screen.substr(at + 26, screen.find('\n', at) - at - 26);
+  for (char& c : shares)
+    if (c == '%') c = ' ';
+  std::istringstream sh(shares);
+  ASSERT_TRUE(sh >> same >> down >> up) << shares;
+  EXPECT_DOUBLE_EQ(same + down + up, 100.0) << shares;
 }
 
 }  // namespace

@@ -395,6 +395,35 @@ TEST(ParfileReader, StopsWithMessage) {
          p.st = "99 10 1 1";
        },
        {"annealing step line: the annealing schedule"}},
+      // A schedule that gives no cycle (incT -3 once gave "Total number of cicles: -400",
+      // no cycle and exit 0).
+      {"annealing with a negative incT",
+       [](Par& p) {
+         p.an = "1";
+         p.st = "2 10 1 -3";
+       },
+       {" Par file cap.par, annealing step line: incT = -3 must be positive: with annealing the temperature "
+        "moves by incT towards Tfn"}},
+      {"annealing with step 0",
+       [](Par& p) {
+         p.an = "1";
+         p.st = "0 10 1 1";
+       },
+       {"annealing step line: step = 0 must be positive"}},
+      {"annealing with nwrite 0",
+       [](Par& p) {
+         p.an = "1";
+         p.cyc = "1000 0";
+         p.st = "2 10 1 1";
+       },
+       {"annealing step line: nwrite = 0 must be positive"}},
+      // Cycle counts that run no chain, or one that makes no histogram.
+      {"negative cycle count", [](Par& p) { p.cyc = "-5 100"; }, {"cycles line: ncycles = -5 is negative"}},
+      {"nwrite 0", [](Par& p) { p.cyc = "1000 0"; }, {"cycles line: nwrite = 0 must be positive"}},
+      {"negative nwrite", [](Par& p) { p.cyc = "1000 -10"; }, {"cycles line: nwrite = -10 must be positive"}},
+      {"temperature word misspelt",
+       [](Par& p) { p.temp = "posteror"; },
+       {"temperature line, line 5: 'posteror' does not fit its field (a number, or the word posterior"}},
       // Only the step modes the chain knows are read.
       {"step mode 3", [](Par& p) { p.vp = "3 1 10 0.5 0"; }, {"varpar line: varpar = 3 is not a step mode"}},
       {"step mode -1", [](Par& p) { p.vp = "-1 1 10 0.5 0"; }, {"varpar line: varpar = -1 is not a step mode"}},
@@ -455,6 +484,7 @@ TEST(ParfileReader, StatisticsSettingsUnusedAreNotChecked) {
       {"a fixed parameter (step 0) with histograms",
        [](Par& p) { p.pars = "1 a n 1.0 0 0 2\n2 b n 1.0 0.1 0 2"; }},
       {"factor 0 without adaptive steps", [](Par& p) { p.fa = "0"; }},
+      {"no cycle (the starting values evaluated)", [](Par& p) { p.cyc = "0 0"; }},
       {"factor 0 with a fixed adaptive parameter",
        [](Par& p) {
          p.fa = "0";
@@ -468,6 +498,68 @@ TEST(ParfileReader, StatisticsSettingsUnusedAreNotChecked) {
     Read r;
     r.run(p.text(), "ok.par");
     EXPECT_EQ(r.status, -1) << r.screen();
+  }
+}
+
+// The temperature line takes a number or the word "posterior" (T = 1 / fitted
+// functions, any case); the run says what the chain samples when it is not the
+// posterior; the par file writer writes the word back.
+TEST(ParfileReader, TemperatureAndWhatTheChainSamples) {
+  struct Case {
+    const char* name;
+    int fitted;        // functions with a model (a fourth one is not fitted)
+    const char* temp;  // the temperature record
+    const char* anneal;
+    double T;          // read
+    bool word;         // written back as the word
+    const char* note;  // a piece of the sampling note; "" for none
+  };
+  const Case cases[] = {
+      {"posterior, one function", 1, "posterior", "0", 1.0, true, ""},
+      {"posterior, three functions", 3, "POSTERIOR", "0", 1.0 / 3.0, true, ""},
+      {"posterior quoted", 2, "'posterior' !T", "0", 0.5, true, ""},
+      {"1/3 in four digits", 3, "0.3333", "0", 0.3333, false, ""},
+      {"T = 1 with three functions", 3, "1.0", "0", 1.0, false,
+       "At T = 1 with 3 fitted functions the chain samples the likelihood to the power 1/(T n) = 0.333333, not "
+       "the posterior (the misfit is the mean chi-square over the functions): its intervals are sqrt(T n) = 1.73 "
+       "times as wide as the posterior's. Temperature posterior (T = 1/3) samples the posterior."},
+      {"T = 2 with one function", 1, "2", "0", 2.0, false,
+       "At T = 2 with 1 fitted function the chain samples the likelihood to the power 1/(T n) = 0.5, not the "
+       "posterior: its intervals are sqrt(T n) = 1.41 times as wide as the posterior's. Temperature posterior "
+       "(T = 1) samples the posterior."},
+      {"T = 0", 1, "0", "0", 0.0, false, "At T = 0 the chain only takes steps that do not raise the misfit"},
+      {"annealing", 1, "posterior", "1", 10.0, false, "With annealing the temperature moves from 10 to 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Par p;
+    p.l1 = "t 0 1 4";
+    p.fun.clear();
+    for (int i = 1; i <= 4; ++i)
+      p.fun += "d.dat n 0 r" + std::to_string(i) + ".dat 0 10 " + (i <= c.fitted ? "101" : "0") + (i < 4 ? "\n" : "");
+    p.sig = "1 1 1 1";
+    p.temp = c.temp;
+    p.an = c.anneal;
+    p.st = "2 10 1 1";
+    Read r;
+    r.run(p.text());
+    ASSERT_EQ(r.status, -1) << r.screen();
+    EXPECT_DOUBLE_EQ(r.f().T, c.T);
+    EXPECT_EQ(sampling_note(r.f()).find(c.note), 0u) << sampling_note(r.f());
+    if (*c.note == '\0') {
+      EXPECT_TRUE(samples_posterior(r.f()));
+    } else {
+      EXPECT_NE(r.screen().find(c.note), std::string::npos) << r.screen();
+    }
+    // Written and read back: the same temperature in the same form.
+    std::ostringstream written;
+    pfinwrite(written, *r.st);
+    EXPECT_EQ(written.str().find("   posterior    !Temperature") != std::string::npos, c.word) << written.str();
+    Read back;
+    back.run(written.str());
+    ASSERT_EQ(back.status, -1) << back.screen();
+    EXPECT_EQ(back.f().T_posterior, c.word);
+    if (c.word) EXPECT_DOUBLE_EQ(back.f().T, c.T);
   }
 }
 

@@ -2,10 +2,13 @@
 // (contornmcmc).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -154,6 +157,9 @@ TEST(Contorn, BadRequestsAreRefusedAndTheRunGoesOn) {
       {"y parameter negative", 1, 1, -2, 0.5, 0.5},
       {"contour number 0", 0, 1, 2, 0.5, 0.5},
       {"contour number above ncont", 2, 1, 2, 0.5, 0.5},
+      // Beyond kMaxContourPoints (once written whatever its size: 900 MB for 4500 x 4000).
+      {"1001 x 1001 points", 1, 1, 2, 0.001, 0.001},
+      {"4501 x 4001 points", 1, 1, 2, 1.0 / 4500, 1.0 / 4000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -168,6 +174,57 @@ TEST(Contorn, BadRequestsAreRefusedAndTheRunGoesOn) {
     EXPECT_FALSE(std::filesystem::exists("ct1.dat"));
     EXPECT_NE(fp.term.screen(), "");
     EXPECT_TRUE(st->setup.ctdx(1) == c.dx || std::isnan(c.dx));
+  }
+}
+
+TEST(Contorn, AnOversizedGridIsRefusedWithItsSize) {
+  ScratchDir dir;
+  FakePlatform fp;
+  auto st = line_fit_state();
+  one_contour(*st, 1.0 / 4500, 1.0 / 4000);
+  EXPECT_TRUE(contorn(*st, fp.pf, 1));
+  EXPECT_EQ(fp.term.screen(),
+            " Contour 1 refused: its grid of 4501 x 4001 = 18008501 points exceeds the limit of 1000000 (a 1001 x "
+            "1001 map); take larger steps or smaller ranges\n");
+  EXPECT_FALSE(std::filesystem::exists("ct1.dat"));
+}
+
+// A Ctrl-C during the map stops it within a grid point: the long map below (a million
+// points, seconds) ends within a second of the request, and neither the map nor its
+// part file is left. One already pending when the map starts (the Ctrl-C that ended
+// the chain) lets the map run.
+TEST(Contorn, CtrlCStopsTheMapAndLeavesNoFile) {
+  ScratchDir dir;
+  auto st = line_fit_state();
+  {
+    FakePlatform fp;
+    one_contour(*st, 1.0 / 999, 1.0 / 999);
+    std::atomic<bool> done{false};
+    std::chrono::steady_clock::time_point asked;
+    std::thread ctrl_c([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      asked = std::chrono::steady_clock::now();
+      request_interrupt();
+    });
+    const bool finished = contorn(*st, fp.pf, 1);
+    const auto ended = std::chrono::steady_clock::now();
+    ctrl_c.join();
+    clear_interrupt();
+    EXPECT_FALSE(finished);
+    EXPECT_LT(std::chrono::duration<double>(ended - asked).count(), 1.0);
+    EXPECT_FALSE(std::filesystem::exists("ct1.dat"));
+    EXPECT_FALSE(std::filesystem::exists("ct1.dat.part"));
+    EXPECT_NE(fp.term.screen().find(" Contour 1 stopped (Ctrl-C) at point "), std::string::npos) << fp.term.screen();
+    EXPECT_NE(fp.term.screen().find(" of 1000000: no map written to ct1.dat"), std::string::npos) << fp.term.screen();
+  }
+  {
+    FakePlatform fp;
+    one_contour(*st, 0.25, 0.25);
+    request_interrupt();
+    EXPECT_TRUE(contorn(*st, fp.pf, 1));
+    clear_interrupt();
+    EXPECT_EQ(read_lines("ct1.dat").size(), 1u + 5 * (5 + 1));
+    EXPECT_FALSE(std::filesystem::exists("ct1.dat.part"));
   }
 }
 

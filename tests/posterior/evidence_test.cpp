@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -337,6 +339,12 @@ TEST(Evidence, CompareListsProbabilitiesAndRefusesOtherData) {
   run_file("three.out", -102.0, 0.03, 0xabcULL, true);
   run_file("other.out", -90.0, 0.03, 0xabdULL, true);
   run_file("annealed.out", 0.0, 0.0, 0xabcULL, false);
+  // What cannot be compared (each once gave a confident table with exit status 0).
+  run_file("copy.out", -100.0, 0.03, 0xabcULL, true);  // two.out copied: one run twice
+  run_file("nan.out", std::numeric_limits<double>::quiet_NaN(), 0.03, 0xabcULL, true);
+  run_file("inf.out", std::numeric_limits<double>::infinity(), 0.03, 0xabcULL, true);
+  run_file("infse.out", -101.0, std::numeric_limits<double>::infinity(), 0xabcULL, true);
+  std::filesystem::create_symlink("two.out", "link.out");
 
   std::ostringstream out;
   const std::vector<std::string> same = {"one.out", "two.out", "three.out"};
@@ -368,6 +376,13 @@ TEST(Evidence, CompareListsProbabilitiesAndRefusesOtherData) {
       {{"one.out", "annealed.out"}, "ln Z does not apply"},
       {{"one.out", "missing.out"}, "cannot be opened"},
       {{"one.out"}, "at least two"},
+      {{"two.out", "one.out", "two.out"}, "two.out is the same file as two.out"},
+      {{"two.out", "./two.out"}, "./two.out is the same file as two.out"},
+      {{"two.out", "link.out"}, "link.out is the same file as two.out"},
+      {{"two.out", "copy.out"}, "copy.out holds the same run as two.out"},
+      {{"one.out", "nan.out"}, "nan.out: its ln Z is NaN"},
+      {{"inf.out", "one.out"}, "inf.out: its ln Z is inf"},
+      {{"one.out", "infse.out"}, "infse.out: its ln Z is -101 +- inf"},
   };
   for (const Refusal& r : refusals) {
     std::ostringstream o;

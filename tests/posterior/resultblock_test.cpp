@@ -105,6 +105,26 @@ std::vector<std::string> lines_of(const std::string& text) {
   return v;
 }
 
+// The lowest misfit says what it is: the total chi-square of one function's points, or
+// the mean per function of a global fit with the total beside it (it once gave the
+// mean of a global fit next to the count of all its points without a word).
+TEST(ResultBlock, LowestMisfitSaysTotalOrMeanPerFunction) {
+  const struct {
+    int fitted;
+    const char* text;
+  } cases[] = {
+      {1, "Lowest misfit 1018.25 (total chi-square of the 3 points; 2 fitted parameters)."},
+      {3, "Lowest misfit 1018.25 (mean per function over 3 functions; their total over all 3 points is 3054.75; 2 "
+          "fitted parameters)."},
+  };
+  for (const auto& c : cases) {
+    auto st = line_fit_state();
+    st->setup.nfunfit = c.fitted;
+    st->chain.parchimin(0) = 1018.25;
+    EXPECT_EQ(lowest_misfit_text(*st), c.text);
+  }
+}
+
 TEST(ResultBlock, FitsEightyColumnsWithFullNamesAndFlags) {
   auto st = line_fit_state();
   ParameterTable& p = st->setup.p;
@@ -144,7 +164,9 @@ TEST(ResultBlock, FitsEightyColumnsWithFullNamesAndFlags) {
       << text;
   EXPECT_NE(text.find(" L: at a limit"), std::string::npos);
   EXPECT_NE(text.find(" N: not converged"), std::string::npos);
-  EXPECT_NE(text.find(" Lowest misfit 1018.25 (3 points, 2 fitted parameters)."), std::string::npos) << text;
+  EXPECT_NE(text.find(" Lowest misfit 1018.25 (total chi-square of the 3 points; 2 fitted parameters)."),
+            std::string::npos)
+      << text;
   // The files line names the output file and the folder's statistics files; a long
   // list goes on over several lines.
   for (const char* f : {"out.par", "t300/chainstat.dat", "t300/parstat.dat", "t300/Gp<i>.dat", "t300/Glk.dat"})

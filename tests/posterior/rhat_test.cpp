@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -129,6 +130,34 @@ TEST(RankRhat, ParameterNamedLikeAMisfitColumn) {
     EXPECT_EQ(rhat_report(ab, out), 0) << out.str();
     EXPECT_NE(out.str().find(c.shown), std::string::npos) << out.str();
     EXPECT_NE(out.str().find(" Converged"), std::string::npos) << out.str();
+  }
+}
+
+// What cannot be compared is refused with a message and status 1 (each once gave
+// "Converged" with status 0): one file twice under any name, two runs with the same
+// seed (identical chains), a chain file without records.
+TEST(RankRhat, RefusesChainsThatCannotBeCompared) {
+  testing::ScratchDir dir;
+  write_chain("a.dat", 0.0, 1);
+  write_chain("b.dat", 0.0, 2);
+  write_chain("same_seed.dat", 0.0, 1);
+  std::ofstream("empty.dat") << "#step chi       tau      beta      chi1\n";
+  std::filesystem::create_symlink("a.dat", "link.dat");
+  const struct {
+    std::vector<std::string> files;
+    const char* says;
+  } cases[] = {
+      {{"a.dat", "b.dat", "a.dat"}, "a.dat is the same file as a.dat"},
+      {{"a.dat", "./a.dat"}, "./a.dat is the same file as a.dat"},
+      {{"b.dat", "link.dat", "a.dat"}, "a.dat is the same file as link.dat"},
+      {{"a.dat", "b.dat", "same_seed.dat"}, "the chains of same_seed.dat and a.dat are identical"},
+      {{"a.dat", "empty.dat"}, "the chain file empty.dat holds no records"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    EXPECT_EQ(rhat_report(c.files, out), 1) << c.says;
+    EXPECT_NE(out.str().find(c.says), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("Converged"), std::string::npos) << out.str();
   }
 }
 
