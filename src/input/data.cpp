@@ -101,6 +101,15 @@ bool file_readable(const std::string& name) {
   return std::filesystem::exists(name, ec) && !std::filesystem::is_directory(name, ec);
 }
 
+// A device (/dev/zero), a pipe or a socket has no end the reader can count on: it is
+// refused rather than read without bound.
+void refuse_unless_regular(const std::string& what, const std::string& name) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(name, ec)) return;
+  throw error_stop("ERROR: " + what + " " + name +
+                   " is not a regular file (a device, a pipe or a socket); data are read from files only.");
+}
+
 // Step 2: the missing-file dialog. Returns only for "edit".
 Outcome missing_file(RunInput& st, Platform& pf, int i) {
   static const rec::Format kMissing("(a15,a15)");
@@ -193,6 +202,7 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
   const std::string name = f.nomin.str();
 
   if (!file_readable(name)) return missing_file(st, pf, i);
+  refuse_unless_regular("data file", name);
   std::ifstream in(name);
   if (!in) throw error_stop("ERROR: data file " + name + " cannot be opened");
   rec::write_free(out, {"First lines of input file: ", f.nomin});
@@ -437,6 +447,7 @@ void window_from_file(RunInput& st, Platform& pf, int i) {
   const double x2 = d.xi(i, 2);
 
   if (!file_readable(name)) throw error_stop("ERROR: resolution file " + name + " does not exist");
+  refuse_unless_regular("resolution file", name);
   std::ifstream in(name);
   if (!in) throw error_stop("ERROR: resolution file " + name + " cannot be opened");
   rec::write_free(out, {"First lines of van file: ", f.nameconv});
