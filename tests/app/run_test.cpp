@@ -536,8 +536,8 @@ TEST(DeclaredOutputs, EveryFileWrittenIsDeclared) {
     InTempDir tmp;
     write_line_data("line.dat");
     write_file("fit.par", picture_parfile(interactive));
-    testing::FakeTerminal term({"print", "p1", "pchi", "pgpar 1", "pgpar 0", "pgpar -1", "pparchi 1",
-                                "cc", "pc 1", "pcs 1", "cgpar", "cgparpar 1 2", "pcg 1 2", "pcgs 1 2",
+    testing::FakeTerminal term({"print", "p1", "pchi", "cgpar", "pgpar 1", "pgpar 0", "pgpar -1", "pparchi 1",
+                                "cc", "pc 1", "pcs 1", "cgparpar 1 2", "pcg 1 2", "pcgs 1 2",
                                 "getpar 1 2", "pk1", "corner", "end"});
     auto launcher = make_process_launcher();
     testing::FakeClock clock;
@@ -619,7 +619,7 @@ TEST(RunSequence, FolderRuleOnlyForAFolderInTheWorkingFolder) {
     write_line_data("x/line.dat");
     write_line_data(absolute + "/line.dat");
     fs::current_path("w");
-    write_file("fit.par", replaced(line_parfile(0.8, 100, 50), "line.dat n 0", c.data + " n 0"));
+    write_file("fit.par", replaced(line_parfile(0.8, 100, 50), "line.dat n 0", "'" + c.data + "' n 0"));
     FakePlatform fp;
     RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
     EXPECT_EQ(r.status, 0) << r.screen;
@@ -677,7 +677,7 @@ TEST(RunSequence, DanglingLinksDevicesAndStaleTemporaries) {
   {
     SCOPED_TRACE("a device as the data file");
     InTempDir tmp;
-    write_file("fit.par", replaced(line_parfile(0.8, 100, 50), "line.dat n 0", "/dev/zero n 0"));
+    write_file("fit.par", replaced(line_parfile(0.8, 100, 50), "line.dat n 0", "'/dev/zero' n 0"));
     FakePlatform fp;
     RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
     EXPECT_EQ(r.status, 1);

@@ -1,6 +1,7 @@
 // The outside-programs layer: which argument vector each operation hands to the
 // launcher, the blank-name refusals, and the joining of folder and file names.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
