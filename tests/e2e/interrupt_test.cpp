@@ -325,7 +325,13 @@ TEST(Interrupt, TheEndOfAStoppedRunIsQuickAndWritesItsResults) {
     const pid_t pid = start_with_keyboard(scratch, keys);
     ASSERT_GT(pid, 0);
     if (c.during_map) {
-      ASSERT_TRUE(screen_shows(scratch, pid, "Calculando contorno:"));
+      // The map file appears when its computation starts (the screen is buffered).
+      bool started = false;
+      for (int waited = 0; waited < 60000 && !started; waited += 5) {
+        started = scratch.exists("ct.dat");
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_TRUE(started);
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     } else {
       ASSERT_TRUE(under_way(scratch, pid));
