@@ -20,7 +20,10 @@
 # SIGTERM, SIGHUP and SIGINT are passed on to ZARPEL, which then ends its chain,
 # writes its results and exits with 128 + the signal. A fit stopped that way keeps
 # its rewritten par file (the chain's last state): running fit_one.sh again continues
-# from there instead of copying the original par file over it.
+# from there instead of copying the original par file over it, until a run of it
+# ends with status 0 (a continuation that fails keeps that state too).
+#
+# Names may hold blanks and begin with a dash.
 set -euo pipefail
 
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
@@ -32,7 +35,7 @@ outroot=$2
 chain=${3:-}
 [ -f "$par" ] || { echo "fit_one.sh: no par file $par" >&2; exit 2; }
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+here=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 zarpel=${ZARPEL:-}
 if [ -z "$zarpel" ]; then
   if command -v ZARPEL >/dev/null; then zarpel=$(command -v ZARPEL)
@@ -45,10 +48,10 @@ if [ ! -x "$zarpel" ]; then
        "build it (README) or set ZARPEL to its path" >&2
   exit 2
 fi
-zarpel=$(cd "$(dirname "$zarpel")" && pwd)/$(basename "$zarpel")
+zarpel=$(cd -- "$(dirname -- "$zarpel")" && pwd)/$(basename -- "$zarpel")
 
-srcdir=$(cd "$(dirname "$par")" && pwd)
-name=$(basename "$par" .par)
+srcdir=$(cd -- "$(dirname -- "$par")" && pwd)
+name=$(basename -- "$par" .par)
 label=$name
 sub=$name
 if [ -n "$chain" ]; then
@@ -57,13 +60,13 @@ if [ -n "$chain" ]; then
   label="$name chain $chain"
   export ZARPEL_SEED=$chain
 fi
-mkdir -p "$outroot/$sub"
-dest=$(cd "$outroot/$sub" && pwd)
-parname=$(basename "$par")
+mkdir -p -- "$outroot/$sub"
+dest=$(cd -- "$outroot/$sub" && pwd)
+parname=$(basename -- "$par")
 if [ -e "$dest/.stopped" ] && [ -e "$dest/$parname" ]; then
   echo "fit_one.sh: $label was stopped before; continuing from its rewritten par file" >&2
 else
-  cp "$par" "$dest/"
+  cp -- "$par" "$dest/"
 fi
 
 # The files a par file names: the first value of each of its nfunc function lines
@@ -80,13 +83,13 @@ awk 'NR == 1 { nfunc = $4; next }
        if (opt == "cf") wantres = 1
        if (--nfunc == 0 && !wantres) exit
        next }
-     wantres { gsub(/\047|"/, "", $1); print $1; exit }' "$par" |
+     wantres { gsub(/\047|"/, "", $1); print $1; exit }' <"$par" |
 while read -r f; do
   # a missing file is left for the program to report
-  if [ -e "$srcdir/$f" ]; then cp "$srcdir/$f" "$dest/"; fi
+  if [ -e "$srcdir/$f" ]; then cp -- "$srcdir/$f" "$dest/"; fi
 done
 
-cd "$dest"
+cd -- "$dest"
 start=$(date +%s.%N)
 "$zarpel" "./$parname" </dev/null >screen.log 2>&1 &
 pid=$!
@@ -99,9 +102,14 @@ while kill -0 "$pid" 2>/dev/null; do
   status=0
   wait "$pid" || status=$?
 done
+# Only a fit that ran to its end forgets that it was stopped: a continuation that
+# fails (a full disk, a killed job) keeps the chain state for the next attempt.
 case $status in
+  0) rm -f .stopped ;;
   129 | 130 | 143) touch .stopped ;;
-  *) rm -f .stopped ;;
+  *) if [ -e .stopped ]; then
+       echo "fit_one.sh: $label failed again; its rewritten par file is kept for the next run" >&2
+     fi ;;
 esac
 took=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 if [ "$status" -eq 0 ]; then

@@ -34,19 +34,20 @@ if [ $# -eq 0 ]; then
   set -- "$here"/*.par
 fi
 command -v parallel >/dev/null || { echo "run_series.sh: GNU parallel is not installed (Debian: parallel)" >&2; exit 2; }
-mkdir -p "$outroot"
+mkdir -p -- "$outroot"
 
+# -q: every name reaches fit_one.sh as one argument, blanks and leading dashes kept.
 # --halt never: one failed fit does not stop the others; parallel's status is then the
 # number of failed fits (101 and more: parallel itself failed). The job log lists
 # every fit with its run time and status.
 status=0
 if [ "$chains" -gt 0 ]; then
   total=$(( $# * chains ))
-  parallel --will-cite --halt never -j "$jobs" --joblog "$outroot/joblog.txt" \
+  parallel --will-cite -q --halt never -j "$jobs" --joblog "$outroot/joblog.txt" \
     "$here/fit_one.sh" {1} "$outroot" {2} ::: "$@" ::: $(seq 1 "$chains") || status=$?
 else
   total=$#
-  parallel --will-cite --halt never -j "$jobs" --joblog "$outroot/joblog.txt" \
+  parallel --will-cite -q --halt never -j "$jobs" --joblog "$outroot/joblog.txt" \
     "$here/fit_one.sh" {} "$outroot" ::: "$@" || status=$?
 fi
 if [ "$status" -gt 100 ]; then
@@ -59,10 +60,10 @@ if [ "$chains" -gt 1 ]; then
   # The program, as fit_one.sh finds it.
   zarpel=${ZARPEL:-$(command -v ZARPEL || { [ -x "$here/../../build-run/ZARPEL" ] && echo "$here/../../build-run/ZARPEL"; } || echo "$here/../../build/ZARPEL")}
   for par in "$@"; do
-    name=$(basename "$par" .par)
+    name=$(basename -- "$par" .par)
     files=()
     for k in $(seq 1 "$chains"); do
-      f=$(ls "$outroot/$name/chain$k"/MMchain.dat "$outroot/$name/chain$k"/*/MMchain.dat 2>/dev/null | head -n 1 || true)
+      f=$(ls -d -- "$outroot/$name/chain$k"/MMchain.dat "$outroot/$name/chain$k"/*/MMchain.dat 2>/dev/null | head -n 1 || true)
       [ -n "$f" ] && files+=("$f")
     done
     if [ "${#files[@]}" -eq "$chains" ]; then

@@ -33,6 +33,11 @@ void run_from_b(RunState& st, Platform& pf);
 // rewritten at every write step.
 void run_chain_with_files(RunState& st, Platform& pf);
 
+// Every file a run of this configuration may write, as its writers declare them: the
+// run files (run_outputs), the console's pictures and the corner picture. The checks
+// that protect the inputs and that every output can be written use this list.
+std::vector<OutFile> declared_outputs(const RunState& st);
+
 // The end of a run: distributions, contours, best parameters, the output file with
 // its summary block and curves. Returns when done; the caller ends the program.
 void end_of_run(RunState& st, Platform& pf);

@@ -46,8 +46,15 @@ void end_of_run(RunState& st, Platform& pf) {
   stats = chainstat_report(st, pf, std::move(stats));
 
   // With interactive 1 the user computes the contours at the console instead.
+  // A stopped run (Ctrl-C, SIGTERM, SIGHUP) leaves them out, or abandons the one under
+  // way: a batch system's grace period is short, and the results come first.
   if (s.interactive != 1) {
     for (int k = 1; k <= s.ncont && k <= kMaxList; ++k) {
+      if (interrupt_requested()) {
+        rec::write_free(screen, {"Contour map " + std::to_string(k) + " (" + std::string(s.namecont(k).trimmed()) +
+                                 ") left out: the run was stopped. The console's cc computes it."});
+        continue;
+      }
       rec::write(screen, kContour, {"Calculando contorno:", k, s.namecont(k)});
       if (!contorn(st, pf, k)) break;  // a Ctrl-C stops the maps still to come too
     }
@@ -59,17 +66,21 @@ void end_of_run(RunState& st, Platform& pf) {
 
   // The output file becomes a par file of the best parameters; the summary and the
   // curves follow it, after the last record the par file reader takes.
-  const std::string output = s.nomout(0).str();
-  pfinwrite(output, st);
-  {
-    std::ofstream out(output, std::ios::app);
-    detail::write_summary(out, st);
-    write_evidence_lines(out, st.evidence);
-    write_result_block(out, st, stats);
-    if (!st.provenance.empty()) out << ' ' << st.provenance << '\n';
-    close_checked(out, output);
+  // An edit of the par file that is also the output file, made at the console and
+  // not confirmed, is kept: the output file is then not written.
+  if (!st.console.keep_edited_output) {
+    const std::string output = s.nomout(0).str();
+    pfinwrite(output, st);
+    {
+      std::ofstream out(output, std::ios::app);
+      detail::write_summary(out, st);
+      write_evidence_lines(out, st.evidence);
+      write_result_block(out, st, stats);
+      if (!st.provenance.empty()) out << ' ' << st.provenance << '\n';
+      close_checked(out, output);
+    }
+    outwrite(st, pf, 1);
   }
-  outwrite(st, pf, 1);
   // The distance listing is asked for with "molec.xyz" in place of the folder name,
   // so at the end of a batch run it always goes to d.dat in the working directory.
   outwrite(st, pf, 10, "molec.xyz");

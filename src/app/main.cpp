@@ -1,6 +1,7 @@
 // Entry point: builds the real platform and the run state and runs the program.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
                 {},
                 variable("ZARPEL_PICTURES")};
     install_interrupt_handler();
+    // A file size limit (ulimit -f) makes a write fail with "File too large", which
+    // names the file and ends the run with status 1, instead of killing the program
+    // without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv, argv + argc);
     auto st = std::make_unique<RunState>();
     int status = run_program(*st, pf, args);

@@ -78,7 +78,8 @@ void find_parfile(RunState& st, Platform& pf, const std::vector<std::string>& ar
   if (!prompt) {
     const Name<40> arg = args[1];
     st.parfile = arg.trimmed();
-    if (arg[0] == 't' || arg[0] == 'T') st.folder = arg.full().substr(0, 4);
+    if ((arg[0] == 't' || arg[0] == 'T') && folder_in_working_folder(arg.full().substr(0, 4)))
+      st.folder = arg.full().substr(0, 4);
     if (st.parfile == "p") st.parfile = "pfin.par";
   }
   for (;;) {
@@ -246,28 +247,49 @@ void usage(std::ostream& out) {
          "  --help      show this text and exit\n"
          "  --version   show the version and exit\n"
          "\n"
-         "Exit status: 0 the run ended normally; 1 an error stopped it (a par file or data\n"
-         "file that cannot be read, a missing file, a value outside its limits you chose\n"
-         "not to edit, ...); 2 the command line was wrong; 130 a second Ctrl-C.\n"
+         "Exit status: 0 the run ran all its cycles and wrote its results; 1 an error\n"
+         "stopped it (a par file or data file that cannot be read, a file that cannot be\n"
+         "written, a missing file, a value outside its limits you chose not to edit, the\n"
+         "keyboard input ended at the console, ...); 2 the command line was wrong; 130\n"
+         "Ctrl-C stopped the run before its last cycle, or two Ctrl-C ended the console,\n"
+         "and the results of the cycles that ran were written (a second Ctrl-C during a\n"
+         "chain or the end of a run without the console ends the program at once, without\n"
+         "them); 143 or 129 SIGTERM or SIGHUP stopped it and the results were written (a\n"
+         "third such signal ends the program at once, killed by it, without them).\n"
          "\n"
          "Names in the par file are relative to the working folder. The par file format\n"
          "is described line by line in examples/README.md of the ZARPEL sources, next to\n"
          "example fits to start from.\n";
 }
 
-// The exit status of a finished run: 128 + the signal's number after a SIGTERM or
-// SIGHUP, 1 when the console met the end of its keyboard input, else 0.
-int end_status(Platform& pf, bool keyboard_ended) {
+// The exit status of a run that wrote its results: 128 + the signal's number after a
+// SIGTERM or SIGHUP, 130 after Ctrl-C ended the chain of a batch run early or ended
+// the console, 1 when the console met the end of its keyboard input, else 0 (the run
+// ran all its cycles).
+int end_status(Platform& pf, bool keyboard_ended, bool chain_cut) {
   if (const int sig = stop_signal()) {
     rec::write_free(pf.term.out(), {"Stopped by " + std::string(sig == SIGHUP ? "SIGHUP" : "SIGTERM") +
                                         ": the run was finished; exit status " +
                                         std::to_string(128 + sig)});
     return 128 + sig;
   }
+  if (chain_cut || console_left_by_ctrl_c()) {
+    rec::write_free(pf.term.out(), {std::string(chain_cut ? "Stopped by Ctrl-C before the last cycle"
+                                                          : "Stopped by Ctrl-C at the console") +
+                                    ": the run was finished with its results; exit status 130"});
+    return 130;
+  }
   return keyboard_ended ? 1 : 0;
 }
 
 }  // namespace
+
+std::vector<OutFile> declared_outputs(const RunState& st) {
+  std::vector<OutFile> v = run_outputs(st);
+  declare_picture_outputs(st, v);
+  declare_corner_outputs(st, v);
+  return v;
+}
 
 void reset_run_state(RunState& st) {
   ChainState& c = st.chain;
@@ -283,6 +305,7 @@ void reset_run_state(RunState& st) {
   st.setup.nfunfit = 0;
   st.setup.nomout_failed.fill(false);
   st.console.printop = 0;
+  st.console.keep_edited_output = false;
   PosteriorHistograms& h = st.hist;
   h.gpar.fill(0);
   h.chipar.fill(0.0);
@@ -362,8 +385,15 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
       check_structure_models(st.setup);
       // A number without a model would fit a model of 0 at every point.
       check_model_numbers(st.setup, st.parfile.trimmed());
-      // Every file the run writes can be written: nothing fails after the chain.
-      check_outputs_writable(st);
+      // No file the run writes is one it reads, and every one can be written: nothing
+      // fails after the chain.
+      const std::vector<OutFile> outputs = declared_outputs(st);
+      check_outputs_against_inputs(st, st.parfile.trimmed(), outputs);
+      check_outputs_writable(st, outputs);
+      // What a kill between writing and renaming a par file left behind.
+      for (const OutFile& o : outputs)
+        if (o.par_file) remove_stale_temporaries(o.name);
+      remove_stale_temporaries(st.parfile.trimmed());
       write_pini(st);
       if (load_data(st, pf) == Outcome::edit) {
         edit(pf, st.parfile.trimmed());
@@ -387,8 +417,10 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
         next = console_wanted && stop_signal() == 0 ? console(st, pf) : Leave::end;
       }
       if (next == Leave::reload) continue;  // the console's "cp": re-entry point A
+      // A Ctrl-C that ended the chain of a run without the console is still there.
+      const bool chain_cut = stop_signal() == 0 && interrupt_requested();
       end_of_run(st, pf);  // ends with the result block and the files that hold the rest
-      return end_status(pf, next == Leave::ended);
+      return end_status(pf, next == Leave::ended, chain_cut);
     }
   } catch (const Stop& s) {
     show_stop(pf, s);

@@ -228,6 +228,15 @@ class Session {
   // from memory would throw the edit away.
   bool parfile_unchanged(std::string_view command);
   void edit_parfile();
+  // Whether the output file is the par file and the par file was changed since the
+  // program last wrote or read it.
+  bool output_is_edited_parfile() const;
+  // "end" goes ahead unless it would write the output file over an edit of the par
+  // file: at a terminal the user is asked, otherwise it is refused with a message.
+  bool end_keeps_edit();
+  // The console ends without the user (the keyboard gone, a SIGTERM or SIGHUP): an
+  // edited par file that is also the output file is kept.
+  Leave ended();
   // True, with a message, when a Ctrl-C asked to abandon the command under way.
   bool abandoned();
 
@@ -250,6 +259,7 @@ Leave Session::run() {
       const Text<15> word = read_word();
       if (const std::optional<Leave> leave = dispatch(word)) {
         if (*leave == Leave::cont && !parfile_unchanged("c")) continue;
+        if (*leave == Leave::end && !end_keeps_edit()) continue;
         return *leave;
       }
     } catch (const WriteFailed& w) {
@@ -259,15 +269,12 @@ Leave Session::run() {
       // The keyboard is gone (end of input, a closed session): the run is finished
       // with its results all the same, and the program then says how it ended.
       if (!s.keyboard_ended && stop_signal() == 0) throw;
-      show_stop(pf_, s);
-      say("The console ends: the run is finished with its results.");
-      return Leave::ended;
+      // Two Ctrl-C took the keyboard away: the handler has said so already.
+      if (!console_left_by_ctrl_c()) show_stop(pf_, s);
+      return ended();
     }
     clear_interrupt();  // a Ctrl-C has been answered by the command it abandoned
-    if (stop_signal() != 0) {
-      say("The console ends: the run is finished with its results.");
-      return Leave::ended;
-    }
+    if (stop_signal() != 0) return ended();
   }
 }
 
@@ -278,6 +285,38 @@ bool Session::parfile_unchanged(std::string_view command) {
       "\" would write over that change. Type cp to read it again (the console's changes are "
       "then dropped), or e to look at it; nothing done.");
   return false;
+}
+
+bool Session::output_is_edited_parfile() const {
+  const FitSetup& s = st_.setup;
+  return file_identity(s.nomout(0).trimmed()) == file_identity(st_.parfile.trimmed()) &&
+         !(par_file_state(st_.parfile.str()) == parfile_);
+}
+
+bool Session::end_keeps_edit() {
+  if (!output_is_edited_parfile()) return true;
+  const std::string name = st_.parfile.str();
+  const std::string what = "The par file " + name +
+                           " has been changed since the program wrote it, and the output file is the par file: "
+                           "\"end\" would write the best parameters over that change.";
+  if (pf_.keyboard_is_terminal) {
+    if (confirm(what + " Write over it? (y/n)")) return true;
+    say("Nothing done.");
+    return false;
+  }
+  say(what + " Type cp to read it again, or e to look at it; nothing done.");
+  return false;
+}
+
+Leave Session::ended() {
+  if (output_is_edited_parfile()) {
+    st_.console.keep_edited_output = true;
+    say("The par file " + st_.parfile.str() +
+        " has been changed since the program wrote it: it is kept as it is, and the output file, "
+        "which is the par file, is not written.");
+  }
+  say("The console ends: the run is finished with its results.");
+  return Leave::ended;
 }
 
 void Session::edit_parfile() {

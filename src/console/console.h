@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/outfiles.h"
 #include "core/platform.h"
 #include "posterior/corner.h"
 #include "posterior/posterior.h"
@@ -24,6 +25,10 @@ struct ConsoleState {
   std::string file_terminal = "set term post eps color";
   std::string file_extension = ".eps";
   bool no_screen = false;  // no screen: every picture is written to a file
+  // The par file, which is also the output file, was changed since the program wrote
+  // it and the user was not there to say whether to write over it: the end of the
+  // run then leaves it as it is.
+  bool keep_edited_output = false;
 };
 
 // The whole run state: every layer's part and the console's settings.
@@ -84,6 +89,10 @@ bool write_plot_script(std::ostream& script, std::ostream& screen, const RunStat
 // gpar<p> (glk, gchi), pparchi<p>, ct<c>, cts<c>, pcg<i>_<j>, pcgs<i>_<j>, getpar,
 // pk<n>. Each picture has its own, so printing one never replaces another.
 std::string picture_name(int plotkind, const PlotRequest& r);
+// The picture files plot() may write for this configuration: every kind's picture
+// name for every function, parameter, pair and contour it can show, each with the
+// extension of every file terminal (.eps, .pdf, .png).
+void declare_picture_outputs(const RunInput& st, std::vector<OutFile>& v);
 
 // A picture: with plotop 1 the script is written anew into the working folder, with
 // plotop 0 the existing one is kept; then gnuplot shows it, or writes it to its
@@ -105,6 +114,10 @@ constexpr int kCornerReadable = 12;
 // mode and without a screen. At the end of a run (not `show`) it is written to its
 // file only when there is no screen; with a screen the script waits for the user.
 bool corner_plot(RunState& st, Platform& pf, const std::vector<int>& params, bool show = true);
+// The corner plot's picture file, corner.<ext> for every file terminal, when the
+// configuration draws a corner plot (at the console, or at the end of a run that
+// generates its plot scripts).
+void declare_corner_outputs(const RunInput& st, std::vector<OutFile>& v);
 
 // The joint density of parameters i (x) and j (y) into its grid file,
 // corner_file_name(i, j) (cell centres and densities, a blank line after each row, as

@@ -79,6 +79,14 @@ bool write_pair_density(const Density2D& d, int i, int j, std::ostream& screen) 
   return write_text(corner_file_name(i, j), f.str(), screen);
 }
 
+void declare_corner_outputs(const RunInput& st, std::vector<OutFile>& v) {
+  const FitSetup& s = st.setup;
+  const bool console = s.interactive == 1 || s.interactive == 3;
+  if ((s.gparflag != 2 && s.gparflag != 3) || (!console && s.plotop != 1)) return;
+  for (const char* ext : kPictureExtensions)
+    v.push_back({"the corner picture", std::string("corner") + ext, false, 0, !console});
+}
+
 bool corner_plot(RunState& st, Platform& pf, const std::vector<int>& params, bool show) {
   std::ostream& screen = pf.term.out();
   const CornerData c = corner_samples(st, params);

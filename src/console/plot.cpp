@@ -56,6 +56,20 @@ std::string quoted(std::string_view text) {
   return q;
 }
 
+// A file name as a data source of plot, splot, stats or set table. gnuplot reads a
+// source whose name begins with "<" through the shell, takes "-" for its own input,
+// "+" and "++" for sample grids and "$" for a data block; "|" begins a pipe where it
+// writes. A name that begins with anything but a letter, a digit, "_", "." or "/" is
+// therefore given as "./name", the same file in the working folder, which gnuplot
+// only ever opens.
+std::string source(std::string_view name) {
+  const char c = name.empty() ? '\0' : name.front();
+  const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '_' || c == '.' || c == '/';
+  if (plain) return quoted(name);
+  return quoted("./" + std::string(name));
+}
+
 bool to_file(const RunState& st) { return st.console.printop == 1 || st.console.no_screen; }
 
 // The two lines that send the picture to its own file (print mode, or no screen).
@@ -159,7 +173,7 @@ void chi_evolution(std::ostream& out, const RunState& st) {
   line(out, {" set title \"Chi square evolution\""});
   line(out, {" set ylabel \"chi square\""});
   line(out, {" set xlabel \"steps\""});
-  line(out, {"plot ", quoted(st.setup.chifile.trimmed()), " using 1:2 with linespoints  \\"});
+  line(out, {"plot ", source(st.setup.chifile.trimmed()), " using 1:2 with linespoints  \\"});
   line(out, {"title \"Chi total\""});
 }
 
@@ -187,13 +201,14 @@ bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int k
     return false;
   }
   rec::write_free(screen, {"Opening : ", Text<40>(data)});
+  const std::string src = source(data);
   file_lines(out, st, kind, r);
   title15(out, title);
   line(out, {kind == 6 ? " set ylabel \"g(par)\"" : " set ylabel \"chi\""});
   if (p < 1) {
     line(out, {p == 0 ? "set xlabel \"chi square\"" : "set xlabel \"reduced chi square\""});
     if (r.xlo < r.xhi) line(out, {"set xrange [", r.xlo, ":", r.xhi, "]"});
-    line(out, {"plot ", quoted(data), p == 0 ? " using 1:2" : " using 4:2",
+    line(out, {"plot ", src, p == 0 ? " using 1:2" : " using 4:2",
                " with linespoints title \"probability per bin\""});
     return true;
   }
@@ -205,9 +220,9 @@ bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int k
   if (r.xlo < r.xhi) line(out, {"set xrange [", r.xlo, ":", r.xhi, "]"});
   if (kind == 7) {
     line(out, {"set key top center"});
-    line(out, {"plot ", quoted(data), " using 1:4 with lines lw 2 lc rgb \"#c0392b\" title ",
+    line(out, {"plot ", src, " using 1:4 with lines lw 2 lc rgb \"#c0392b\" title ",
                "\"profile: the others at their best values\", \\"});
-    line(out, {"  ", quoted(data), " using 1:3 with points pt 7 ps 0.5 lc rgb \"#1f4e9a\" title ",
+    line(out, {"  ", src, " using 1:3 with points pt 7 ps 0.5 lc rgb \"#1f4e9a\" title ",
                "\"mean of the samples in the bin\""});
     return true;
   }
@@ -226,7 +241,7 @@ bool marginal(std::ostream& out, std::ostream& screen, const RunState& st, int k
     line(out, {"set key top right title \"solid: median", mode ? ", dashed: most probable" : "",
                "\\nshaded: 68 % (16-84 %), lighter: 95 % (2.5-97.5 %)\""});
   }
-  line(out, {"plot ", quoted(data), " using 1:2 with linespoints title \"probability per bin\""});
+  line(out, {"plot ", src, " using 1:2 with linespoints title \"probability per bin\""});
   return true;
 }
 
@@ -248,7 +263,7 @@ bool contour_map(std::ostream& out, const RunState& st, int kind, const PlotRequ
   if (r.c < 1 || r.c > s.ncont || !parameter_ok(st, ix) || !parameter_ok(st, iy)) return false;
   const std::string_view nx = s.p.namepar(ix).trimmed();
   const std::string_view ny = s.p.namepar(iy).trimmed();
-  const std::string map = quoted(s.namecont(r.c).trimmed());
+  const std::string map = source(s.namecont(r.c).trimmed());
   const std::string dchi = "(($3 - chimin) * " + std::to_string(std::max(s.nfunfit, 1)) + ")";
   file_lines(out, st, kind, r);
   line(out, {"set title ", quoted("Chi-square map: " + std::string(nx) + " and " + std::string(ny))});
@@ -299,14 +314,14 @@ bool bivariate(std::ostream& out, const RunState& st, int kind, const PlotReques
     }
     line(out, {" set xlabel  ", quoted(st.setup.p.namepar(r.i).full())});
     line(out, {" set ylabel ", quoted(st.setup.p.namepar(r.j).full())});
-    line(out, {"splot ", quoted(data.trimmed()), " with lines"});
+    line(out, {"splot ", source(data.trimmed()), " with lines"});
     return true;
   }
   const std::string_view nx = st.setup.p.namepar(r.i).trimmed();
   const std::string_view ny = st.setup.p.namepar(r.j).trimmed();
-  const std::string dens = quoted(r.density);
-  const std::string c68 = quoted(corner_file_name(r.i, r.j, "_68.cnt"));
-  const std::string c95 = quoted(corner_file_name(r.i, r.j, "_95.cnt"));
+  const std::string dens = source(r.density);
+  const std::string c68 = source(corner_file_name(r.i, r.j, "_68.cnt"));
+  const std::string c95 = source(corner_file_name(r.i, r.j, "_95.cnt"));
   line(out, {"set title ", quoted("Joint density of " + std::string(nx) + " and " + std::string(ny) +
                                   " after the burn-in")});
   line(out, {"set xlabel ", quoted(nx)});
@@ -353,7 +368,7 @@ void getpar_plot(std::ostream& out, const RunState& st) {
 }
 
 // peaks.dat where the peak split wrote it (in the output folder when the run has one).
-std::string peaks_data(const RunState& st) { return quoted(peaks_file_name(st.folder)); }
+std::string peaks_data(const RunState& st) { return source(peaks_file_name(st.folder)); }
 
 void peaks_head(std::ostream& out, const std::string& data) {
   line(out, {"plot ", data, " using 1:2 \\"});
@@ -463,6 +478,38 @@ std::string picture_name(int plotkind, const PlotRequest& r) {
     default:
       return "pk" + num(r.n);
   }
+}
+
+void declare_picture_outputs(const RunInput& st, std::vector<OutFile>& v) {
+  const FitSetup& s = st.setup;
+  if (s.interactive != 1 && s.interactive != 3) return;  // only the console draws them
+  const int nfunc = std::min(s.nfunc, kMaxFunc), npar = std::min(s.npar, kMaxPar);
+  std::vector<std::pair<int, PlotRequest>> shown;
+  const auto with = [&](int kind, auto set) {
+    PlotRequest r;
+    set(r);
+    shown.emplace_back(kind, r);
+  };
+  for (int n = 1; n <= nfunc; ++n) {
+    with(1, [&](PlotRequest& r) { r.n = n; });
+    with(20, [&](PlotRequest& r) { r.n = n; });  // pk<n>, every peak picture kind
+  }
+  with(5, [](PlotRequest&) {});
+  with(16, [](PlotRequest&) {});
+  for (int p = -1; p <= npar; ++p) with(6, [&](PlotRequest& r) { r.p = p; });
+  for (int p = 1; p <= npar; ++p) with(7, [&](PlotRequest& r) { r.p = p; });
+  for (int c = 1; c <= s.ncont && c <= kMaxList; ++c) {
+    with(10, [&](PlotRequest& r) { r.c = c; });
+    with(11, [&](PlotRequest& r) { r.c = c; });
+  }
+  for (int i = 1; i <= npar; ++i)
+    for (int j = 1; j <= npar; ++j) {
+      with(12, [&](PlotRequest& r) { r.i = i, r.j = j; });
+      with(13, [&](PlotRequest& r) { r.i = i, r.j = j; });
+    }
+  for (const auto& [kind, r] : shown)
+    for (const char* ext : kPictureExtensions)
+      v.push_back({"a picture", picture_name(kind, r) + ext, false, 0, false});
 }
 
 namespace {

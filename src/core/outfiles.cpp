@@ -1,5 +1,6 @@
 #include "core/outfiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +9,20 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/constants.h"
 #include "core/textrec.h"
 
 namespace zarpel {
+
+bool folder_in_working_folder(std::string_view four) {
+  if (four.size() != 4) return false;
+  for (const char c : four)
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  return four != "    ";
+}
 
 std::string chain_file_name(const Folder& folder) {
   static const rec::Format kName("(a4,a12)");
@@ -144,12 +153,32 @@ void keep_exponent_letters(std::string& text) {
   }
 }
 
+namespace {
+
+// The name a chain of symbolic links ends at (the name itself when it is no link).
+std::string follow_links(std::string n) {
+  namespace fs = std::filesystem;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat lb {};
+    if (::lstat(n.c_str(), &lb) != 0 || !S_ISLNK(lb.st_mode)) return n;
+    std::error_code ec;
+    const fs::path to = fs::read_symlink(n, ec);
+    if (ec) return n;
+    n = to.is_absolute() ? to.string() : (fs::path(n).parent_path() / to).string();
+  }
+  return n;
+}
+
+}  // namespace
+
 std::string file_identity(std::string_view name) {
   namespace fs = std::filesystem;
-  const std::string n(name);
+  std::string n(name);
   struct stat sb {};
   if (::stat(n.c_str(), &sb) == 0)
     return "i" + std::to_string(sb.st_dev) + ":" + std::to_string(sb.st_ino);
+  // A link to a file still to be made: writing the link makes that file.
+  n = follow_links(std::move(n));
   std::error_code ec;
   // A plain name in the working folder (the usual case, and thousands of them for
   // the bivariate files): the folder is resolved once.
@@ -198,7 +227,11 @@ void close_checked(std::ofstream& f, std::string_view name) {
     if (!f) write_failed(name, errno);
     return;
   }
-  write_failed(name, errno);
+  // The file never opened; the system's reason is asked again, as the stream keeps none.
+  const int fd = ::open(std::string(name).c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0644);
+  const int error = fd < 0 ? errno : 0;
+  if (fd >= 0) ::close(fd);
+  write_failed(name, error);
 }
 
 }  // namespace zarpel

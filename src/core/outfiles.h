@@ -19,6 +19,12 @@ namespace zarpel {
 
 using Folder = Text<15>;
 
+// Whether the first four characters of a name, `four`, may name the run's output
+// folder: a folder inside the working folder, so neither an absolute name ("/srv")
+// nor one through a parent folder ("../x") nor one that holds a slash of its own
+// ever sends the run files elsewhere.
+bool folder_in_working_folder(std::string_view four);
+
 // ---- names that depend on the output folder
 // MMchain.dat, in the folder when there is one.
 std::string chain_file_name(const Folder& folder);
@@ -78,11 +84,11 @@ std::string corner_file_name(int i);
 std::string corner_file_name(int i, int j, std::string_view ending = ".dat");
 // gparpar<i><j>.dat (two-digit fields, so "gparpar 4 5.dat"), the bivariate density.
 std::string bivariate_file_name(int i, int j);
-// The plot scripts and the PostScript files they write with the print option.
+// The plot scripts.
 inline constexpr std::string_view kPlotScripts[] = {"f.plt",  "chi.plt",   "gpar.plt", "ct.plt",
                                                     "cts.plt", "phncc.plt", "p2cc.plt", "pk.plt"};
-inline constexpr std::string_view kPlotPictures[] = {"f.eps",  "chi.eps",   "gpar.eps", "ct.eps",
-                                                     "cts.eps", "phncc.eps", "p2cc.eps", "pk.eps"};
+// The extensions of the picture files, one for each file terminal gnuplot may have.
+inline constexpr const char* kPictureExtensions[] = {".eps", ".pdf", ".png"};
 
 // ---- the list of a run's outputs
 // One file a run may write.
@@ -109,7 +115,8 @@ void keep_exponent_letters(std::string& text);
 // ---- file identity
 // Whether two names are the same file: for existing files their device and inode
 // (hard links and symbolic links included); for files still to be made their
-// absolute path with "." and ".." and the links of existing folders resolved.
+// absolute path with "." and ".." and the links of existing folders resolved; a
+// symbolic link that points to no file yet is the file it points to.
 std::string file_identity(std::string_view name);
 
 // ---- checked writes
@@ -120,7 +127,7 @@ struct WriteFailed : Stop {};
 // Throws WriteFailed naming `name` and what the system said.
 [[noreturn]] void write_failed(std::string_view name, int error);
 // Flushes and closes `f`; when any write into it failed (or it never opened),
-// throws WriteFailed naming `name`.
+// throws WriteFailed naming `name` and the reason.
 void close_checked(std::ofstream& f, std::string_view name);
 // Throws WriteFailed naming `name` when a write into `f` has failed so far.
 void check_stream(const std::ostream& f, std::string_view name);

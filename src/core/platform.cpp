@@ -35,6 +35,8 @@ namespace {
 volatile std::sig_atomic_t g_interrupt = 0;      // a first Ctrl-C came during this chain
 volatile std::sig_atomic_t g_child_running = 0;  // an outside program owns the keyboard
 volatile std::sig_atomic_t g_stop_signal = 0;    // SIGTERM or SIGHUP received
+volatile std::sig_atomic_t g_stop_repeated = 0;  // and a second one after it
+volatile std::sig_atomic_t g_console_left = 0;   // two Ctrl-C at the console ended it
 volatile std::sig_atomic_t g_console = 0;        // Ctrl-C as the console wants it
 volatile std::sig_atomic_t g_console_armed = 0;  // g_last_ctrl_c holds a Ctrl-C at the console
 struct timespec g_last_ctrl_c{};                 // written by the handler (and before arming)
@@ -52,11 +54,37 @@ constexpr long kConsoleWindowNs = 2'000'000'000L;
   _exit(status);
 }
 
+// The program ends as if the signal had not been caught: its parent sees a process
+// killed by it (results not written), never an exit status of a run that finished.
+[[noreturn]] void die_by(int sig, const char* text, std::size_t n) {
+  if (g_have_tty) (void)tcsetattr(STDIN_FILENO, TCSANOW, &g_tty);
+  (void)!write(STDOUT_FILENO, text, n);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  (void)sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  (void)sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  (void)raise(sig);
+  _exit(128 + sig);
+}
+
 extern "C" void on_signal(int sig) {
   if (sig == SIGTERM || sig == SIGHUP) {
+    // A second one hurries the end of the run, which still writes its results; only
+    // a third ends the program at once.
+    if (g_stop_signal && g_stop_repeated) {
+      static const char kBye[] = "\n Stopped three times: the program ends now, without its results.\n";
+      die_by(sig, kBye, sizeof kBye - 1);
+    }
     if (g_stop_signal) {
-      static const char kBye[] = "\n Stopped twice: the program ends now.\n";
-      leave_now(128 + sig, kBye, sizeof kBye - 1);
+      static const char kAgain[] =
+          "\n Stopped again: the results are being written (a third signal ends the program without them).\n";
+      (void)!write(STDOUT_FILENO, kAgain, sizeof kAgain - 1);
+      g_stop_repeated = 1;
+      return;
     }
     g_stop_signal = sig;
     g_interrupt = 1;
@@ -69,7 +97,26 @@ extern "C" void on_signal(int sig) {
     (void)clock_gettime(CLOCK_MONOTONIC, &now);
     const long long since = (now.tv_sec - g_last_ctrl_c.tv_sec) * 1000000000LL +
                             (now.tv_nsec - g_last_ctrl_c.tv_nsec);
-    if (g_console_armed && since < kConsoleWindowNs) leave_now(130, kBye, sizeof kBye - 1);
+    if (g_console_armed && since < kConsoleWindowNs) {
+      // The console ends, and the run with its results: the keyboard is taken away
+      // (its next read meets the end of input), the terminal's settings restored.
+      static const char kLeave[] =
+          "\n Interrupted twice: the console ends; the results are written first.\n";
+      if (g_have_tty) (void)tcsetattr(STDIN_FILENO, TCSANOW, &g_tty);
+      (void)!write(STDOUT_FILENO, kLeave, sizeof kLeave - 1);
+      g_console_left = 1;
+      const int null = open("/dev/null", O_RDONLY);
+      if (null >= 0) {
+        (void)dup2(null, STDIN_FILENO);
+        if (null != STDIN_FILENO) (void)close(null);
+      }
+      g_interrupt = 1;
+      return;
+    }
+    static const char kFirst[] =
+        "\n Ctrl-C: the command under way is abandoned; a second Ctrl-C within two seconds ends the "
+        "console (the results are written first).\n";
+    (void)!write(STDOUT_FILENO, kFirst, sizeof kFirst - 1);
     g_last_ctrl_c = now;
     g_console_armed = 1;
     g_interrupt = 1;
@@ -252,7 +299,11 @@ void request_stop(int signal) {
   g_stop_signal = signal;
   g_interrupt = 1;
 }
-void clear_stop() { g_stop_signal = 0; }
+void clear_stop() {
+  g_stop_signal = 0;
+  g_stop_repeated = 0;
+}
+bool console_left_by_ctrl_c() { return g_console_left != 0; }
 
 void console_interrupts(bool on) {
   g_console = 0;  // the handler sees one consistent state while it changes

@@ -154,19 +154,23 @@ std::string read_keyboard_token(Platform& pf, std::string_view what, std::size_t
 
 // ---- Ctrl-C, SIGTERM and SIGHUP
 // The first Ctrl-C asks the running chain to end at its current cycle (the chain
-// loop looks at the request once per cycle); a second one ends the program at once
-// with exit status 130, the terminal's settings restored. While an outside program
-// runs (the editor, gnuplot) Ctrl-C belongs to it and is not counted.
+// loop looks at the request once per cycle); the run is then finished with the
+// cycles that ran (a batch run ends with status 130). A second one during the chain
+// or the end of a batch run ends the program at once with exit status 130, the
+// terminal's settings restored. While an outside program runs (the editor, gnuplot)
+// Ctrl-C belongs to it and is not counted.
 //
 // At the console a Ctrl-C abandons the command under way (the long ones look at the
-// request) and the prompt returns; only a second one within two seconds ends the
-// program.
+// request), says so and what a second one does, and the prompt returns; a second one
+// within two seconds ends the console: the keyboard is taken away, the run is
+// finished with its results, and the program ends with status 130.
 //
 // SIGTERM and SIGHUP (a batch system's time limit, a closed remote session) act as a
 // first Ctrl-C that cannot be forgotten: the chain ends at its cycle, the run is
-// finished (summary, statistics, output file) without the console, and the program
-// then ends with status 128 + the signal's number. A second one of them ends the
-// program at once with that status.
+// finished (summary, statistics, output file) without the console and without its
+// long optional work (the contour maps), and the program then ends with status
+// 128 + the signal's number. A second one only says that the results are being
+// written; a third ends the program at once, killed by that signal.
 void install_interrupt_handler();
 bool interrupt_requested();
 // What the first Ctrl-C does (tests call it to interrupt a chain).
@@ -175,6 +179,8 @@ void request_interrupt();
 void clear_interrupt();
 // The SIGTERM or SIGHUP received (0: none).
 int stop_signal();
+// Whether two Ctrl-C at the console's prompt ended it.
+bool console_left_by_ctrl_c();
 // What SIGTERM or SIGHUP does (tests).
 void request_stop(int signal);
 // Forgets a SIGTERM or SIGHUP (tests only).

@@ -85,16 +85,23 @@ GnuplotTerminals gnuplot_terminals_from(std::string_view list) {
 namespace {
 
 // gnuplot prints its list of terminals into a file of its own, read back and removed.
-// A gnuplot that cannot be started has no terminal: pictures then go nowhere, and the
+// The file is made first, with a name nobody can foresee and only for this user
+// (mkstemp), so gnuplot never follows a link planted under a predictable name. A
+// gnuplot that cannot be started has no terminal: pictures then go nowhere, and the
 // first picture says that gnuplot could not be started.
 GnuplotTerminals probe_gnuplot(Platform& pf) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path dir = fs::temp_directory_path(ec);
   if (ec) dir = ".";
-  const fs::path list = dir / ("zarpel-gnuplot-terminals-" + std::to_string(::getpid()));
+  std::string list = (dir / "zarpel-gnuplot-terminals-XXXXXX").string();
+  const int fd = ::mkstemp(list.data());
+  if (fd < 0) return gnuplot_terminals_from("");
+  ::close(fd);
+  // "set print" pipes into a command for a name that begins with "|".
+  if (list.front() != '/') list = "./" + list;
   std::string quoted_list = "'";
-  for (const char c : list.string()) quoted_list += c == '\'' ? std::string("''") : std::string(1, c);
+  for (const char c : list) quoted_list += c == '\'' ? std::string("''") : std::string(1, c);
   quoted_list += "'";
   pf.launcher.run_with_input({"gnuplot", "-e", "set print " + quoted_list + "; print GPVAL_TERMINALS"},
                              ChildInput::none);

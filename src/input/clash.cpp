@@ -11,8 +11,12 @@
 // name with a file some other configuration would write stays allowed. The console's
 // files (plot scripts, getpar.dat, the bivariate densities, ...) count when the run
 // opens the console.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -59,6 +63,19 @@ std::vector<OutFile> inputs(const RunInput& st, std::string_view parfile) {
 }
 
 constexpr int kContourGroup = 1;
+
+// The file a write under `name` reaches: the end of its chain of symbolic links.
+std::string written_file(std::string name) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat lb {};
+    if (::lstat(name.c_str(), &lb) != 0 || !S_ISLNK(lb.st_mode)) return name;
+    std::error_code ec;
+    const fs::path to = fs::read_symlink(name, ec);
+    if (ec) return name;
+    name = to.is_absolute() ? to.string() : (fs::path(name).parent_path() / to).lexically_normal().string();
+  }
+  return name;
+}
 
 }  // namespace
 
@@ -129,7 +146,6 @@ std::vector<OutFile> run_outputs(const RunInput& st) {
     add(v, "the peaks file", peaks_file_name(folder), false, 0, false);
     if (s.plotop == 1)
       for (std::string_view script : kPlotScripts) add(v, "a plot script", script, false, 0, false);
-    for (std::string_view eps : kPlotPictures) add(v, "a plot picture", eps, false, 0, false);
     if (s.gparflag >= 1) {
       const int n = std::min(s.npar, kMaxPar);
       for (int i = 1; i <= n; ++i)
@@ -140,9 +156,9 @@ std::vector<OutFile> run_outputs(const RunInput& st) {
   return v;
 }
 
-void check_outputs_against_inputs(const RunInput& st, std::string_view parfile) {
+void check_outputs_against_inputs(const RunInput& st, std::string_view parfile,
+                                  const std::vector<OutFile>& out) {
   const std::vector<OutFile> in = inputs(st, parfile);
-  const std::vector<OutFile> out = run_outputs(st);
   std::unordered_map<std::string, std::size_t> seen;  // identity -> first output with it
   std::unordered_map<std::string, std::size_t> input_at;
   for (std::size_t k = 0; k < in.size(); ++k) input_at.emplace(file_identity(in[k].name), k);
@@ -172,7 +188,7 @@ void check_outputs_against_inputs(const RunInput& st, std::string_view parfile) 
   }
 }
 
-void check_outputs_writable(const RunInput& st) {
+void check_outputs_writable(const RunInput& st, const std::vector<OutFile>& outputs) {
   const auto refuse = [&](const std::string& text) {
     throw error_stop("ERROR: " + text);
   };
@@ -183,18 +199,28 @@ void check_outputs_writable(const RunInput& st) {
     refuse("the par file " + parfile +
            " is read-only, and the run rewrites it with the chain's state. Make it writable "
            "(chmod u+w " + parfile + ") or run a copy.");
-  for (const OutFile& o : run_outputs(st)) {
+  for (const OutFile& o : outputs) {
     if (!o.by_run) continue;
-    const fs::path p(o.name);
+    // A link is written through: the file it ends at is the one that must be writable.
+    const std::string target = written_file(o.name);
+    const fs::path p(target);
     const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    const std::string shown = o.what + " " + o.name + (target == o.name ? "" : " (a link to " + target + ")");
     std::error_code ec;
     if (!fs::is_directory(dir, ec))
-      refuse(o.what + " " + o.name + " cannot be written: the folder " + dir.string() +
+      refuse(shown + " cannot be written: the folder " + dir.string() +
              " does not exist. Create it, or name another folder.");
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
-      refuse(o.what + " " + o.name + " cannot be written: the folder " + dir.string() +
-             " is not writable.");
-    if (fs::is_directory(p, ec)) refuse(o.what + " " + o.name + " cannot be written: it is a folder.");
+      refuse(shown + " cannot be written: the folder " + dir.string() + " is not writable.");
+    if (fs::is_directory(p, ec)) refuse(shown + " cannot be written: it is a folder.");
+    // The system itself is asked: an existing file is opened for writing (nothing is
+    // cut or changed); a new one is made and removed again.
+    const bool exists = ::stat(target.c_str(), &sb) == 0;
+    const int fd = exists ? ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK)
+                          : ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0644);
+    if (fd < 0) refuse(shown + " cannot be written: " + std::strerror(errno) + ".");
+    ::close(fd);
+    if (!exists) ::unlink(target.c_str());
   }
 }
 

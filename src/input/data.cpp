@@ -176,6 +176,13 @@ void left_unread(std::ostream& out, rec::Reader& r, const std::string& name, int
       << " left out of the fit (the records of a data file must increase in x)";
   }
   rec::write_free(out, {m.str()});
+// A device (/dev/zero), a pipe or a socket has no end the reader can count on: it is
+// refused rather than read without bound.
+void refuse_unless_regular(const std::string& what, const std::string& name) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(name, ec)) return;
+  throw error_stop("ERROR: " + what + " " + name +
+                   " is not a regular file (a device, a pipe or a socket); data are read from files only.");
 }
 
 // Step 2: the missing-file dialog. Returns only for "edit".
@@ -270,6 +277,7 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
   const std::string name = f.nomin.str();
 
   if (!file_readable(name)) return missing_file(st, pf, i);
+  refuse_unless_regular("data file", name);
   std::ifstream in(name);
   if (!in) throw error_stop("ERROR: data file " + name + " cannot be opened");
   rec::write_free(out, {"First lines of input file: ", f.nomin});
@@ -534,6 +542,7 @@ void window_from_file(RunInput& st, Platform& pf, int i) {
   const double x2 = d.xi(i, 2);
 
   if (!file_readable(name)) throw error_stop("ERROR: resolution file " + name + " does not exist");
+  refuse_unless_regular("resolution file", name);
   std::ifstream in(name);
   if (!in) throw error_stop("ERROR: resolution file " + name + " cannot be opened");
   rec::write_free(out, {"First lines of van file: ", f.nameconv});

@@ -48,21 +48,28 @@ std::string sampling_note(const FitSetup& f);
 void pfinwrite(std::string_view target, const RunInput& st);
 // The same records to a stream.
 void pfinwrite(std::ostream& out, const RunInput& st);
+// Removes the temporary files pfinwrite(target) leaves when the program is killed
+// between writing and renaming ("<target>.tmp" and six letters or digits, regular
+// files of this user). The run does it for its par files before it writes them.
+void remove_stale_temporaries(std::string_view target);
 
 // Every file a run of this configuration writes, its console's included: the one
 // list the checks below use, built from the names the writers use (core/outfiles.h).
 std::vector<OutFile> run_outputs(const RunInput& st);
 
 // Refuses (message naming both, Stop status 1) a configuration in which a file the run
-// will write is the same file (device and inode, or resolved path for a file still to
-// be made) as one it reads: the par file `parfile`, a data file or a resolution file;
-// or in which two outputs are one file. The reader ends with it.
-void check_outputs_against_inputs(const RunInput& st, std::string_view parfile);
+// will write, one of `outputs` (run_outputs and what the writers of the layers above
+// declare), is the same file (device and inode, or resolved path for a file still to
+// be made, through links) as one it reads: the par file `parfile`, a data file or a
+// resolution file; or in which two outputs are one file.
+void check_outputs_against_inputs(const RunInput& st, std::string_view parfile,
+                                  const std::vector<OutFile>& outputs);
 
 // Refuses (message, Stop status 1) before anything is written: a read-only par file
-// (the run rewrites it), and a file the run writes whose folder is missing or not
-// writable, or which is a folder.
-void check_outputs_writable(const RunInput& st);
+// (the run rewrites it), and a file of `outputs` the run writes (not only a console
+// command) that cannot be written: its folder missing or not writable, the file a
+// folder, or the system refusing to open it for writing (the reason is named).
+void check_outputs_writable(const RunInput& st, const std::vector<OutFile>& outputs);
 
 // ---- data
 // Loads every fitted function's data file, prepares the resolution windows (writes

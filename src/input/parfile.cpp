@@ -185,9 +185,12 @@ void ParReader::functions() {
     r_.read({fn.nomin, fn.fileop, fn.ninterp, f_.nomout(i), fn.kin, fn.kfin, fn.opfit});
     rec::write(out_, kFun,
                {fn.nomin, fn.fileop, fn.ninterp, f_.nomout(i), fn.kin, fn.kfin, fn.opfit});
-    // Folder rule: a first data file inside a four-letter folder names the folder.
+    // Folder rule: a first data file inside a four-letter folder of the working
+    // folder names the folder; an absolute name or one through a parent folder
+    // ("/srv/x.dat", "../a/x.dat") never sends the run files elsewhere.
     const Name<40>& first = f_.fn(1).nomin;
-    if (first[4] == '/' || first[4] == '\\') st_.folder = first.full().substr(0, 4);
+    if ((first[4] == '/' || first[4] == '\\') && folder_in_working_folder(first.full().substr(0, 4)))
+      st_.folder = first.full().substr(0, 4);
     rec::write_free(out_, {"folder= ", st_.folder});
     if (!(st_.folder == kNoFolder)) {
       std::error_code ec;
@@ -582,7 +585,6 @@ Outcome ParReader::run() {
     throw refusal("no function is fitted (every model number is 0 or negative); nothing to fit");
   }
   check_statistics_settings();
-  check_outputs_against_inputs(st_, name_);
   return Outcome::done;
 }
 

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 #include <sstream>
@@ -590,6 +591,28 @@ bool write_all(int fd, std::string_view text) {
 }
 
 }  // namespace
+
+void remove_stale_temporaries(std::string_view target) {
+  namespace fs = std::filesystem;
+  while (!target.empty() && target.back() == ' ') target.remove_suffix(1);
+  if (target.empty()) return;
+  const fs::path t{std::string(target)};
+  const std::string stem = t.filename().string() + ".tmp";
+  const fs::path dir = t.has_parent_path() ? t.parent_path() : fs::path(".");
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (n.size() != stem.size() + 6 || n.compare(0, stem.size(), stem) != 0) continue;
+    if (!std::all_of(n.begin() + static_cast<std::ptrdiff_t>(stem.size()), n.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+      continue;
+    struct stat sb {};
+    // Only a regular file of this user, as the writer makes them.
+    if (::lstat(it->path().c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid()) continue;
+    std::error_code gone;
+    fs::remove(it->path(), gone);
+  }
+}
 
 void pfinwrite(std::string_view target, const RunInput& st) {
   while (!target.empty() && target.back() == ' ') target.remove_suffix(1);

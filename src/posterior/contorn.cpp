@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -89,6 +90,14 @@ bool contorn(RunPosterior& st, Platform& pf, int c) {
   const Text<40> head(std::string("#") + std::string(xname.full().substr(0, 5)));
   rec::write_free(out, {head, s.p.namepar(iy), "chisq"});
   for (long i = 0; i <= nx; ++i) {
+    // A stop (Ctrl-C, SIGTERM, SIGHUP) is seen at every grid row; the map is then
+    // abandoned and its file removed, so no half map is taken for a result.
+    if (interrupt_requested()) {
+      out.close();
+      std::remove(map_name.c_str());
+      rec::write_free(screen, {"Contour map " + std::to_string(c) + " abandoned (stopped); no map file is left."});
+      return;
+    }
     const double x = static_cast<double>(i) * s.ctdx(c) + s.ctminx(c);
     q(ix) = x;
     for (long j = 0; j <= ny; ++j) {

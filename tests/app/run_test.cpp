@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -162,7 +164,7 @@ TEST(RunSequence, CommandLineOptions) {
       {{"ZARPEL", "--seed=12x", "fit.par"}, "", 2, "not 12x"},
       {{"ZARPEL", "--seed", "2147483648"}, "", 2, "not 2147483648"},
       {{"ZARPEL", "fit.par"}, "seven", 2, "ZARPEL_SEED must be a whole number from 1 to 2147483647, not seven"},
-      {{"ZARPEL", "--help"}, "", 0, "Exit status: 0 the run ended normally; 1 an error stopped it"},
+      {{"ZARPEL", "--help"}, "", 0, "Exit status: 0 the run ran all its cycles and wrote its results; 1 an error"},
       {{"ZARPEL", "--help"}, "", 0, "  --models [N] list the model numbers"},
       {{"ZARPEL", "--models"}, "", 0, "***** AVAILABLE FUNCTIONS ******"},
       {{"ZARPEL", "--models"}, "", 0, "\n  56  hncc1cc2t    dielectric loss over temperature"},
@@ -513,6 +515,196 @@ TEST(RunSequence, AnInternalErrorEndsWithStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.screen.find(" ZARPEL: internal error (boom); the run is stopped.\n"), std::string::npos)
       << r.screen;
+}
+
+}  // namespace
+}  // namespace zarpel
+
+namespace zarpel {
+namespace {
+
+// The line fit at the console with its pictures: gpar 2 (a chain file, the corner
+// plot), plots generated, one contour request.
+std::string picture_parfile(int interactive) {
+  std::string par = line_parfile(0.8, 400, 100, interactive);
+  par = replaced(par, "0 1 10.0 0.1 0.0 !varpar", "0 2 10.0 0.1 0.0 !varpar");
+  par = replaced(par, "0 !contours", "1 !contours\n1 2 ct12.dat\n0.9 1.1 1.95 2.05 0.05 0.025");
+  return par;
+}
+
+// Every file a run writes is one its writers declare: a batch run that draws its corner
+// picture and a console in print mode through every picture kind (the real gnuplot),
+// and nothing else appears in the folder.
+TEST(DeclaredOutputs, EveryFileWrittenIsDeclared) {
+  if (std::system("gnuplot -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "gnuplot is not installed";
+  for (const int interactive : {0, 1}) {
+    SCOPED_TRACE(interactive);
+    InTempDir tmp;
+    write_line_data("line.dat");
+    write_file("fit.par", picture_parfile(interactive));
+    testing::FakeTerminal term({"print", "p1", "pchi", "cgpar", "pgpar 1", "pgpar 0", "pgpar -1", "pparchi 1",
+                                "cc", "pc 1", "pcs 1", "cgparpar 1 2", "pcg 1 2", "pcgs 1 2",
+                                "getpar 1 2", "pk1", "corner", "end"});
+    auto launcher = make_process_launcher();
+    testing::FakeClock clock;
+    Platform pf{term, *launcher, clock, ""};
+    pf.keyboard_is_terminal = false;
+    auto st = std::make_unique<RunState>();
+    ASSERT_EQ(run_program(*st, pf, {"ZARPEL", "fit.par"}), 0) << term.screen();
+    std::set<std::string> declared;
+    for (const OutFile& o : declared_outputs(*st)) declared.insert(file_identity(o.name));
+    int pictures = 0;
+    for (const auto& e : fs::recursive_directory_iterator(".")) {
+      if (e.is_directory()) continue;
+      const std::string name = e.path().lexically_relative(".").string();
+      if (name == "fit.par" || name == "line.dat") continue;
+      pictures += e.path().extension() == ".pdf" || e.path().extension() == ".png" || e.path().extension() == ".eps";
+      EXPECT_TRUE(declared.count(file_identity(name))) << name << " is written but not declared";
+    }
+    EXPECT_GE(pictures, interactive == 1 ? 12 : 1) << term.screen();
+  }
+}
+
+// Each declared output of a console run, named as the data file, is refused before
+// anything is written.
+TEST(DeclaredOutputs, NoDeclaredOutputIsTakenAsAnInput) {
+  InTempDir tmp;
+  write_line_data("line.dat");
+  write_file("fit.par", picture_parfile(1));
+  std::vector<std::string> names;
+  {
+    FakePlatform fp({"end"});
+    auto st = std::make_unique<RunState>();
+    std::ifstream in("fit.par");
+    st->parfile = "fit.par";
+    ASSERT_EQ(read_parfile(in, "fit.par", *st, fp.pf), Outcome::done);
+    for (const OutFile& o : declared_outputs(*st))
+      if (std::find(names.begin(), names.end(), o.name) == names.end()) names.push_back(o.name);
+  }
+  for (const char* picture : {"f1.pdf", "chi.png", "gpar1.eps", "glk.pdf", "gchi.pdf", "pparchi2.pdf",
+                              "ct1.pdf", "cts1.png", "pcg1_2.pdf", "pcgs2_1.eps", "getpar.png", "pk1.pdf",
+                              "corner.pdf", "line.res", "chainstat.dat", "Gp1.dat"})
+    EXPECT_NE(std::find(names.begin(), names.end(), picture), names.end()) << picture;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    fs::remove_all("pini.par");
+    const std::string par = replaced(picture_parfile(1), "line.dat n 0", "'" + name + "' n 0");
+    write_file("fit.par", par);
+    FakePlatform fp({"end"});
+    RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.screen.find(" is the same file as the data file of function 1 " + name), std::string::npos)
+        << r.screen.substr(r.screen.size() > 1500 ? r.screen.size() - 1500 : 0);
+    EXPECT_EQ(read_file("fit.par"), par);
+    EXPECT_FALSE(fs::exists("pini.par"));
+  }
+}
+
+// The folder rule: only a four-character folder inside the working folder steers the
+// run files; an absolute name or one through a parent folder leaves them here.
+TEST(RunSequence, FolderRuleOnlyForAFolderInTheWorkingFolder) {
+  struct Case {
+    const char* what;
+    std::string data;       // the data file's name in the par file
+    std::string folder;     // where the run files go ("" the working folder)
+  };
+  char absolute_template[] = "/tmp/zarpel-folder-XXXXXX";
+  ASSERT_NE(::mkdtemp(absolute_template), nullptr);
+  const std::string absolute = absolute_template;
+  const Case cases[] = {
+      {"four characters here", "runs/line.dat", "runs"},
+      {"parent folder", "../x/line.dat", ""},
+      {"absolute", absolute + "/line.dat", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InTempDir tmp;
+    fs::create_directories("w/runs");
+    fs::create_directories("x");
+    write_line_data("w/runs/line.dat");
+    write_line_data("x/line.dat");
+    write_line_data(absolute + "/line.dat");
+    fs::current_path("w");
+    write_file("fit.par", replaced(line_parfile(0.8, 100, 50), "line.dat n 0", "'" + c.data + "' n 0"));
+    FakePlatform fp;
+    RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
+    EXPECT_EQ(r.status, 0) << r.screen;
+    const std::string here = c.folder.empty() ? "" : c.folder + "/";
+    for (const char* f : {"chainstat.dat", "parstat.dat", "Glk.dat"})
+      EXPECT_TRUE(fs::exists(here + f)) << f << "\n" << r.screen;
+    EXPECT_FALSE(fs::exists("../x/chainstat.dat"));
+    EXPECT_FALSE(fs::exists(absolute + "/chainstat.dat"));
+    fs::current_path("..");
+  }
+  fs::remove_all(absolute);
+}
+
+// Every file the end of the run writes is tried before the first cycle: one that
+// cannot be written (here a link into a missing folder, which even root cannot write)
+// stops the run at once, naming the file and the reason, before any cycle ran.
+TEST(RunSequence, OutputsThatCannotBeWrittenStopTheRunBeforeTheChain) {
+  for (const char* name : {"line.res", "chainstat.dat", "chainstat.csv", "Gp1.dat", "Glk.dat", "parstat.dat"}) {
+    SCOPED_TRACE(name);
+    InTempDir tmp;
+    write_line_data("line.dat");
+    write_file("fit.par", line_parfile(0.8, 100, 50));
+    fs::create_symlink("gone/file", name);
+    FakePlatform fp;
+    RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.screen.find(std::string(name) + " (a link to gone/file) cannot be written: the folder gone does not exist"),
+              std::string::npos) << r.screen;
+    EXPECT_FALSE(fs::exists("line.chi")) << "the chain ran";
+  }
+}
+
+}  // namespace
+}  // namespace zarpel
+
+namespace zarpel {
+namespace {
+
+// Smaller holes: a dangling link among the outputs is the file it points to; a device
+// as the data file is refused, not read without end; the temporary files a kill
+// between writing and renaming a par file left are removed by the next run.
+TEST(RunSequence, DanglingLinksDevicesAndStaleTemporaries) {
+  {
+    SCOPED_TRACE("a chi file that is a link to the output file still to be made");
+    InTempDir tmp;
+    write_line_data("line.dat");
+    fs::create_symlink("line.res", "c.lnk");
+    write_file("fit.par", replaced(line_parfile(0.8, 100, 50), "line.res line.chi", "line.res c.lnk"));
+    FakePlatform fp;
+    RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.screen.find("the chi file c.lnk is the same file as the output file line.res"), std::string::npos)
+        << r.screen;
+  }
+  {
+    SCOPED_TRACE("a device as the data file");
+    InTempDir tmp;
+    write_file("fit.par", replaced(line_parfile(0.8, 100, 50), "line.dat n 0", "'/dev/zero' n 0"));
+    FakePlatform fp;
+    RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.screen.find("data file /dev/zero is not a regular file"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("folder= pelotudo"), std::string::npos) << "the folder rule took /dev";
+  }
+  {
+    SCOPED_TRACE("stale temporaries");
+    InTempDir tmp;
+    write_line_data("line.dat");
+    write_file("fit.par", line_parfile(0.8, 100, 50));
+    for (const char* f : {"fit.par.tmpAb12Cd", "line.res.tmpZZ9zz9", "pini.par.tmp000000", "fit.par.tmpshort",
+                          "other.tmpAb12Cd"})
+      write_file(f, "half a par file");
+    FakePlatform fp;
+    RunResult r = run_zarpel(fp, {"ZARPEL", "fit.par"});
+    EXPECT_EQ(r.status, 0) << r.screen;
+    for (const char* gone : {"fit.par.tmpAb12Cd", "line.res.tmpZZ9zz9", "pini.par.tmp000000"})
+      EXPECT_FALSE(fs::exists(gone)) << gone;
+    for (const char* kept : {"fit.par.tmpshort", "other.tmpAb12Cd"}) EXPECT_TRUE(fs::exists(kept)) << kept;
+  }
 }
 
 }  // namespace

@@ -240,6 +240,52 @@ TEST(Console, AnEditOfTheParFileIsNeverWrittenOver) {
   EXPECT_EQ(st->setup.p.move(1), 0.2);
 }
 
+// The output file may be the par file itself. "end" after an edit ("e") would write the
+// best parameters over the edit: without a terminal it is refused, and a keyboard that
+// ends then leaves the edit too; at a terminal the user is asked.
+TEST(Console, EndKeepsAnEditOfTheParFileThatIsTheOutputFile) {
+  struct Case {
+    const char* what;
+    bool terminal;
+    std::vector<std::string> keys;
+    int status;
+    bool kept;  // the edit is still the par file
+  };
+  const Case cases[] = {
+      {"end refused without a terminal", false, {"e", "end"}, 1, true},
+      {"end after cp reads the edit", false, {"e", "end", "cp", "end"}, 0, false},
+      {"at a terminal, yes", true, {"e", "end", "y"}, 0, false},
+      {"at a terminal, no", true, {"e", "end", "n"}, 1, true},
+      {"no edit", false, {"end"}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir tmp;
+    write_line_data("line.dat");
+    std::string par = line_parfile(0.8, 0.1, 200);
+    par.replace(par.find("line.res chi.dat"), 16, "fit.par chi.dat");
+    put_file("fit.par", par);
+    std::string edited = par;
+    edited.replace(edited.find("1 offset a 0.8"), 14, "1 offset a 0.6");
+    FakePlatform fp(c.keys);
+    fp.pf.keyboard_is_terminal = c.terminal;
+    fp.launcher.on_run = [&](const std::vector<std::string>& argv) {
+      if (argv[0] == "vim") put_file("fit.par", edited);
+    };
+    auto st = std::make_unique<RunState>();
+    EXPECT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), c.status) << fp.term.screen();
+    const std::string now = get_file("fit.par");
+    if (c.kept) {
+      EXPECT_EQ(now, edited);
+      EXPECT_NE(fp.term.screen().find("\"end\" would write the best parameters over that change"),
+                std::string::npos) << fp.term.screen();
+    } else {
+      EXPECT_NE(now, edited);
+      EXPECT_NE(now.find("Lowest misfit"), std::string::npos) << now;  // the result block
+    }
+  }
+}
+
 // Steps the par file cannot hold are refused at the console: the par file stays one
 // that reads back.
 TEST(Console, NonFiniteStepsAreRefused) {

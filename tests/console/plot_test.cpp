@@ -372,6 +372,49 @@ TEST_F(PlotScripts, GnuplotDrawsEveryKindWithoutErrorOrWarning) {
   }
 }
 
+// gnuplot reads a data source whose name begins with "<" through the shell. Every
+// name a par file or the console chooses (the chi file, a contour map, the output
+// folder, a pair's distribution file) reaches the scripts of every kind as a file
+// only: with such names, each pointing to a copy of the real file, the real gnuplot
+// draws every kind with a "t" on the PATH that would leave a canary, and none appears.
+TEST_F(PlotScripts, NoDataSourceNameRunsACommand) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(write_fit_picture_data(*st_, fp_.pf, 1));
+  const fs::path here = fs::current_path();
+  fs::create_directory("bin");
+  put_file("bin/t", "#!/bin/sh\ntouch '" + (here / "CANARY").string() + "'\n");
+  fs::permissions("bin/t", fs::perms(0755));
+  for (const std::string lead : {"<", "|", "-", "$"}) {
+    SCOPED_TRACE(lead);
+    const std::string chi = lead + "t;c", map = lead + "t;m", folder = lead + "t;X", pair = lead + "t;b";
+    fs::copy_file("chi.dat", chi, fs::copy_options::overwrite_existing);
+    fs::copy_file("ct12.dat", map, fs::copy_options::overwrite_existing);
+    fs::copy_file("gparpar 1 2.dat", pair, fs::copy_options::overwrite_existing);
+    fs::create_directory(folder);
+    fs::copy_file("Glk.dat", folder + "/Glk.dat", fs::copy_options::overwrite_existing);
+    st_->setup.chifile = chi;
+    st_->setup.namecont(1) = map;
+    st_->folder = folder;
+    for (ScriptCase c : cases()) {
+      if (!c.draw) continue;
+      if (c.kind == 12 || c.kind == 13) c.r.data = pair;
+      const std::string text = script_of(*st_, c);
+      for (const std::string& name : {chi, map, folder + "/Glk.dat", pair})
+        EXPECT_EQ(text.find("'" + name), std::string::npos) << c.golden << "\n" << text;
+      put_file("headless.plt", "set terminal pngcairo size 400,300\nset output 'headless.png'\n" + text);
+      const std::string cmd = "echo | PATH='" + (here / "bin").string() +
+                              "':\"$PATH\" gnuplot headless.plt >gnuplot.out 2>gnuplot.err";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << c.golden << "\n" << text << get_file("gnuplot.err");
+      EXPECT_FALSE(fs::exists("CANARY")) << c.golden << " ran a name:\n" << text;
+      fs::remove("CANARY");
+    }
+    // The sources are named through the working folder.
+    EXPECT_NE(script_of(*st_, {"k5", 5, {}, 0, "nn ", true}).find("plot './" + chi + "' using 1:2"),
+              std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace zarpel
 

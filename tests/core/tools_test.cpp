@@ -1,12 +1,14 @@
 // The outside-programs layer: which argument vector each operation hands to the
 // launcher, the blank-name refusals, and the joining of folder and file names.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/console.h"
@@ -163,6 +165,30 @@ TEST(OutsidePrograms, GnuplotIsAskedForItsTerminalsOnce) {
   const Argv shown = {"gnuplot", "-display", ":0.0", "f.plt"};
   EXPECT_EQ(fake.launcher.calls[1], shown);
   EXPECT_EQ(fake.launcher.calls[2], shown);
+}
+
+// The file gnuplot prints its terminals into is made by the program before gnuplot
+// runs: a new regular file only this user can read, under a name nobody can foresee
+// (not the process number), so a link planted beforehand is never followed.
+TEST(OutsidePrograms, GnuplotTerminalListGoesToAFileMadeFirst) {
+  FakePlatform fake;
+  fake.pf.gnuplot_terminals = {};
+  std::string listed;
+  bool private_file = false;
+  fake.launcher.on_run = [&](const Argv& argv) {
+    if (argv.size() != 3 || argv[1] != "-e") return;
+    const std::size_t a = argv[2].find('\'') + 1, b = argv[2].find('\'', a);
+    listed = argv[2].substr(a, b - a);
+    struct stat sb {};
+    private_file = ::lstat(listed.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && (sb.st_mode & 077) == 0 &&
+                   sb.st_size == 0;
+    std::ofstream(listed) << " dumb pngcairo \n";
+  };
+  const PictureTarget t = picture_target(fake.pf);
+  EXPECT_TRUE(private_file) << listed;
+  EXPECT_EQ(listed.find("zarpel-gnuplot-terminals-" + std::to_string(::getpid())), std::string::npos) << listed;
+  EXPECT_EQ(t.extension, ".png");
+  EXPECT_FALSE(std::filesystem::exists(listed));  // removed after reading
 }
 
 // The real gnuplot of this machine answers the question.

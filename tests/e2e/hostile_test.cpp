@@ -614,6 +614,30 @@ TEST(HostileInput, FullDiskIsReportedAndTheParFileStaysWhole) {
   }
 }
 
+// A file size limit started from a shell that leaves SIGXFSZ at its default (which
+// kills): the program says which file met the limit and ends with status 1.
+TEST(HostileInput, FileSizeLimitIsReportedNotASilentKill) {
+  std::vector<std::string> lines = base_lines();
+  lines[kT + 3] = "2000 100  !Ciclos tot, write";
+  for (const long long limit : {300LL, 3000LL}) {
+    SCOPED_TRACE(limit);
+    Scratch scratch;
+    scratch.write("hostile.par", join(lines));
+    scratch.write("d.dat", data_points(20));
+    RunOptions opt;
+    opt.file_size_limit = limit;
+    opt.sigxfsz_default = true;
+    const RunResult r = run_in(scratch.dir(), ZARPEL_BINARY, {"hostile.par"}, std::chrono::seconds(20), opt);
+    ASSERT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.status, 1);
+    const bool said = r.screen.find("cannot write the file ") != std::string::npos ||
+                      r.screen.find("Cannot write the par file ") != std::string::npos;
+    EXPECT_TRUE(said) << r.screen.substr(r.screen.size() > 2000 ? r.screen.size() - 2000 : 0);
+    EXPECT_NE(r.screen.find("File too large"), std::string::npos)
+        << r.screen.substr(r.screen.size() > 2000 ? r.screen.size() - 2000 : 0);
+  }
+}
+
 // Inputs that cannot give a meaningful answer, once run to the result block with exit
 // status 0 and confident numbers: each is refused (status 1) or warned about, with a
 // message naming the file, the line or parameter, the value and what to do.

@@ -1,7 +1,8 @@
 // Ctrl-C on the real program. One interrupt during a chain ends the chain at the
 // current cycle as if it had run its course: a last write step (every run file ends
-// at the same cycle), the end-of-run summary, exit status 0. A second interrupt ends
-// the program at once with exit status 130, the par file intact.
+// at the same cycle), the end-of-run summary, and exit status 130, which tells the
+// stopped run from one that ran all its cycles (0). A second interrupt ends the
+// program at once with exit status 130, the par file intact.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -124,8 +125,11 @@ TEST(Interrupt, OneCtrlCEndsTheChainAtItsCycleAndTheRunFinishes) {
   ASSERT_TRUE(under_way(scratch, pid));
   std::this_thread::sleep_for(std::chrono::milliseconds(137));
   ::kill(pid, SIGINT);
-  EXPECT_EQ(wait_status(pid), 0);
+  EXPECT_EQ(wait_status(pid), 130);
   const std::string screen = scratch.read(".screen.out");
+  EXPECT_NE(screen.find("Stopped by Ctrl-C before the last cycle: the run was finished with its results; exit "
+                        "status 130"),
+            std::string::npos) << screen;
   const std::size_t at = screen.find(" Interrupted (Ctrl-C): the chain ends at cycle");
   ASSERT_NE(at, std::string::npos) << screen;
   const long cycle = std::stol(screen.substr(at + 47));
@@ -294,6 +298,82 @@ TEST(Interrupt, CtrlCAtTheConsoleLeavesOnlyWhenTypedTwiceQuickly) {
   ::kill(pid, SIGINT);
   EXPECT_EQ(wait_status(pid), 130);
   ::close(keys);
+}
+
+// The end of a stopped run comes first: a SIGTERM during a long contour map at the end
+// of the run stops the map within a second, and a second SIGTERM during the chain
+// does not end the program before its results; either way the output file holds the
+// result block, no half map is left, and the status is 143.
+TEST(Interrupt, TheEndOfAStoppedRunIsQuickAndWritesItsResults) {
+  struct Case {
+    const char* what;
+    bool during_map;  // the first SIGTERM comes during the map, else during the chain
+    int signals;
+  };
+  const Case cases[] = {
+      {"SIGTERM during the end-of-run map", true, 1},
+      {"two SIGTERM during the chain", false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    std::string par = parfile(0.004);  // a map of 2500 x 1250 points
+    if (c.during_map) par = with(par, "100000000 50", "400 50");
+    scratch.write("g.par", par);
+    scratch.write("g.dat", data());
+    int keys = -1;
+    const pid_t pid = start_with_keyboard(scratch, keys);
+    ASSERT_GT(pid, 0);
+    if (c.during_map) {
+      // The map file appears when its computation starts (the screen is buffered).
+      bool started = false;
+      for (int waited = 0; waited < 60000 && !started; waited += 5) {
+        started = scratch.exists("ct.dat");
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_TRUE(started);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    } else {
+      ASSERT_TRUE(under_way(scratch, pid));
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    for (int k = 0; k < c.signals; ++k) {
+      ::kill(pid, SIGTERM);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(wait_status(pid), 143);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    ::close(keys);
+    EXPECT_LT(seconds, 5.0) << "the end of the stopped run took that long";
+    const std::string out = scratch.read("g.out");
+    EXPECT_NE(out.find("-log(evidence)=:"), std::string::npos) << out;
+    EXPECT_NE(out.find("RESULT: median"), std::string::npos) << out;
+    EXPECT_FALSE(scratch.exists("ct.dat")) << "a half map is left";
+    EXPECT_FALSE(scratch.read("chainstat.dat").empty());
+  }
+}
+
+// Two Ctrl-C at the console's prompt end the console, but the run is finished with
+// its results (output file, chainstat.dat) first; the first one says what it did.
+TEST(Interrupt, TwoCtrlCAtThePromptKeepTheResults) {
+  Scratch scratch;
+  scratch.write("g.par", with(with(parfile(0.5), "stopped 0", "stopped 1"), "100000000 50", "500 50"));
+  scratch.write("g.dat", data());
+  int keys = -1;
+  const pid_t pid = start_with_keyboard(scratch, keys);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(screen_shows(scratch, pid, "ZaRpEl> "));
+  ::kill(pid, SIGINT);
+  ASSERT_TRUE(screen_shows(scratch, pid, "a second Ctrl-C within two seconds ends the console"));
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(wait_status(pid), 130);
+  ::close(keys);
+  const std::string screen = scratch.read(".screen.out");
+  EXPECT_NE(screen.find("Interrupted twice: the console ends; the results are written first."), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("end of keyboard input"), std::string::npos) << screen;
+  EXPECT_NE(scratch.read("g.out").find("RESULT: median"), std::string::npos);
+  EXPECT_FALSE(scratch.read("chainstat.dat").empty());
 }
 
 // In-process: an interrupt requested before the chain ends it at its first cycle,

@@ -70,6 +70,7 @@ struct RunOptions {
   std::string path_prefix;       // a folder put before the PATH ("" = the PATH as it is)
   long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ ignored, so a write
                                    // beyond it fails as on a full disk); -1 = none
+  bool sigxfsz_default = false;    // leave SIGXFSZ as a shell would (it kills by default)
 };
 
 // Starts `binary` with `args` in `dir` and waits for it, killing it after `limit`.
@@ -111,7 +112,7 @@ inline RunResult run_in(const fs::path& dir, const std::string& binary,
     if (screen_pipe[0] >= 0) ::close(screen_pipe[0]);
     if (!path_env.empty()) ::setenv("PATH", path_env.c_str(), 1);
     if (opt.file_size_limit >= 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
+      ::signal(SIGXFSZ, opt.sigxfsz_default ? SIG_DFL : SIG_IGN);
       struct rlimit rl {};
       rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(opt.file_size_limit);
       ::setrlimit(RLIMIT_FSIZE, &rl);

@@ -279,5 +279,45 @@ TEST(Series, StoppedFitContinuesFromItsRewrittenParFile) {
   EXPECT_FALSE(fs::exists(dest / ".stopped"));
 }
 
+// Folder and file names as users have them: an output root and a folder with a blank,
+// a par file whose name begins with a dash.
+TEST(Series, NamesWithBlanksAndLeadingDashes) {
+  if (!have_parallel()) GTEST_SKIP() << "GNU parallel is not installed";
+  Scratch s;
+  const fs::path pars = s.dir() / "my pars";
+  fs::create_directory(pars);
+  fs::copy_file(kSeries + "/T320.par", pars / "-T320.par");
+  fs::copy_file(kSeries + "/T320.dat", pars / "T320.dat");
+  const RunResult r = run_in(pars, "/usr/bin/env",
+                             {"ZARPEL=" ZARPEL_BINARY, "bash", kSeries + "/run_series.sh", "-j", "1", "-o",
+                              "out root", "--", "-T320.par"},
+                             std::chrono::seconds(300));
+  ASSERT_TRUE(r.exited) << r.errors;
+  EXPECT_EQ(r.status, 0) << r.screen << r.errors;
+  EXPECT_NE(r.screen.find("-T320: ok, "), std::string::npos) << r.screen << r.errors;
+  expect_fit(pars / "out root" / "-T320", {"T320", 1.188051, 0.56});
+}
+
+// A stopped fit whose continuation fails (here a program that fails at once) keeps its
+// rewritten par file and its mark: the next run continues from it again.
+TEST(Series, AFailedContinuationKeepsTheChainState) {
+  Scratch s;
+  const fs::path dest = s.dir() / "runs" / "T260";
+  fs::create_directories(dest);
+  s.write("runs/T260/T260.par", "the chain's last state\n");
+  s.write("runs/T260/.stopped", "");
+  const std::string fit_one = kSeries + "/fit_one.sh";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const RunResult r = run_in(s.dir(), "/usr/bin/env",
+                               {"ZARPEL=/bin/false", "bash", fit_one, kSeries + "/T260.par", "runs"});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("continuing from its rewritten par file"), std::string::npos) << r.errors;
+    EXPECT_TRUE(fs::exists(dest / ".stopped"));
+    EXPECT_EQ(slurp(dest / "T260.par"), "the chain's last state\n");
+  }
+}
+
 }  // namespace
 }  // namespace zarpel::e2e
