@@ -327,28 +327,26 @@ namespace {
 std::string coordinates_of(const RunPosterior& st, std::vector<Coordinate>& coords, std::vector<int>& lead) {
   const FitSetup& s = st.setup;
   const ParameterTable& p = s.p;
-  lead.assign(static_cast<std::size_t>(s.nig) + 1, 0);
-  for (int g = 1; g <= s.nig; ++g)
-    for (int m = 1; m <= s.ign(g); ++m)
-      if (p.move(s.parig(g, m)) != 0.0) {
-        lead[static_cast<std::size_t>(g)] = s.parig(g, m);
-        break;
-      }
+  lead = group_leads(s);
   const std::span<const int> ip = st.stats.ip();
   for (std::size_t k = 0; k < ip.size(); ++k) {
     const int i = ip[k];
     Coordinate c;
     c.ip = i;
     c.col = k;
-    const Text<3>& kind = p.logpar(i);
-    if (kind == "n" || kind == "a" || kind == "al") {
-      c.space = Space::linear;
-    } else if (kind == "l") {
-      c.space = Space::log10;
-    } else if (kind == "p") {
-      c.space = Space::inverse;
-    } else {
-      continue;  // a step kind that never moves the parameter
+    // The prior is uniform in the step kind's coordinate, and for "p" in 1/x.
+    switch (step_space(p.logpar(i))) {
+      case StepSpace::linear:
+        c.space = Space::linear;
+        break;
+      case StepSpace::log10:
+        c.space = Space::log10;
+        break;
+      case StepSpace::ln:
+        c.space = Space::inverse;
+        break;
+      default:
+        continue;  // a step kind that never moves the parameter
     }
     // The first group that holds the parameter decides whom it follows.
     bool follows = false;
@@ -360,9 +358,13 @@ std::string coordinates_of(const RunPosterior& st, std::vector<Coordinate>& coor
       break;
     }
     if (follows) continue;
-    const double a = p.parmin(i), b = p.parmax(i);
+    // The chain keeps the value within the limits of every member of its groups.
+    const Range kept = kept_limits(s, i);
+    const double a = kept.lo, b = kept.hi;
     const std::string name(p.namepar(i).trimmed());
-    if (!(b > a)) return "the limits of " + name + " are not a range";
+    if (!(b > a))
+      return "the limits of " + name + (a == p.parmin(i) && b == p.parmax(i) ? "" : " and of its equality group") +
+             " are not a range";
     if (c.space == Space::log10 && !(a > 0.0))
       return "the prior of " + name + " (step kind l, uniform in log10) needs positive limits";
     if (c.space == Space::inverse && !(a > 0.0 || b < 0.0))
@@ -599,11 +601,10 @@ Evidence estimate_evidence(RunPosterior& st, Platform& pf, std::uint64_t seed, s
     why.push_back("ESS " + num(least->ess, 3) + " of " + std::string(p.namepar(least->ip).trimmed()) + " (at least " +
                   num(kMinEss) + ")");
   for (const ParStat& q : stats) {
-    const double width = q.q[4] - q.q[0];
-    if (!(width > 0.0) || !std::isfinite(width)) continue;
     const std::string name(p.namepar(q.ip).trimmed());
-    if (q.q[0] - p.parmin(q.ip) < kAtLimitFraction * width) why.push_back(name + " lies against its lower limit");
-    if (p.parmax(q.ip) - q.q[4] < kAtLimitFraction * width) why.push_back(name + " lies against its upper limit");
+    const LimitSides at = at_limits(s, q);
+    if (at.lower) why.push_back(name + " lies against its lower limit");
+    if (at.upper) why.push_back(name + " lies against its upper limit");
   }
   for (std::size_t k = 0; k < why.size(); ++k) e.untrusted += (k > 0 ? "; " : "") + why[k];
   return e;

@@ -14,11 +14,11 @@
 //
 // The prior is the one the steps imply, uniform between each fitted parameter's limits
 // in the space its step kind moves in: kinds "n", "a", "al" uniform in the value; "l"
-// uniform in its decimal logarithm; "p" (value times 1 + a uniform jump, which drifts
-// down in ln x) proportional to 1/x^2, i.e. uniform in 1/x. Ordering relations cut
+// uniform in its decimal logarithm; "p" (value times 1 + a uniform jump, with its
+// Hastings factor) proportional to 1/x^2, i.e. uniform in 1/x. Ordering relations cut
 // the box to its ordered part, whose prior mass is counted by drawing from the box. A
 // member of an equality group follows the group's first fitted member and adds no
-// dimension.
+// dimension; the group's value keeps the limits of every member (sampler/space.h).
 #pragma once
 
 #include <cstdint>

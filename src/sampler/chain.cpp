@@ -19,6 +19,7 @@
 #include "models/checks.h"
 #include "sampler/chain_detail.h"
 #include "sampler/sampler.h"
+#include "sampler/space.h"
 
 namespace zarpel {
 
@@ -267,7 +268,7 @@ void adapt_moves(RunChain& st) {
     if (!(p.move(i) > 0.0)) continue;
     ch.paracc(i) = static_cast<double>(ch.noutpar(1, i) + ch.noutpar(2, i)) / s.nwrite;
     // Correlated steps learn their own scales; the par file's steps only start them.
-    if (s.varpar == 2) continue;
+    if (correlated_mode(s)) continue;
     const bool al = p.logpar(i) == "al";
     if (!(p.logpar(i) == "a" || al) || s.T == 0.0) continue;
     double fac = 0.5;
@@ -281,6 +282,12 @@ void adapt_moves(RunChain& st) {
       if (p.move(i) > 0.5 * mag) p.move(i) = 0.5 * mag;
       if (mag / 100.0 > p.move(i)) p.move(i) = mag / 100.0;
     }
+    // A step wider than the range the value may take only lands outside it: a
+    // parameter that hardly changes the misfit would otherwise grow its step tenfold
+    // at every write step without end.
+    const Range lim = kept_limits(s, i);
+    const double range = lim.hi - lim.lo;
+    if (range > 0.0 && p.move(i) > range) p.move(i) = range;
   }
 }
 
@@ -313,7 +320,7 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
 
   observer.start();
   ch.moved_all = false;
-  if (s.varpar == 2) correlated_start(st);
+  if (correlated_mode(s)) correlated_start(st);
   // A person at a terminal gets one progress line; a log or a pipe the lines above.
   std::optional<ProgressLine> progress;
   if (pf.term.is_terminal()) progress.emplace(screen, pf.clock);
@@ -327,7 +334,7 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
     ch.icycle = icycle;
     changepar(st, pf, std::span<const float>(numbers.cycle(icycle), static_cast<std::size_t>(slice)));
     count_cycle(st);
-    if (s.varpar == 2) correlated_learn(st, icycle, screen);
+    if (correlated_mode(s)) correlated_learn(st, icycle, screen);
     observer.cycle();
 
     // A Ctrl-C ends the chain at this cycle as if it had run its course: the cycle

@@ -85,8 +85,7 @@ double simpson(F f, double a, double b, int n = 20000) {
 //   p1 "n", standard normal, bounded by the relation p2 >= p1;
 //   p2 "a" on [-1, 1];  p3 follows p2 (equality group 2, 3), fitted too;
 //   p4 "l" on [1, 100]: flat in log10 p4;  p5 "p" on [1, 3]: the posterior times
-//   1/p5^2, as the one-parameter "p" step samples it with small steps (its steps
-//   x (1 + jump) drift down in log p5 by move^2/6 against a spread of move^2/3).
+//   1/p5^2, the prior of the "p" kind in every step mode.
 std::unique_ptr<RunState> mixed_state(int ncycles) {
   auto st = one_point_state(5);
   FitSetup& s = st->setup;
