@@ -425,7 +425,14 @@ Evidence estimate_evidence(RunPosterior& st, Platform& pf, std::uint64_t seed, s
                 ", not the posterior (that needs T = " + num(1.0 / static_cast<double>(s.nfunfit)) + ")";
     return e;
   }
-  if (s.varpar < 0 || s.varpar > 2) {
+  // The ladder's own estimate needs no more than the bottom rung at the posterior.
+  if (st.chain.stones.made) {
+    e.stones = true;
+    e.lnz_stones = st.chain.stones.lnz + e.lnl_const;
+    e.se_stones = st.chain.stones.se;
+    e.rungs = st.chain.stones.rungs;
+  }
+  if (s.varpar < 0 || s.varpar > 3) {
     e.why_not = "step mode varpar " + std::to_string(s.varpar) + " moves no parameter";
     return e;
   }
@@ -630,10 +637,17 @@ void write_evidence_lines(std::ostream& out, const Evidence& e) {
   if (!e.computed) return;
   if (!e.applies) {
     rec::write_free(out, {std::string(kNotApply) + " " + e.why_not + "; data " + hex16(e.data_id)});
-    return;
+  } else {
+    rec::write_free(out, {lnz_text(e)});
+    if (!e.untrusted.empty()) rec::write_free(out, {std::string(kUntrusted) + " " + e.untrusted});
   }
-  rec::write_free(out, {lnz_text(e)});
-  if (!e.untrusted.empty()) rec::write_free(out, {std::string(kUntrusted) + " " + e.untrusted});
+  if (!e.stones) return;
+  rec::write_free(out, {"ln Z by stepping stones over the " + std::to_string(e.rungs) + " rungs of the ladder: " +
+                        fixed(e.lnz_stones, 4) + " +- " + fixed(e.se_stones, 4)});
+  const double gap = std::fabs(e.lnz - e.lnz_stones), both = e.se + e.se_stones;
+  if (e.applies && gap > both)
+    rec::write_free(out, {"WARNING: the two estimates of ln Z differ by " + fixed(gap, 4) +
+                          ", more than the sum of their errors (" + fixed(both, 4) + ")"});
 }
 
 std::string evidence_block_text(const Evidence& e) {

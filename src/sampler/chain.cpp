@@ -20,6 +20,7 @@
 #include "sampler/chain_detail.h"
 #include "sampler/sampler.h"
 #include "sampler/space.h"
+#include "sampler/tempering.h"
 
 namespace zarpel {
 
@@ -309,6 +310,7 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   ch.ntemp = 1;
   ch.t1 = ch.t2 = ch.tpass = ch.testim = 0.0f;
   ch.icycle = 0;
+  ch.stones = ChainState::SteppingStones{};
 
   // The starting misfit decides every step that follows: a NaN or an infinite one
   // there would make every figure of the run meaningless. Such a start is refused
@@ -321,6 +323,13 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   observer.start();
   ch.moved_all = false;
   if (correlated_mode(s)) correlated_start(st);
+  // Parallel tempering: the rungs above this chain, stepped after it every cycle.
+  std::optional<Ladder> ladder;
+  if (s.varpar == 3) {
+    ladder.emplace(st, pf);
+    ladder->report_start(screen);
+  }
+  const int burnin = static_cast<int>(kBurnFraction * std::max(0, s.ncycles));
   // A person at a terminal gets one progress line; a log or a pipe the lines above.
   std::optional<ProgressLine> progress;
   if (pf.term.is_terminal()) progress.emplace(screen, pf.clock);
@@ -333,8 +342,13 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
     const int icycle = static_cast<int>(cycle);
     ch.icycle = icycle;
     changepar(st, pf, std::span<const float>(numbers.cycle(icycle), static_cast<std::size_t>(slice)));
+    if (ladder) ladder->cycle(st, icycle);
     count_cycle(st);
     if (correlated_mode(s)) correlated_learn(st, icycle, screen);
+    if (ladder && icycle == burnin) {
+      if (progress) progress->end_line();
+      ladder->report(screen, "after the burn-in");
+    }
     observer.cycle();
 
     // A Ctrl-C ends the chain at this cycle as if it had run its course: the cycle
@@ -414,6 +428,12 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   }
 
   if (progress) progress->end_line();
+  if (ladder) {
+    ladder->report(screen, "at the end");
+    ch.stones = ChainState::SteppingStones{};
+    ch.stones.rungs = ladder->rungs();
+    ch.stones.made = ladder->stepping_stones(ch.stones.lnz, ch.stones.se);
+  }
   numbers.finish();
   observer.finish();
 

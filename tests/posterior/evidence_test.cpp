@@ -266,6 +266,29 @@ TEST(Evidence, EqualityGroupPriorIsTheIntersectionOfItsMembersLimits) {
   EXPECT_NE(e.untrusted.find("centre lies against its lower limit"), std::string::npos) << e.untrusted;
 }
 
+// A tempered run (8 rungs) of the quadratic: both estimates, bridge sampling on the
+// bottom rung's chain and stepping stones over the ladder, against the closed form,
+// each within its reported error; the summary shows them side by side.
+TEST(Evidence, TemperedRunGivesBothEstimates) {
+  ScratchDir dir;
+  write_data("quad.dat", kQuadratic, std::size(kQuadratic));
+  std::string par = quadratic_par(60000);
+  const std::string from = "2 1 10.0 0.1 0.0 !varpar";
+  par.replace(par.find(from), from.size(), "3 1 10.0 0.1 8 !varpar");
+  put_file("tempered.par", par);
+  const Evidence e = chain_and_estimate("tempered.par", kSeed);
+  ASSERT_TRUE(e.applies) << e.why_not;
+  ASSERT_TRUE(e.stones);
+  EXPECT_EQ(e.rungs, 8);
+  EXPECT_NEAR(e.lnz, kLnZQuadratic, std::max(kNats, 4.0 * e.se)) << "se " << e.se;
+  EXPECT_NEAR(e.lnz_stones, kLnZQuadratic, 4.0 * e.se_stones + 0.02) << "se " << e.se_stones;
+  EXPECT_LT(e.se_stones, 0.5);
+  std::ostringstream out;
+  write_evidence_lines(out, e);
+  EXPECT_NE(out.str().find("ln Z by stepping stones over the 8 rungs of the ladder: "), std::string::npos)
+      << out.str();
+}
+
 // Over 20 seeds the error reported covers the true error: |ln Z - exact| <= 2 se in
 // at least 16 runs (a 95 % interval misses in 1 of 20 on average), and the errors are
 // not all far inside it (an error bar inflated tenfold would cover every time).
