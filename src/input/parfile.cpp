@@ -259,10 +259,21 @@ void ParReader::options() {
   r_.read({f_.varpar, f_.gparflag, f_.incgpar, f_.incgchi, f_.notused});
   rec::write_free(out_, {"variar parametros:", f_.varpar});
   // Any other step mode would run a chain that never moves and report it as a result.
-  if (f_.varpar < 0 || f_.varpar > 2)
+  if (f_.varpar < 0 || f_.varpar > 3)
     throw refusal("varpar = " + std::to_string(f_.varpar) +
            " is not a step mode: 0 moves one parameter per cycle, 1 all parameters at once,"
-           " 2 all fitted parameters by correlated steps learned in the burn-in");
+           " 2 all fitted parameters by correlated steps learned in the burn-in, 3 the same on a"
+           " ladder of tempered replicas (its rungs in the fifth field)");
+  // A ladder's rungs: a whole number, the bottom at T and at least one above it; the
+  // most a ladder may have is a guard against a typing error costing a long run.
+  constexpr int kMaxRungs = 32;
+  if (f_.varpar == 3 && !(f_.notused >= 2.0 && f_.notused <= kMaxRungs && f_.notused == std::floor(f_.notused)))
+    throw refusal("varpar = 3 (parallel tempering) takes the number of rungs of its ladder in the fifth field,"
+                  " a whole number from 2 to " + std::to_string(kMaxRungs) + "; it reads " + [&] {
+                    char buf[32];
+                    const auto r = std::to_chars(buf, buf + sizeof buf, f_.notused);
+                    return std::string(buf, r.ptr);
+                  }());
   if (f_.gparflag == 0) rec::write_free(out_, {"Gpar and Gchi will NOT be calculated"});
   if (f_.gparflag == 1)
     rec::write_free(out_, {"Gpar, Glk and Gchi calculated with increments", f_.incgpar, f_.incgchi,
@@ -288,6 +299,13 @@ void ParReader::options() {
     rec::write_free(out_, {"Total number of cicles, therefore:", f_.ncycles});
     f_.T = f_.Tin;
     rec::write_free(out_, {"Initital temperature is therefore set to:", f_.T});
+  }
+
+  // The ladder's bottom rung is the posterior at T: it must be a fixed, positive one.
+  if (f_.varpar == 3 && (f_.anneal == 1 || !(f_.T > 0.0))) {
+    at("annealing line");
+    throw refusal("varpar = 3 (parallel tempering) needs a fixed temperature T > 0 at the bottom of its ladder:"
+                  " no annealing");
   }
 
   at("factor line");

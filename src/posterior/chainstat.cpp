@@ -64,16 +64,43 @@ void quantiles_of(std::span<double> v, std::array<double, 5>& q) {
 
 }  // namespace
 
-bool at_lower_limit(const ParStat& q, double parmin) {
+namespace {
+
+// Whether the 2.5 % quantile (lower) or the 97.5 % quantile lies closer to `limit`
+// than kAtLimitFraction of the 95 % interval, in coordinate sp. A quantile beyond the
+// limit counts as at it.
+bool near_limit(const ParStat& q, double limit, bool lower, StepSpace sp) {
   const double width = q.q[4] - q.q[0];
   if (!(width > 0.0) || !std::isfinite(width)) return false;
-  return q.q[0] - parmin < kAtLimitFraction * width;
+  double lo = q.q[0], hi = q.q[4], lim = limit, span = width;
+  if (sp == StepSpace::log10 || sp == StepSpace::ln) {
+    // One sign among the quantiles and the limit; |x| falls as a negative x rises.
+    // A limit at 0 or beyond it lies infinitely far in that space.
+    const double sign = q.q[0] > 0.0 ? 1.0 : (q.q[4] < 0.0 ? -1.0 : 0.0);
+    if (sign != 0.0) {
+      if (!(limit * sign > 0.0)) return false;
+      lo = sign * to_coordinate(sp, q.q[0]);
+      hi = sign * to_coordinate(sp, q.q[4]);
+      lim = sign * to_coordinate(sp, limit);
+      span = hi - lo;
+    }
+  }
+  return lower ? lo - lim < kAtLimitFraction * span : lim - hi < kAtLimitFraction * span;
 }
 
-bool at_upper_limit(const ParStat& q, double parmax) {
-  const double width = q.q[4] - q.q[0];
-  if (!(width > 0.0) || !std::isfinite(width)) return false;
-  return parmax - q.q[4] < kAtLimitFraction * width;
+}  // namespace
+
+bool at_lower_limit(const ParStat& q, double parmin, StepSpace sp) { return near_limit(q, parmin, true, sp); }
+
+bool at_upper_limit(const ParStat& q, double parmax, StepSpace sp) { return near_limit(q, parmax, false, sp); }
+
+LimitSides at_limits(const FitSetup& s, const ParStat& q) {
+  LimitSides r;
+  r.limits = kept_limits(s, q.ip);
+  const StepSpace sp = step_space(s.p.logpar(q.ip));
+  r.lower = at_lower_limit(q, r.limits.lo, sp);
+  r.upper = at_upper_limit(q, r.limits.hi, sp);
+  return r;
 }
 
 // ---------------------------------------------------------------- estimators
@@ -592,7 +619,7 @@ std::vector<ParStat> chainstat_report(RunPosterior& st, Platform& pf, std::vecto
     const double safety = kTauSafety * (s.last() < kMinTaus * worst->tau ? 2.0 : 1.0);
     const double need = std::max(kMinEss / (1.0 - kBurnFraction), kMinTaus) * worst->tau * safety;
     std::string hint = "";
-    if (st.setup.varpar != 2) hint = "; correlated steps (varpar 2) usually need far fewer";
+    if (!correlated_mode(st.setup)) hint = "; correlated steps (varpar 2) usually need far fewer";
     say(screen, "WARNING: chain too short for " + name_of(*worst) + ": ESS " + num(worst->ess) + ", tau_int " +
                     num(worst->tau) + " cycles; a run of about " +
                     std::to_string(static_cast<long long>(std::ceil(need))) +
@@ -633,15 +660,19 @@ std::vector<ParStat> chainstat_report(RunPosterior& st, Platform& pf, std::vecto
   // data: its mean, sd and quantiles are not an estimate and its error bar is not one.
   for (const ParStat& q : stats) {
     const std::string name(p.namepar(q.ip).trimmed());
-    const std::string interval = num(100.0 * kAtLimitFraction) + " % of its 95 % interval (" + num(q.q[0]) +
-                                 " to " + num(q.q[4]) + ")";
-    if (at_lower_limit(q, p.parmin(q.ip))) {
-      say(screen, "WARNING: " + name + " is at its lower limit " + num(p.parmin(q.ip)) +
+    // Judged in the space the step kind moves in, against the limits the value keeps.
+    const StepSpace sp = step_space(p.logpar(q.ip));
+    const char* in = sp == StepSpace::log10 ? " (in log10)" : (sp == StepSpace::ln ? " (in ln)" : "");
+    const std::string interval = num(100.0 * kAtLimitFraction) + " % of its 95 % interval" + in + " (" +
+                                 num(q.q[0]) + " to " + num(q.q[4]) + ")";
+    const LimitSides at = at_limits(st.setup, q);
+    if (at.lower) {
+      say(screen, "WARNING: " + name + " is at its lower limit " + num(at.limits.lo) +
                       ": the 2.5 % quantile of its posterior lies closer to it than " + interval +
                       "; the limit, not the data, bounds this parameter");
     }
-    if (at_upper_limit(q, p.parmax(q.ip))) {
-      say(screen, "WARNING: " + name + " is at its upper limit " + num(p.parmax(q.ip)) +
+    if (at.upper) {
+      say(screen, "WARNING: " + name + " is at its upper limit " + num(at.limits.hi) +
                       ": the 97.5 % quantile of its posterior lies closer to it than " + interval +
                       "; the limit, not the data, bounds this parameter");
     }

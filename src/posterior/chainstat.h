@@ -30,6 +30,7 @@
 
 #include "core/constants.h"
 #include "core/tables.h"
+#include "sampler/space.h"
 
 namespace zarpel {
 
@@ -69,9 +70,21 @@ struct ParStat {
 };
 
 // Whether the posterior of q piles up against its lower or upper limit (the rule of
-// kAtLimitFraction); false when its 95 % interval is unknown or has no width.
-bool at_lower_limit(const ParStat& q, double parmin);
-bool at_upper_limit(const ParStat& q, double parmax);
+// kAtLimitFraction), the distances measured in coordinate sp, the space the
+// parameter's step kind moves in (for "l" a quantile a decade above the limit is a
+// decade away, whatever the limit's value); false when its 95 % interval is unknown or
+// has no width. In a log space a limit at 0 or of the other sign is never near, and
+// quantiles of both signs leave the rule in the value.
+bool at_lower_limit(const ParStat& q, double parmin, StepSpace sp = StepSpace::linear);
+bool at_upper_limit(const ParStat& q, double parmax, StepSpace sp = StepSpace::linear);
+
+// The rule for a fitted parameter of s: against the limits its value keeps (its own
+// cut by those of its equality groups, kept_limits), in its step kind's space.
+struct LimitSides {
+  bool lower = false, upper = false;
+  Range limits;  // the limits judged against
+};
+LimitSides at_limits(const FitSetup& s, const ParStat& q);
 
 class ChainStats {
  public:

@@ -324,28 +324,26 @@ namespace {
 std::string coordinates_of(const RunPosterior& st, std::vector<Coordinate>& coords, std::vector<int>& lead) {
   const FitSetup& s = st.setup;
   const ParameterTable& p = s.p;
-  lead.assign(static_cast<std::size_t>(s.nig) + 1, 0);
-  for (int g = 1; g <= s.nig; ++g)
-    for (int m = 1; m <= s.ign(g); ++m)
-      if (p.move(s.parig(g, m)) != 0.0) {
-        lead[static_cast<std::size_t>(g)] = s.parig(g, m);
-        break;
-      }
+  lead = group_leads(s);
   const std::span<const int> ip = st.stats.ip();
   for (std::size_t k = 0; k < ip.size(); ++k) {
     const int i = ip[k];
     Coordinate c;
     c.ip = i;
     c.col = k;
-    const Text<3>& kind = p.logpar(i);
-    if (kind == "n" || kind == "a" || kind == "al") {
-      c.space = Space::linear;
-    } else if (kind == "l") {
-      c.space = Space::log10;
-    } else if (kind == "p") {
-      c.space = Space::inverse;
-    } else {
-      continue;  // a step kind that never moves the parameter
+    // The prior is uniform in the step kind's coordinate, and for "p" in 1/x.
+    switch (step_space(p.logpar(i))) {
+      case StepSpace::linear:
+        c.space = Space::linear;
+        break;
+      case StepSpace::log10:
+        c.space = Space::log10;
+        break;
+      case StepSpace::ln:
+        c.space = Space::inverse;
+        break;
+      default:
+        continue;  // a step kind that never moves the parameter
     }
     // The first group that holds the parameter decides whom it follows.
     bool follows = false;
@@ -357,9 +355,13 @@ std::string coordinates_of(const RunPosterior& st, std::vector<Coordinate>& coor
       break;
     }
     if (follows) continue;
-    const double a = p.parmin(i), b = p.parmax(i);
+    // The chain keeps the value within the limits of every member of its groups.
+    const Range kept = kept_limits(s, i);
+    const double a = kept.lo, b = kept.hi;
     const std::string name(p.namepar(i).trimmed());
-    if (!(b > a)) return "the limits of " + name + " are not a range";
+    if (!(b > a))
+      return "the limits of " + name + (a == p.parmin(i) && b == p.parmax(i) ? "" : " and of its equality group") +
+             " are not a range";
     if (c.space == Space::log10 && !(a > 0.0))
       return "the prior of " + name + " (step kind l, uniform in log10) needs positive limits";
     if (c.space == Space::inverse && !(a > 0.0 || b < 0.0))
@@ -421,7 +423,14 @@ Evidence estimate_evidence(RunPosterior& st, Platform& pf, std::uint64_t seed, s
                 ": the word posterior on the temperature line)";
     return e;
   }
-  if (s.varpar < 0 || s.varpar > 2) {
+  // The ladder's own estimate needs no more than the bottom rung at the posterior.
+  if (st.chain.stones.made) {
+    e.stones = true;
+    e.lnz_stones = st.chain.stones.lnz + e.lnl_const;
+    e.se_stones = st.chain.stones.se;
+    e.rungs = st.chain.stones.rungs;
+  }
+  if (s.varpar < 0 || s.varpar > 3) {
     e.why_not = "step mode varpar " + std::to_string(s.varpar) + " moves no parameter";
     return e;
   }
@@ -597,11 +606,10 @@ Evidence estimate_evidence(RunPosterior& st, Platform& pf, std::uint64_t seed, s
     why.push_back("ESS " + num(least->ess, 3) + " of " + std::string(p.namepar(least->ip).trimmed()) + " (at least " +
                   num(kMinEss) + ")");
   for (const ParStat& q : stats) {
-    const double width = q.q[4] - q.q[0];
-    if (!(width > 0.0) || !std::isfinite(width)) continue;
     const std::string name(p.namepar(q.ip).trimmed());
-    if (q.q[0] - p.parmin(q.ip) < kAtLimitFraction * width) why.push_back(name + " lies against its lower limit");
-    if (p.parmax(q.ip) - q.q[4] < kAtLimitFraction * width) why.push_back(name + " lies against its upper limit");
+    const LimitSides at = at_limits(s, q);
+    if (at.lower) why.push_back(name + " lies against its lower limit");
+    if (at.upper) why.push_back(name + " lies against its upper limit");
   }
   for (std::size_t k = 0; k < why.size(); ++k) e.untrusted += (k > 0 ? "; " : "") + why[k];
   return e;
@@ -627,10 +635,17 @@ void write_evidence_lines(std::ostream& out, const Evidence& e) {
   if (!e.computed) return;
   if (!e.applies) {
     rec::write_free(out, {std::string(kNotApply) + " " + e.why_not + "; data " + hex16(e.data_id)});
-    return;
+  } else {
+    rec::write_free(out, {lnz_text(e)});
+    if (!e.untrusted.empty()) rec::write_free(out, {std::string(kUntrusted) + " " + e.untrusted});
   }
-  rec::write_free(out, {lnz_text(e)});
-  if (!e.untrusted.empty()) rec::write_free(out, {std::string(kUntrusted) + " " + e.untrusted});
+  if (!e.stones) return;
+  rec::write_free(out, {"ln Z by stepping stones over the " + std::to_string(e.rungs) + " rungs of the ladder: " +
+                        fixed(e.lnz_stones, 4) + " +- " + fixed(e.se_stones, 4)});
+  const double gap = std::fabs(e.lnz - e.lnz_stones), both = e.se + e.se_stones;
+  if (e.applies && gap > both)
+    rec::write_free(out, {"WARNING: the two estimates of ln Z differ by " + fixed(gap, 4) +
+                          ", more than the sum of their errors (" + fixed(both, 4) + ")"});
 }
 
 std::string evidence_block_text(const Evidence& e) {

@@ -14,11 +14,11 @@
 //
 // The prior is the one the steps imply, uniform between each fitted parameter's limits
 // in the space its step kind moves in: kinds "n", "a", "al" uniform in the value; "l"
-// uniform in its decimal logarithm; "p" (value times 1 + a uniform jump, which drifts
-// down in ln x) proportional to 1/x^2, i.e. uniform in 1/x. Ordering relations cut
+// uniform in its decimal logarithm; "p" (value times 1 + a uniform jump, with its
+// Hastings factor) proportional to 1/x^2, i.e. uniform in 1/x. Ordering relations cut
 // the box to its ordered part, whose prior mass is counted by drawing from the box. A
 // member of an equality group follows the group's first fitted member and adds no
-// dimension.
+// dimension; the group's value keeps the limits of every member (sampler/space.h).
 #pragma once
 
 #include <cstdint>
@@ -62,6 +62,12 @@ struct Evidence {
   double ln_order = 0.0;               // ln of the prior mass the ordering relations keep
   int iterations = 0;
   std::string untrusted;  // why the estimate is not to be trusted; empty when it is
+  // Parallel tempering: the second estimate, by stepping stones over the ladder's rungs
+  // (made when a ladder ran past its burn-in and the bottom rung samples the posterior).
+  bool stones = false;
+  double lnz_stones = std::numeric_limits<double>::quiet_NaN();
+  double se_stones = std::numeric_limits<double>::quiet_NaN();
+  int rungs = 0;
 };
 
 namespace bridge {
@@ -97,7 +103,9 @@ Evidence estimate_evidence(RunPosterior& st, Platform& pf, std::uint64_t seed, s
 
 // The lines of the end-of-run summary (screen and output file): ln Z with its error
 // and the data identity, or why it does not apply; a warning when it is not to be
-// trusted. Nothing for a run without fitted parameters.
+// trusted; after a tempered run the stepping-stone estimate, and a warning when the two
+// differ by more than the sum of their errors. Nothing for a run without fitted
+// parameters.
 void write_evidence_lines(std::ostream& out, const Evidence& e);
 // The same in one sentence for the result block, empty when there is none.
 std::string evidence_block_text(const Evidence& e);

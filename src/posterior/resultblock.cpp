@@ -81,10 +81,10 @@ void flow(std::ostream& out, std::string_view text) {
 
 }  // namespace
 
-ResultFlags result_flags(const ParStat& p, double parmin, double parmax) {
+ResultFlags result_flags(const ParStat& p, double parmin, double parmax, StepSpace sp) {
   ResultFlags f;
   // The rule of the at-limit warning above the block, so that the two never disagree.
-  f.at_limit = at_lower_limit(p, parmin) || at_upper_limit(p, parmax);
+  f.at_limit = at_lower_limit(p, parmin, sp) || at_upper_limit(p, parmax, sp);
   f.unconverged = !(p.rhat <= kMaxRhat) || !(p.ess >= kMinEss);
   return f;
 }
@@ -187,7 +187,8 @@ void write_result_block(std::ostream& out, const RunPosterior& st, std::span<con
   bool any_limit = false, any_unconverged = false;
   for (const ParStat& q : stats) {
     const ResultCells c = result_cells(q);
-    const ResultFlags f = result_flags(q, p.parmin(q.ip), p.parmax(q.ip));
+    const Range lim = kept_limits(st.setup, q.ip);
+    const ResultFlags f = result_flags(q, lim.lo, lim.hi, step_space(p.logpar(q.ip)));
     any_limit = any_limit || f.at_limit;
     any_unconverged = any_unconverged || f.unconverged;
     std::string flags;

@@ -32,7 +32,8 @@ struct ResultFlags {
 // the rule of the at-limit warning (at_lower_limit, at_upper_limit): the 2.5 % quantile
 // within 5 % of the 95 % interval's width of parmin, or the 97.5 % quantile as near
 // parmax; for a normal posterior, a limit within 2.16 standard deviations of the median.
-ResultFlags result_flags(const ParStat& p, double parmin, double parmax);
+// The limits are those the value keeps (kept_limits), judged in coordinate sp.
+ResultFlags result_flags(const ParStat& p, double parmin, double parmax, StepSpace sp = StepSpace::linear);
 
 // The value and its four errors as text: the median with two significant digits of
 // its smaller 68 % error, the errors with the same decimals and their signs ("-0.15",

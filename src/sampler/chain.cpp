@@ -19,6 +19,8 @@
 #include "models/checks.h"
 #include "sampler/chain_detail.h"
 #include "sampler/sampler.h"
+#include "sampler/space.h"
+#include "sampler/tempering.h"
 
 namespace zarpel {
 
@@ -269,7 +271,7 @@ void adapt_moves(RunChain& st) {
     if (!(p.move(i) > 0.0)) continue;
     ch.paracc(i) = static_cast<double>(ch.noutpar(1, i) + ch.noutpar(2, i)) / interval_cycles(ch);
     // Correlated steps learn their own scales; the par file's steps only start them.
-    if (s.varpar == 2) continue;
+    if (correlated_mode(s)) continue;
     const bool al = p.logpar(i) == "al";
     if (!(p.logpar(i) == "a" || al) || s.T == 0.0) continue;
     double fac = 0.5;
@@ -283,6 +285,12 @@ void adapt_moves(RunChain& st) {
       if (p.move(i) > 0.5 * mag) p.move(i) = 0.5 * mag;
       if (mag / 100.0 > p.move(i)) p.move(i) = mag / 100.0;
     }
+    // A step wider than the range the value may take only lands outside it: a
+    // parameter that hardly changes the misfit would otherwise grow its step tenfold
+    // at every write step without end.
+    const Range lim = kept_limits(s, i);
+    const double range = lim.hi - lim.lo;
+    if (range > 0.0 && p.move(i) > range) p.move(i) = range;
   }
 }
 
@@ -304,6 +312,7 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   ch.ntemp = 1;
   ch.t1 = ch.t2 = ch.tpass = ch.testim = 0.0f;
   ch.icycle = 0;
+  ch.stones = ChainState::SteppingStones{};
 
   // The starting misfit decides every step that follows: a NaN or an infinite one
   // there would make every figure of the run meaningless. Such a start is refused
@@ -315,7 +324,14 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
 
   observer.start();
   ch.moved_all = false;
-  if (s.varpar == 2) correlated_start(st);
+  if (correlated_mode(s)) correlated_start(st);
+  // Parallel tempering: the rungs above this chain, stepped after it every cycle.
+  std::optional<Ladder> ladder;
+  if (s.varpar == 3) {
+    ladder.emplace(st, pf);
+    ladder->report_start(screen);
+  }
+  const int burnin = static_cast<int>(kBurnFraction * std::max(0, s.ncycles));
   // A person at a terminal gets one progress line; a log or a pipe the lines above.
   std::optional<ProgressLine> progress;
   if (pf.term.is_terminal()) progress.emplace(screen, pf.clock);
@@ -328,8 +344,13 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
     const int icycle = static_cast<int>(cycle);
     ch.icycle = icycle;
     changepar(st, pf, std::span<const float>(numbers.cycle(icycle), static_cast<std::size_t>(slice)));
+    if (ladder) ladder->cycle(st, icycle);
     count_cycle(st);
-    if (s.varpar == 2) correlated_learn(st, icycle, screen);
+    if (correlated_mode(s)) correlated_learn(st, icycle, screen);
+    if (ladder && icycle == burnin) {
+      if (progress) progress->end_line();
+      ladder->report(screen, "after the burn-in");
+    }
     observer.cycle();
 
     // A Ctrl-C ends the chain at this cycle as if it had run its course: the cycle
@@ -409,6 +430,12 @@ void run_chain(RunChain& st, Platform& pf, ChainObserver& observer) {
   }
 
   if (progress) progress->end_line();
+  if (ladder) {
+    ladder->report(screen, "at the end");
+    ch.stones = ChainState::SteppingStones{};
+    ch.stones.rungs = ladder->rungs();
+    ch.stones.made = ladder->stepping_stones(ch.stones.lnz, ch.stones.se);
+  }
   numbers.finish();
   observer.finish();
 

@@ -11,7 +11,8 @@ namespace zarpel::detail {
 // had no downhill move, otherwise paracc over the target acceptance, clamped to
 // 0.1..10. The target is factor / nparfit in one-parameter mode (each parameter
 // moves in about 1/nparfit of the cycles) and factor when all parameters move every
-// cycle. An "al" step is then kept between 1 % and 50 % of |par|. With T = 0 no step
+// cycle. An "al" step is then kept between 1 % and 50 % of |par|,
+// and no step is wider than the range between the limits its value keeps (kept_limits). With T = 0 no step
 // changes, and with correlated steps (mode 2, which learn their own) neither. Reads st.chain.noutpar and noutcome, changes st.chain.paracc and
 // st.setup.p.move.
 void adapt_moves(RunChain& st);

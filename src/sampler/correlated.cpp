@@ -25,14 +25,11 @@
 //     Stan's warm-up does), so the walk in from the start is forgotten and the last
 //     estimate, from the longest window, comes from a chain that already mixes well.
 //  3. the rest: only the global scale adapts; its mean acceptance is reported.
-// Each coordinate lives in the space its step kind moves: "n", "a" and "al" the value,
-// "l" the decimal logarithm of the value (as the one-parameter step does), "p" the
-// natural logarithm. The one-parameter "p" step, value x (1 + jump) with a uniform
-// jump, drifts down in log x by about move^2/6 per step against a spread of move^2/3,
-// so it samples the posterior times 1/x^2 (exactly so as its steps become small). A
-// step symmetric in log x samples the posterior times x in that space, so a "p"
-// coordinate's acceptance carries the factor old/new and the chain samples the same
-// posterior as the one-parameter step.
+// Each coordinate lives in the space its step kind moves (sampler/space.h): "n", "a"
+// and "al" the value, "l" the decimal logarithm of the value, "p" the natural
+// logarithm. The prior of "p" is 1/x^2 in the value, e^-u in u = ln x, so a "p"
+// coordinate's acceptance carries the factor old/new, as the one-parameter step's
+// Hastings factor does.
 //
 // A proposal that leaves a limit, or breaks an ordering relation, is rejected (the
 // posterior is zero there); a member of an equality group takes the value of the
@@ -71,37 +68,17 @@ constexpr int kWindowCyclesPerCoordinate = 20;
 // log lambda stays within these bounds, so the scale never overflows.
 constexpr double kMaxLogScale = 30.0;
 
-using Kind = CorrelatedSteps::Kind;
-
-bool kind_of(const Text<3>& k, Kind& kind) {
-  if (k == "n" || k == "a" || k == "al") {
-    kind = CorrelatedSteps::kLinear;
-  } else if (k == "l") {
-    kind = CorrelatedSteps::kLog10;
-  } else if (k == "p") {
-    kind = CorrelatedSteps::kLn;
-  } else {
-    return false;  // a parameter of any other kind never moves
-  }
-  return true;
+// The coordinate of a value and the value moved by delta in it. The decimal
+// logarithm of an "l" value is taken of the value itself, as the chain always did.
+double coordinate(StepSpace k, double v) {
+  return k == StepSpace::log10 ? std::log10(v) : to_coordinate(k, v);
 }
 
-double coordinate(Kind k, double v) {
+double moved(StepSpace k, double v, double delta) {
   switch (k) {
-    case CorrelatedSteps::kLog10:
-      return std::log10(v);
-    case CorrelatedSteps::kLn:
-      return std::log(std::fabs(v));
-    default:
-      return v;
-  }
-}
-
-double moved(Kind k, double v, double delta) {
-  switch (k) {
-    case CorrelatedSteps::kLog10:
+    case StepSpace::log10:
       return std::pow(10.0, delta) * v;
-    case CorrelatedSteps::kLn:
+    case StepSpace::ln:
       return std::exp(delta) * v;
     default:
       return v + delta;
@@ -232,13 +209,7 @@ void correlated_start(RunChain& st) {
   CorrelatedSteps& c = st.chain.corr;
 
   // Equality groups: the first fitted member drives the group.
-  c.driver.assign(static_cast<std::size_t>(s.nig) + 1, 0);
-  for (int g = 1; g <= s.nig; ++g)
-    for (int m = 1; m <= s.ign(g); ++m)
-      if (p.move(s.parig(g, m)) != 0.0) {
-        c.driver[static_cast<std::size_t>(g)] = s.parig(g, m);
-        break;
-      }
+  c.driver = group_leads(s);
   const auto follower = [&](int i) {
     for (int g = 1; g <= s.nig; ++g) {
       const int drv = c.driver[static_cast<std::size_t>(g)];
@@ -254,8 +225,8 @@ void correlated_start(RunChain& st) {
   c.checked.clear();
   for (int k = 1; k <= p.nparfit; ++k) {
     const int i = p.parfit(k);
-    Kind kind;
-    if (!kind_of(p.logpar(i), kind) || follower(i)) continue;
+    const StepSpace kind = step_space(p.logpar(i));
+    if (kind == StepSpace::none || follower(i)) continue;
     if (std::find(c.ip.begin(), c.ip.end(), i) != c.ip.end()) continue;
     c.ip.push_back(i);
     c.kind.push_back(kind);
@@ -341,7 +312,7 @@ void correlated_step(RunChain& st, Platform& pf, std::span<const float> rnums) {
     const double delta = c.sigma[k] * z;
     const int i = c.ip[k];
     p.par(i) = moved(c.kind[k], p.par(i), delta);
-    if (c.kind[k] == CorrelatedSteps::kLn) jacobian = -delta;
+    if (c.kind[k] == StepSpace::ln) jacobian = -delta;
     c.moved = static_cast<int>(k);
     ch.ipar = i;
   } else if (d > 0) {
@@ -355,7 +326,7 @@ void correlated_step(RunChain& st, Platform& pf, std::span<const float> rnums) {
       const double delta = lambda * v;
       const int i = c.ip[r];
       p.par(i) = moved(c.kind[r], p.par(i), delta);
-      if (c.kind[r] == CorrelatedSteps::kLn) jacobian -= delta;
+      if (c.kind[r] == StepSpace::ln) jacobian -= delta;
     }
     ch.moved_all = true;
   }
@@ -380,22 +351,7 @@ void correlated_step(RunChain& st, Platform& pf, std::span<const float> rnums) {
   // Metropolis at temperature T, the misfit counting as -2 log-likelihood; with
   // no "p" coordinate exactly the rule of the other step modes. A NaN misfit rejects.
   const double chinew = ch.chisq(0), chiold = ch.chisqold(0);
-  bool accept = false;
-  if (s.T > 0.0) {
-    const double lr = -(chinew - chiold) / (2.0 * s.T) + jacobian;
-    if (lr >= 0.0) {
-      accept = true;
-      c.alpha = 1.0;
-    } else {
-      const double prob = std::exp(lr);
-      c.alpha = std::isnan(prob) ? 0.0 : prob;
-      accept = static_cast<double>(rnums[0]) < prob;
-    }
-  } else {
-    accept = chinew <= chiold;
-    c.alpha = accept ? 1.0 : 0.0;
-  }
-  if (accept) {
+  if (metropolis(chinew, chiold, s.T, jacobian, rnums[0], c.alpha)) {
     ch.outcome = chinew < chiold ? 1 : (chinew == chiold ? 0 : 2);
   } else {
     for (int i = 1; i <= npar; ++i) p.par(i) = ch.parold(i);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "sampler/space.h"
 
 namespace zarpel {
 
@@ -17,11 +18,9 @@ namespace zarpel {
 // fitted member), each in the space its step kind moves: "n", "a", "al" the value,
 // "l" its decimal logarithm, "p" its natural logarithm.
 struct CorrelatedSteps {
-  enum Kind : unsigned char { kLinear, kLog10, kLn };
-
-  int d = 0;                 // coordinates
-  std::vector<int> ip;       // their parameter numbers
-  std::vector<Kind> kind;    // their spaces
+  int d = 0;                    // coordinates
+  std::vector<int> ip;          // their parameter numbers
+  std::vector<StepSpace> kind;  // their spaces
   std::vector<int> checked;  // parameters whose limits a proposal must keep (coordinates, followers)
   std::vector<int> driver;   // per equality group: the member whose value all take (0: none)
 

@@ -37,6 +37,14 @@ struct ChainState {
   Table1<double, 0, kMaxFunc> chisqold;    // parameter step: misfits on entry
   Ranlux rng;                              // the one generator of the program
   CorrelatedSteps corr;                    // step mode 2: the learned proposal
+  // Parallel tempering (step mode 3): ln Z minus the likelihood's constant by stepping
+  // stones over the ladder's rungs after the burn-in, and its standard error; `made`
+  // when a ladder ran past its burn-in.
+  struct SteppingStones {
+    bool made = false;
+    double lnz = 0.0, se = 0.0;
+    int rungs = 0;
+  } stones;
 };
 
 // Cycles run in the current write interval: every cycle counts one outcome, so this is

@@ -425,7 +425,29 @@ TEST(ParfileReader, StopsWithMessage) {
        [](Par& p) { p.temp = "posteror"; },
        {"temperature line, line 5: 'posteror' does not fit its field (a number, or the word posterior"}},
       // Only the step modes the chain knows are read.
-      {"step mode 3", [](Par& p) { p.vp = "3 1 10 0.5 0"; }, {"varpar line: varpar = 3 is not a step mode"}},
+      {"step mode 4", [](Par& p) { p.vp = "4 1 10 0.5 0"; }, {"varpar line: varpar = 4 is not a step mode"}},
+      // Parallel tempering (varpar 3) takes its rungs in the fifth field: a whole
+      // number from 2 to 32, and a fixed temperature.
+      {"tempering without rungs",
+       [](Par& p) { p.vp = "3 1 10 0.5 0"; },
+       {"varpar line: varpar = 3 (parallel tempering) takes the number of rungs of its ladder in the fifth field, "
+        "a whole number from 2 to 32; it reads 0"}},
+      {"tempering with one rung", [](Par& p) { p.vp = "3 1 10 0.5 1"; }, {"from 2 to 32; it reads 1"}},
+      {"tempering with 2.5 rungs", [](Par& p) { p.vp = "3 1 10 0.5 2.5"; }, {"from 2 to 32; it reads 2.5"}},
+      {"tempering with 33 rungs", [](Par& p) { p.vp = "3 1 10 0.5 33"; }, {"from 2 to 32; it reads 33"}},
+      {"tempering with annealing",
+       [](Par& p) {
+         p.vp = "3 1 10 0.5 4";
+         p.an = "1";
+         p.st = "1 10 1 1";
+       },
+       {"annealing line: varpar = 3 (parallel tempering) needs a fixed temperature T > 0"}},
+      {"tempering at T = 0",
+       [](Par& p) {
+         p.vp = "3 1 10 0.5 4";
+         p.temp = "0";
+       },
+       {"varpar = 3 (parallel tempering) needs a fixed temperature T > 0"}},
       {"step mode -1", [](Par& p) { p.vp = "-1 1 10 0.5 0"; }, {"varpar line: varpar = -1 is not a step mode"}},
       {"no fitted function",
        [](Par& p) { p.fun = "d.dat n 0 r.dat 0 10 0"; },
@@ -564,6 +586,25 @@ TEST(ParfileReader, TemperatureAndWhatTheChainSamples) {
 }
 
 // A UTF-8 byte-order mark (editors on some systems write one) is not part of the title.
+// A ladder of tempered replicas is read from the varpar line's fifth field, and
+// written back as read.
+TEST(ParfileReader, TemperingRungsAreReadAndWrittenBack) {
+  Par p;
+  p.vp = "3 1 10 0.5 6";
+  Read r;
+  r.run(p.text());
+  ASSERT_EQ(r.status, -1) << r.screen();
+  EXPECT_EQ(r.f().varpar, 3);
+  EXPECT_EQ(r.f().notused, 6.0);
+  std::ostringstream out;
+  pfinwrite(out, *r.st);
+  Read back;
+  back.run(out.str());
+  ASSERT_EQ(back.status, -1) << back.screen();
+  EXPECT_EQ(back.f().varpar, 3);
+  EXPECT_EQ(back.f().notused, 6.0);
+}
+
 TEST(ParfileReader, ByteOrderMarkIsSkipped) {
   Par p;
   p.l1 = "'my title' 0 1 1";

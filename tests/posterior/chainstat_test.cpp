@@ -52,6 +52,84 @@ ChainStats::Values values_with(int ip, double v) {
   return par;
 }
 
+// ---------------------------------------------------------------- the at-limit rule
+
+// The rule in the space the step kind moves in: the 2.5 % quantile closer to parmin
+// than 5 % of the 95 % interval, both measured there (log10 for "l", ln for "p").
+// Closed forms: quantiles 2 and 1000 over a limit 1 are 0.301 decades from it against
+// an interval of 2.699 decades (not at it), but 1 against 998 in the value (at it).
+// Regression: an "l" parameter was judged in the value, so a quantile a decade or more
+// above the limit was flagged.
+TEST(ChainStatAtLimit, JudgedInTheSpaceTheStepKindMovesIn) {
+  const auto quantiles = [](double lo, double hi) {
+    ParStat q;
+    q.q = {lo, lo, 0.5 * (lo + hi), hi, hi};
+    return q;
+  };
+  struct Case {
+    const char* what;
+    StepSpace sp;
+    double q0, q4, parmin, parmax;
+    bool lower, upper;
+  };
+  const Case cases[] = {
+      {"value: 2..1000 over 1", StepSpace::linear, 2, 1000, 1, 1e6, true, false},
+      {"log10: 2..1000 over 1", StepSpace::log10, 2, 1000, 1, 1e6, false, false},
+      {"ln: 2..1000 over 1", StepSpace::ln, 2, 1000, 1, 1e6, false, false},
+      // log10(1.3) = 0.114 < 0.05 x log10(1000 / 1.3) = 0.144
+      {"log10: 1.3..1000 over 1", StepSpace::log10, 1.3, 1000, 1, 1e6, true, false},
+      // log10(1.5) = 0.176 > 0.05 x log10(1000 / 1.5) = 0.141
+      {"log10: 1.5..1000 over 1", StepSpace::log10, 1.5, 1000, 1, 1e6, false, false},
+      // The upper limit 1100 is 0.041 decades above 1000 < 0.05 x 2.699
+      {"log10: upper 1100", StepSpace::log10, 2, 1000, 1, 1100, false, true},
+      {"value: upper 1100 is 100 < 49.9 no", StepSpace::linear, 2, 1000, -1e6, 1100, false, false},
+      // Negative values: |x| runs the other way, the rule does not.
+      {"log10: -1000..-2 under -1", StepSpace::log10, -1000, -2, -1e6, -1, false, false},
+      {"log10: -1000..-1.3 under -1", StepSpace::log10, -1000, -1.3, -1e6, -1, false, true},
+      // A limit at 0 is infinitely far in log10: the value rule would flag it.
+      {"log10: limit 0", StepSpace::log10, 0.01, 10, 0, 100, false, false},
+      {"value: limit 0", StepSpace::linear, 0.01, 10, 0, 100, true, false},
+  };
+  for (const Case& c : cases) {
+    const ParStat q = quantiles(c.q0, c.q4);
+    EXPECT_EQ(at_lower_limit(q, c.parmin, c.sp), c.lower) << c.what;
+    EXPECT_EQ(at_upper_limit(q, c.parmax, c.sp), c.upper) << c.what;
+  }
+}
+
+// The rule of a parameter of a run: its kind's space and the limits its equality
+// groups keep.
+TEST(ChainStatAtLimit, ReadsEveryGroupMembersLimits) {
+  FitSetup s;
+  s.npar = 3;
+  for (int i = 1; i <= 3; ++i) {
+    s.p.logpar(i) = "n";
+    s.p.parmin(i) = -10.0;
+    s.p.parmax(i) = 10.0;
+  }
+  s.p.logpar(2) = "l";
+  s.p.parmin(2) = 1.0;
+  s.p.parmin(3) = -0.5;
+  s.p.parmax(3) = 0.4;
+  s.nig = 1;
+  s.ign(1) = 2;
+  s.parig(1, 1) = 1;
+  s.parig(1, 2) = 3;
+  ParStat q;
+  q.ip = 1;
+  q.q = {-0.45, -0.3, 0.0, 0.2, 0.38};  // against 0.4, the second member's upper limit
+  LimitSides at = at_limits(s, q);
+  EXPECT_FALSE(at.lower);
+  EXPECT_TRUE(at.upper);
+  EXPECT_EQ(at.limits.lo, -0.5);
+  EXPECT_EQ(at.limits.hi, 0.4);
+  q.ip = 2;
+  q.q = {2.0, 5.0, 6.0, 8.0, 9.0};  // 0.30 decades above 1 against 0.65: free in log10
+  at = at_limits(s, q);
+  EXPECT_FALSE(at.lower);
+  EXPECT_FALSE(at.upper);
+}
+
 // ---------------------------------------------------------------- estimators
 
 TEST(ChainStatAutocorrelation, MatchesDirectSumsWithoutWrapAround) {

@@ -75,3 +75,24 @@ lmax_p = Lp.max()
 inner = simpson(np.exp(Lp - lmax_p), x=gu, axis=1)
 lnz_peak_p = lmax_p + np.log(simpson(inner, x=ga)) - np.log(30.0)
 print(f"// ln Z peak, width of kind p = {lnz_peak_p:.6f}")
+
+# ---- the centre alone (area 10 and width 1 fixed), in an equality group with a
+# parameter whose limits [-0.02, 0.03] are narrower than its own [-0.5, 0.5]: the chain
+# keeps the shared value within both, so the prior is uniform on [-0.02, 0.03]. One
+# dimension: scipy's adaptive quadrature.
+from scipy.integrate import quad
+def lnl_centre(c):
+    m = peak(10.0, 1.0, xg - c)
+    return -0.5 * np.sum((yg - m)**2 / sg**2) + const
+cs = np.linspace(-0.5, 0.5, 20001)
+lc = np.array([lnl_centre(c) for c in cs])
+wc = np.exp(lc - lc.max()); wc /= wc.sum()
+mc = (wc * cs).sum(); sc = np.sqrt((wc * (cs - mc)**2).sum())
+lo, hi = -0.02, 0.03
+lref = lc.max()
+val, err = quad(lambda c: np.exp(lnl_centre(c) - lref), lo, hi, epsabs=0, epsrel=1e-12, limit=200)
+lnz_group = lref + np.log(val) - np.log(hi - lo)
+val0, _ = quad(lambda c: np.exp(lnl_centre(c) - lref), -0.5, 0.5, epsabs=0, epsrel=1e-12, limit=200,
+               points=[mc])
+print(f"// ln Z centre in the group = {lnz_group:.6f}  (centre {mc:.5f} +- {sc:.5f};"
+      f" over its own limits alone it would be {lref + np.log(val0) - np.log(1.0):.6f})")

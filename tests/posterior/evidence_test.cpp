@@ -4,6 +4,7 @@
 // the comparison of runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,10 @@ constexpr Point kPeak[] = {
 constexpr double kLnZPeak = -17.167584;
 // The same peak with the width of step kind p (prior proportional to 1/width^2).
 constexpr double kLnZPeakKindP = -17.605834;
+// The centre alone (area 10 and width 1 fixed) in an equality group with a parameter
+// of narrower limits, [-0.02, 0.03] against its own [-0.5, 0.5]: adaptive quadrature
+// over the limits both keep (over its own alone it would be -13.146465).
+constexpr double kLnZCentreInGroup = -11.266524;
 // The accuracy the estimate must reach on these runs.
 constexpr double kNats = 0.05;
 
@@ -221,6 +226,69 @@ TEST(Evidence, PriorsOfStepKindsAndOrderingRelations) {
     ASSERT_TRUE(e.applies) << c.what << ": " << e.why_not;
     EXPECT_NEAR(e.lnz, c.lnz, kNats) << c.what << ", se " << e.se;
   }
+}
+
+// Regression: ln Z once took the prior over the limits of the group's first member
+// alone while the chain keeps every member's limits (1.9 nats too low here, no
+// warning), and the at-limit rule read only the member's own limits.
+TEST(Evidence, EqualityGroupPriorIsTheIntersectionOfItsMembersLimits) {
+  ScratchDir dir;
+  write_data("peak.dat", kPeak, std::size(kPeak));
+  std::string par = peak_par(60000);
+  const std::pair<const char*, const char*> edits[] = {
+      {"4 area a 8.0 0.5 0 30", "4 area n 10.0 0.0 0 30"},
+      {"5 centre n 0.0 0.0 -1 1", "5 centre n 0.0 0.01 -0.5 0.5"},
+      {"6 width l 1.5 0.05 0.2 5", "6 width n 1.0 0.0 0.2 5"},
+      {"8 c2 n 0.0 0.0 -1 1", "8 c2 n 0.0 0.0 -0.02 0.03"},
+      {"0 !groups", "1 !groups\n2 5 8"},
+  };
+  for (auto [from, to] : edits) par.replace(par.find(from), std::string(from).size(), to);
+  put_file("group.par", par);
+  FakePlatform fp;
+  auto st = std::make_unique<RunState>();
+  testing::prepare_run(*st, fp.pf, "group.par");
+  st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
+  run_chain_with_files(*st, fp.pf);
+  const std::vector<ParStat> stats = st->stats.analyse();
+  const Evidence e = estimate_evidence(*st, fp.pf, kSeed, stats);
+  ASSERT_TRUE(e.applies) << e.why_not;
+  EXPECT_EQ(e.dims, 1);
+  EXPECT_NEAR(e.lnz, kLnZCentreInGroup, kNats) << "se " << e.se;
+
+  // Without the group the centre is -0.029 +- 0.044: over [-0.02, 0.03] the posterior
+  // is nearly flat, and a flat one lies against both limits (its quantiles 0.026 of
+  // the interval from them); by its own limits [-0.5, 0.5] it lies against neither.
+  ASSERT_EQ(stats.size(), 1u);
+  const LimitSides at = at_limits(st->setup, stats[0]);
+  EXPECT_TRUE(at.lower);
+  EXPECT_TRUE(at.upper);
+  EXPECT_FALSE(at_lower_limit(stats[0], -0.5) || at_upper_limit(stats[0], 0.5));
+  EXPECT_EQ(at.limits.lo, -0.02);
+  EXPECT_EQ(at.limits.hi, 0.03);
+  EXPECT_NE(e.untrusted.find("centre lies against its lower limit"), std::string::npos) << e.untrusted;
+}
+
+// A tempered run (8 rungs) of the quadratic: both estimates, bridge sampling on the
+// bottom rung's chain and stepping stones over the ladder, against the closed form,
+// each within its reported error; the summary shows them side by side.
+TEST(Evidence, TemperedRunGivesBothEstimates) {
+  ScratchDir dir;
+  write_data("quad.dat", kQuadratic, std::size(kQuadratic));
+  std::string par = quadratic_par(60000);
+  const std::string from = "2 1 10.0 0.1 0.0 !varpar";
+  par.replace(par.find(from), from.size(), "3 1 10.0 0.1 8 !varpar");
+  put_file("tempered.par", par);
+  const Evidence e = chain_and_estimate("tempered.par", kSeed);
+  ASSERT_TRUE(e.applies) << e.why_not;
+  ASSERT_TRUE(e.stones);
+  EXPECT_EQ(e.rungs, 8);
+  EXPECT_NEAR(e.lnz, kLnZQuadratic, std::max(kNats, 4.0 * e.se)) << "se " << e.se;
+  EXPECT_NEAR(e.lnz_stones, kLnZQuadratic, 4.0 * e.se_stones + 0.02) << "se " << e.se_stones;
+  EXPECT_LT(e.se_stones, 0.5);
+  std::ostringstream out;
+  write_evidence_lines(out, e);
+  EXPECT_NE(out.str().find("ln Z by stepping stones over the 8 rungs of the ladder: "), std::string::npos)
+      << out.str();
 }
 
 // Over 20 seeds the error reported covers the true error: |ln Z - exact| <= 2 se in

@@ -48,6 +48,7 @@ TEST(ChangeparOneParameter, ProposalKindsLimitsAndChoice) {
     float e2, e3;
     double expected;
     bool danger;
+    double shown = 0.0;  // the value the warning shows
   };
   const Case cases[] = {
       {"0.999 picks parfit(3)", 4, "n", 0, 1, -100, 100, 0.999f, 0.75f, 0.5, false},
@@ -57,9 +58,14 @@ TEST(ChangeparOneParameter, ProposalKindsLimitsAndChoice) {
       {"al is additive", 3, "al", 1, 1, -100, 100, 0.5f, 0.75f, 1.5, false},
       {"reflect at max 11 -> 9", 3, "n", 9, 4, 0, 10, 0.5f, 0.75f, 9, false},
       {"reflect at min -2 -> 2", 3, "n", 1, 6, 0, 10, 0.5f, 0.25f, 2, false},
-      {"35 -> -15 -> 15 stays outside", 3, "n", 5, 60, 0, 10, 0.5f, 0.75f, 15, true},
+      // Regression: the value was left outside its limits.
+      {"35 -> -15 -> 15 is outside: stays at 5", 3, "n", 5, 60, 0, 10, 0.5f, 0.75f, 5, true, 15},
       {"p: 4 with jump 0.5 -> 6", 3, "p", 4, 1, 0, 100, 0.5f, 0.75f, 6, false},
+      {"p: 80 x 1.5 = 120 reflects in ln to 100^2/120", 3, "p", 80, 1, 1, 100, 0.5f, 0.75f, 1e4 / 120, false},
+      {"p: jump -1 stays", 3, "p", 4, 2, 1, 100, 0.5f, 0.0f, 4, false},
+      {"p: 120 x 3 outside [100, 130] after reflection stays", 3, "p", 120, 4, 100, 130, 0.5f, 0.75f, 120, true, 130 * 130 / 360.0},
       {"l: 4 with jump 1 -> 40", 3, "l", 4, 2, 0, 100, 0.5f, 0.75f, 40, false},
+      {"l: 50 x 10^0.5 reflects in log10", 3, "l", 50, 1, 1, 100, 0.5f, 0.75f, 1e4 / (50 * std::sqrt(10.0)), false},
       {"unknown kind does not move", 3, "x", 4, 2, 0, 100, 0.5f, 0.75f, 4, false},
   };
   for (const auto& c : cases) {
@@ -75,17 +81,24 @@ TEST(ChangeparOneParameter, ProposalKindsLimitsAndChoice) {
     p.parmax(c.target) = c.hi;
     compara(*st, testing::quiet_platform());
     testing::FakePlatform fp;
-    auto r = slice(10, {{1, c.e2}, {2, c.e3}});
+    // Element 0 accepts whatever the Hastings factor of a "p" step.
+    auto r = slice(10, {{0, 0.0f}, {1, c.e2}, {2, c.e3}});
     changepar(*st, fp.pf, r);
 
     EXPECT_EQ(st->chain.ipar, c.target);
-    EXPECT_DOUBLE_EQ(p.par(c.target), c.expected);
+    EXPECT_NEAR(p.par(c.target), c.expected, 1e-13 * std::fabs(c.expected));
     for (int i = 1; i <= 10; ++i)
       if (i != c.target) EXPECT_EQ(p.par(i), 0.0) << "parameter " << i;
     EXPECT_EQ(st->chain.outcome, 0);
     if (c.danger) {
       const double jump = 2.0 * c.move * (c.e3 - 0.5);
-      EXPECT_EQ(fp.term.screen(), danger_lines(c.target, c.value, c.expected, c.lo, c.hi, c.move, jump));
+      const std::string screen = fp.term.screen();
+      if (c.kind == std::string("n")) {
+        EXPECT_EQ(screen, danger_lines(c.target, c.value, c.shown, c.lo, c.hi, c.move, jump));
+      } else {  // the value shown comes through exp and log: its first line
+        const std::string want = danger_lines(c.target, c.value, c.shown, c.lo, c.hi, c.move, jump);
+        EXPECT_EQ(screen.substr(0, screen.find('\n')), want.substr(0, want.find('\n')));
+      }
     } else {
       EXPECT_EQ(fp.term.screen(), "");
     }
@@ -159,7 +172,7 @@ TEST(ChangeparAllParameters, HalfJumpsGroupsAndWarning) {
   s.varpar = 1;
   set_fitted(*st, {1, 2, 3, 7});
   s.p.move(1) = 1.0;  // element 2 = 0.75: jump 0.25
-  s.p.move(2) = 120.0;  // element 3 = 0.75: jump 30, 5 -> 35 -> -15 -> 15, outside
+  s.p.move(2) = 120.0;  // element 3 = 0.75: jump 30, 5 -> 35 -> -15 -> 15, outside: stays
   s.p.par(2) = 5.0;
   s.p.parmin(2) = 0.0;
   s.p.parmax(2) = 10.0;
@@ -178,7 +191,7 @@ TEST(ChangeparAllParameters, HalfJumpsGroupsAndWarning) {
   changepar(*st, fp.pf, r);
 
   EXPECT_DOUBLE_EQ(s.p.par(1), 0.25);
-  EXPECT_DOUBLE_EQ(s.p.par(2), 15.0);
+  EXPECT_DOUBLE_EQ(s.p.par(2), 5.0);
   EXPECT_DOUBLE_EQ(s.p.par(3), -0.5);
   EXPECT_DOUBLE_EQ(s.p.par(7), -0.5);
   EXPECT_DOUBLE_EQ(s.p.par(9), 4.0);

@@ -85,8 +85,7 @@ double simpson(F f, double a, double b, int n = 20000) {
 //   p1 "n", standard normal, bounded by the relation p2 >= p1;
 //   p2 "a" on [-1, 1];  p3 follows p2 (equality group 2, 3), fitted too;
 //   p4 "l" on [1, 100]: flat in log10 p4;  p5 "p" on [1, 3]: the posterior times
-//   1/p5^2, as the one-parameter "p" step samples it with small steps (its steps
-//   x (1 + jump) drift down in log p5 by move^2/6 against a spread of move^2/3).
+//   1/p5^2, the prior of the "p" kind in every step mode.
 std::unique_ptr<RunState> mixed_state(int ncycles) {
   auto st = one_point_state(5);
   FitSetup& s = st->setup;
@@ -155,6 +154,38 @@ TEST(CorrelatedSteps, SamplesLimitsRelationsGroupsAndStepKindsExactly) {
     watch.estimate(i, mean, se);
     EXPECT_NEAR(mean, exact[i - 1], 4.5 * se) << "p" << i << " se " << se;
     EXPECT_LT(se, 0.02 * (st->setup.p.parmax(i) - std::max(-5.0, st->setup.p.parmin(i)))) << "p" << i;
+  }
+}
+
+// The same posterior on the bottom rung of a tempered ladder (varpar 3) of 2 and of 4
+// rungs: exchanges with the hotter rungs keep it exact, limits, relation and group
+// held on the bottom rung.
+TEST(CorrelatedSteps, TemperedLaddersSampleTheSamePosteriorExactly) {
+  const auto phi = [](double x) { return std::exp(-0.5 * x * x) / std::sqrt(2.0 * M_PI); };
+  const auto Phi = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
+  const double z2 = simpson(Phi, -1.0, 1.0);
+  const double mean2 = simpson([&](double x) { return x * Phi(x); }, -1.0, 1.0) / z2;
+  const auto w1 = [&](double x) { return phi(x) * (1.0 - std::max(x, -1.0)); };
+  const double mean1 = simpson([&](double x) { return x * w1(x); }, -12.0, 1.0, 200000) / simpson(w1, -12.0, 1.0, 200000);
+  const double exact[] = {mean1, mean2, mean2, 99.0 / std::log(100.0), 1.5 * std::log(3.0)};
+  for (const int rungs : {2, 4}) {
+    SCOPED_TRACE(rungs);
+    auto st = mixed_state(300000);
+    st->setup.varpar = 3;
+    st->setup.notused = rungs;
+    const int burnin = static_cast<int>(kBurnFraction * st->setup.ncycles);
+    Watch watch(*st, burnin);
+    FakePlatform fp;
+    st->chain.rng.rluxgo(kLuxury, kSeed, 0, 0, fp.term.out());
+    run_chain(*st, fp.pf, watch);
+    EXPECT_EQ(watch.relation_broken, 0);
+    EXPECT_EQ(watch.group_broken, 0);
+    EXPECT_EQ(watch.outside, 0);
+    for (int i = 1; i <= 5; ++i) {
+      double mean = 0, se = 0;
+      watch.estimate(i, mean, se);
+      EXPECT_NEAR(mean, exact[i - 1], 4.5 * se) << "p" << i << " se " << se;
+    }
   }
 }
 
