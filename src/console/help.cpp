@@ -60,6 +60,14 @@ constexpr std::string_view kFunctionsScreen[] = {
     "133: 113 with the whole rotation series (all l)",
     "140: 120 with the whole rotation series (all l)",
     "141: 121 with the whole series, unit-area flow line",
+    "150: elastic + jump diffusion, Fick (D A^2/ps)",
+    "151: elastic + jump diffusion, Chudley-Elliott (D, tau ps)",
+    "152: elastic + jump diffusion, Singwi-Sjolander (D, tau)",
+    "153: elastic + jump diffusion, Hall-Ross (D, tau)",
+    "154: water, Teixeira (D, tau0, tau1, a A)",
+    "155: diffusion inside a sphere, Volino-Dianoux (a A, D)",
+    "156: jumps among N sites on a circle (r A, tau ps, N)",
+    "211-221, 232-241: 111-121, 132-141 + elastic line, area p(npar+i)",
 };
 
 // Line 6 refers to plotop: with 0 the plot commands reuse the .plt scripts the user
