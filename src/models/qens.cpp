@@ -123,7 +123,7 @@ struct RootTable {
     for (int l = 0; l <= kSphereL; ++l) {
       // Below x = l the function keeps the sign of its small-x form (no root of j_l'
       // lies below sqrt(l (l + 1)) > l); the roots are more than 2 apart.
-      constexpr double kScan = 0.2;
+      constexpr double kScan = 0.5;
       double a = std::max(0.1, static_cast<double>(l));
       double fa = sphere_root_function(l, a);
       int n = 0;
@@ -186,13 +186,20 @@ double sphere_root(int l, int n) { return root_table().x[static_cast<std::size_t
 
 double sphere_eisf(double qa) {
   const double z = std::fabs(qa);
-  if (z < 1e-3) {
-    // [3 j1(z)/z]^2 = 1 - z^2/5 + 3 z^4/175 - ...
-    const double z2 = z * z;
-    return 1.0 - z2 / 5.0 + 3.0 * z2 * z2 / 175.0;
+  double v = 0.0;
+  if (z < 1.0) {
+    // Below 1 the closed form loses up to 1e-16/z^2 to cancellation; the series
+    // 3 j1(z)/z = sum_k (-1)^k 3 z^(2k) / (2^k k! (2k+3)!!) (term ratio
+    // -z^2 / (2 (k+1) (2k+5))) reaches rounding within 12 terms.
+    double term = 1.0;
+    for (int k = 0; k < 20 && term != 0.0; ++k) {
+      v += term;
+      term *= -z * z / (2.0 * (k + 1) * (2.0 * k + 5.0));
+      if (std::fabs(term) < 1e-18) break;
+    }
+  } else {
+    v = 3.0 * (std::sin(z) / z - std::cos(z)) / (z * z);
   }
-  const double j1 = (std::sin(z) / z - std::cos(z)) / z;
-  const double v = 3.0 * j1 / z;
   return v * v;
 }
 

@@ -117,7 +117,7 @@ ElasticLine added_elastic(const EvalContext& ec, const ParVec& par) {
 
 // The roots x_ln of j_l'(x) = 0 (x_00 = 0 left out), l = 0..kSphereL, n = 1..kSphereN,
 // ascending; computed once.
-constexpr int kSphereL = 60, kSphereN = 80;
+constexpr int kSphereL = 60, kSphereN = 120;
 double sphere_root(int l, int n);
 
 }  // namespace zarpel

@@ -132,12 +132,14 @@ TEST(Sphere, EisfAgainstScipyAndItsSmallQLimit) {
   } cases[] = {{0.5, 0.9510583078076286}, {1.0, 0.8163231585688663}, {2.5, 0.24945588351586037},
                {5.0, 0.003255118390384947}};
   for (const auto& c : cases) EXPECT_LT(rel(sphere_eisf(c.qa), c.want), 1e-13) << c.qa;
-  // [3 j1(z)/z]^2 = 1 - z^2/5 + 3 z^4/175 - ...: the limit and its next term, on both
-  // sides of the switch to the series at z = 1e-3.
-  for (double z : {1e-6, 1e-4, 9.99e-4, 1.001e-3, 0.01, 0.05}) {
-    EXPECT_NEAR(sphere_eisf(z), 1.0 - z * z / 5.0, 0.02 * z * z * z * z + 1e-16) << z;
-    EXPECT_NEAR(sphere_eisf(z), 1.0 - z * z / 5.0 + 3.0 * z * z * z * z / 175.0, 1e-15) << z;
+  // [3 j1(z)/z]^2 = 1 - z^2/5 + 3 z^4/175 - 0.000846 z^6 ...: the limit and its next
+  // term, and both sides of z = 1, where the series gives way to the closed form.
+  for (double z : {1e-6, 1e-4, 1e-3, 0.01, 0.05, 0.2}) {
+    EXPECT_NEAR(sphere_eisf(z), 1.0 - z * z / 5.0, 0.02 * z * z * z * z + 2e-16) << z;
+    EXPECT_NEAR(sphere_eisf(z), 1.0 - z * z / 5.0 + 3.0 * z * z * z * z / 175.0, 1e-3 * std::pow(z, 6) + 2e-16) << z;
   }
+  EXPECT_NEAR(sphere_eisf(1.0 - 1e-9), sphere_eisf(1.0 + 1e-9), 1e-9);
+  EXPECT_NEAR(sphere_eisf(1.0), 0.8163231585688663, 4e-15);  // a few ulp of the closed form
 }
 
 TEST(Sphere, RootsOfTheBesselDerivative) {
