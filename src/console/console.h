@@ -102,6 +102,28 @@ void plot(RunState& st, Platform& pf, int plotkind, const PlotRequest& r = {});
 // `text` as a single-quoted gnuplot string (taken literally by gnuplot).
 std::string gnuplot_quoted(std::string_view text);
 
+// ---- the EISF of the QENS models
+// The EISF of one function from the posterior: its momentum transfer q (the second z
+// value of its data file; NaN without one) and the median and the 68 % and 95 %
+// central intervals of its EISF over the states of the chain statistics' store after
+// the burn-in.
+struct EisfStat {
+  int i = 0;
+  double q = 0.0;
+  double median = 0.0, lo68 = 0.0, hi68 = 0.0, lo95 = 0.0, hi95 = 0.0;
+  std::size_t states = 0;
+};
+// The EISF of every fitted function whose model has an elastic line, each state's
+// parameters being the store's row for the fitted ones and par for the others.
+// Empty when no model has an elastic line or no state follows the burn-in.
+std::vector<EisfStat> eisf_posterior(RunState& st, Platform& pf, const ParVec& par);
+// The EISF on the screen (one line per function), in eisf.csv (q first; a header line,
+// comma-separated, as pandas.read_csv reads it) and as the picture of EISF against q
+// with the 68 % and 95 % intervals as error bars (script eisf.plt; written to
+// eisf.<ext> without a screen, as the corner plot is). Nothing when eisf_posterior is
+// empty. Returns the number of functions reported.
+int eisf_report(RunState& st, Platform& pf);
+
 // ---- the corner plot
 // Up to this many parameters the corner plot reads well.
 constexpr int kCornerReadable = 12;

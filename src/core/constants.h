@@ -45,6 +45,13 @@ constexpr double kTwoPiSingle = 6.2831854820251465;  // (double)(float)(2 pi)
 constexpr double kPi = 3.141592653589793;            // double-precision pi
 constexpr double kSqrtTwoPi = 2.5066282746310002;    // sqrt(2 pi), the Gaussians of 101/102
 
+// Physical constants of the QENS models (CODATA 2018, exact digits as published):
+// hbar converts a rate in 1/ps to an energy width, hbar * (1/tau) in meV; k_B converts
+// a temperature in K to an energy in meV (the detailed-balance factor).
+constexpr double kHbarMeVps = 0.6582119569;      // reduced Planck constant, meV ps
+constexpr double kBoltzmannMeVperK = 0.08617333262;  // Boltzmann constant, meV/K
+constexpr double kMicroPerMilli = 1000.0;         // ueV per meV
+
 // The random generator is started from this fixed seed at luxury level 4 before
 // every chain, so a run is reproducible.
 constexpr int kSeed = 314159265;

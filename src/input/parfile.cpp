@@ -72,6 +72,7 @@ class ParReader {
   void relations();
   void contours();
   void peaks();
+  void qens();
   void adjust();
 
   rec::Reader r_;
@@ -500,6 +501,53 @@ void ParReader::contours() {
 
 // Records PK, PN(p) and PV(p,k). The peaks record is optional: a missing or
 // unreadable count means no peaks.
+// The optional QENS record after the peaks record:
+//   qens  <unit>  <balance>   !energy unit (meV/ueV), detailed balance (0, 1, -1)
+// A par file that ends before it, or whose next line is anything else (an output file
+// carries its summary there), keeps meV and no correction, as every par file written
+// before the record existed.
+void ParReader::qens() {
+  f_.qens = QensSettings{};
+  at("qens line");
+  std::string word, unit, balance;
+  try {
+    r_.begin();
+    r_.get(word);
+  } catch (const rec::RecordError&) {
+    return;
+  }
+  if (word != "qens") return;
+  try {
+    r_.get(unit);
+    r_.get(balance);
+    r_.end();
+  } catch (const rec::EndOfFile&) {
+    throw refusal("the line needs the energy unit (meV or ueV) and the detailed-balance setting (0, 1 or -1)");
+  }
+  QensSettings q;
+  q.given = true;
+  if (unit == "meV") {
+    q.energy = 1.0;
+  } else if (unit == "ueV") {
+    q.energy = kMicroPerMilli;
+  } else {
+    throw refusal("the energy unit '" + unit + "' is neither meV nor ueV");
+  }
+  if (balance == "0" || balance == "1" || balance == "-1") {
+    q.balance = std::stoi(balance);
+  } else {
+    throw refusal("detailed balance '" + balance +
+                  "' is none of 0 (off), 1 (x > 0: energy given to the sample) and -1 (x > 0: energy "
+                  "taken from it)");
+  }
+  f_.qens = q;
+  rec::write_free(out_, {"Energy unit of x: " + unit});
+  if (q.balance != 0)
+    rec::write_free(out_, {std::string("Detailed balance at the temperature of each spectrum (z value 1, K); "
+                                       "x > 0 is energy ") +
+                           (q.balance > 0 ? "given to the sample" : "taken from the sample")});
+}
+
 void ParReader::peaks() {
   static const rec::Format kPeak("(a5,i5,a20,i5)");
   static const rec::Format kPars("(a7,10i12)");
@@ -588,6 +636,7 @@ Outcome ParReader::run() {
     relations();
     contours();
     peaks();
+    qens();
   } catch (const rec::ReadError& e) {
     throw error_stop("Read error in par file " + name_ + ", " + where_ + ", line " + std::to_string(e.line) +
                      ": '" + e.token + "' does not fit its field");

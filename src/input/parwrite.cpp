@@ -533,6 +533,18 @@ void lists(std::ostream& out, const FitSetup& f) {
           });
     }
   }
+  if (f.qens.given) {
+    put(
+        out,
+        [&](auto& s) {
+          s.label(4, "qens");
+          s.blanks(2);
+          s.label(3, f.qens.energy == 1.0 ? "meV" : "ueV");
+          s.integer(f.qens.balance, 5);
+          s.blanks(2);
+          s.label(0, "!energy unit (meV/ueV), detailed balance (0: off, 1: x>0 given to the sample, -1: taken)");
+        });
+  }
 }
 
 }  // namespace

@@ -63,6 +63,19 @@ struct ParameterTable {
 // File names are held whole (Name), whatever their length; the other texts keep the
 // fixed width of their field (Text).
 
+// The QENS record, an optional line after the peaks record: the energy unit of the x
+// values of every function and the detailed-balance correction. A par file without it
+// reads as meV and no correction; the par file writer writes the line back only when
+// it was read.
+struct QensSettings {
+  bool given = false;   // the record stands in the par file
+  double energy = 1.0;  // x units per meV: 1 (meV) or kMicroPerMilli (ueV)
+  // Detailed balance: 0 off; 1 the model is multiplied by exp(x / 2kT) (x > 0 is
+  // energy the neutron gave to the sample); -1 by exp(-x / 2kT) (x > 0 is energy the
+  // neutron gained). T is the spectrum's first z value, in K.
+  int balance = 0;
+};
+
 // The configuration read from the par file.
 struct FitSetup {
   Text<15> title;
@@ -108,6 +121,7 @@ struct FitSetup {
   Table1<int, 1, kMaxList> nparpeak;
   Table2<int, 1, kMaxList, 1, kMaxList> parpeak;
   Table2<double, 1, kMaxList, 1, kMaxList> valpeak;
+  QensSettings qens;
 };
 
 // The loaded curves.

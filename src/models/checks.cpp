@@ -23,18 +23,21 @@ std::string num(double v) {
 // Functions a model serves: its per-spectrum parameters exist for 1..n. 0: the model
 // has no per-spectrum parameters.
 int spectra_served(int mod) {
+  if (mod >= 211 && mod <= 241) mod -= 100;  // the same models with an elastic line
   switch (mod) {
     case 110: case 117: return 5;
     case 111: case 112: case 113: case 114: case 118: case 119: case 120: case 121:
     case 132: case 133: case 140: case 141: return kMaxSpectra;
+    case 150: case 151: case 152: case 153: case 154: case 155: case 156: return kMaxSpectra;
     case 55: case 56: return 10;
     default: return 0;
   }
 }
 
 bool needs_q(int mod) {
+  if (mod >= 211 && mod <= 241) mod -= 100;
   return (mod >= 111 && mod <= 113) || (mod >= 118 && mod <= 121) || mod == 132 || mod == 133 || mod == 140 ||
-         mod == 141;
+         mod == 141 || (mod >= 150 && mod <= 156);
 }
 
 bool needs_t(int mod) { return mod == 55 || mod == 56; }
@@ -61,6 +64,13 @@ void check_model_data(const FitSetup& setup, const CurveData& data) {
                       ", which reads the momentum transfer q from the second z value of the data file, but the "
                       "file gives " + std::to_string(data.nzi(i)) +
                       " z values. Begin the file with a line \"zvalues 2 T q\".");
+    }
+    if (setup.qens.balance != 0 && mod >= 100 && !(data.nzi(i) >= 1 && data.z(i, 1) > 0.0)) {
+      throw error_stop("ERROR: " + function_named(setup, i) + " uses model " + std::to_string(mod) +
+                      " with detailed balance (the qens line of the par file), which reads the temperature "
+                      "in K from the first z value of the data file, but the file gives " +
+                      (data.nzi(i) >= 1 ? "T = " + num(data.z(i, 1)) : std::string("none")) +
+                      ". Begin the file with a line \"zvalues 2 T q\" with T > 0.");
     }
     if (needs_t(mod) && data.nzi(i) < 1) {
       throw error_stop("ERROR: " + function_named(setup, i) + " uses model " + std::to_string(mod) +

@@ -26,6 +26,11 @@
 //      with  W name_weights(const EvalContext& ec, const ParVec& par);
 //            void name_at(const W& w, const EvalContext& ec, double x, double& y,
 //                         const ParVec& par);
+//      a model with an elastic line (a delta function at the spectrum's centre, which
+//      no grid holds) gives its area and centre through a fourth entry,
+//          {number, "name", point<&name>, &name_elastic}
+//      with  ElasticLine name_elastic(const EvalContext& ec, const ParVec& par);
+//      the dispatcher adds the line, convolved or in the data cells (models/elastic.h)
 //      structure models (1-6):  {number, "name", structure_point<&sqx>, structure_point<&rdfx>}
 //      the dielectric routine of 50-52 on function 1: the constant `kDielimg`, set
 //      to a routine of the form
@@ -152,6 +157,9 @@ struct EvalContext {
   // 0 at a data point; on the grid of a resolution convolution, the grid step. Models
   // whose lines can be narrower than the step read it (models/gridlines.h).
   double grid_step = 0.0;
+  // The unit of x: x units per meV (1 for meV, 1000 for ueV). The QENS models with
+  // parameters in physical units convert with hbar (core/constants.h) times this.
+  double energy = 1.0;
 
   // z(i, n), n = 1..kMaxZ: z(i,1) a temperature, z(i,2) the momentum transfer q.
   double z(int n) const { return zrow[n - 1]; }

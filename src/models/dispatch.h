@@ -23,7 +23,9 @@ void point_call(const EvalContext& ec, double x, double& y, ParVec& par) {
 // The context of function i for one sweep.
 inline EvalContext context(int i, const FitSetup& setup, const CurveData& data, ModelCache& cache,
                            Platform& pf) {
-  return EvalContext{i, setup.npar, data.z.at(i, 1), pf, cache};
+  EvalContext ec{i, setup.npar, data.z.at(i, 1), pf, cache};
+  ec.energy = setup.qens.energy;
+  return ec;
 }
 
 inline bool convolved(const FunctionSpec& fn) { return fn.fileop == "c" || fn.fileop == "cf"; }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -21,7 +22,9 @@
 #include "models/dielectric.h"
 #include "models/diffusion.h"
 #include "models/dispatch.h"
+#include "models/elastic.h"
 #include "models/models.h"
+#include "models/qens.h"
 #include "models/rotseries.h"
 #include "models/simplefunctions.h"
 #include "models/structure.h"
@@ -114,6 +117,11 @@ void ordinary_range(int i, int kfirst, int klast, const FitSetup& setup, const C
           yc[j] = t;
         }
       }
+      // Detailed balance acts on the model before the resolution does.
+      if (const QensSettings& qs = setup.qens; qs.balance != 0) {
+        const double t = data.z(i, 1);
+        for (int j = j0; j <= last; ++j) yc[j] *= balance_factor(qs.balance, t, qs.energy, xc[j]);
+      }
     }
     // Four points at a time while none of the next three refills the cache.
     if (k + 3 <= klast && !(imin > k && imin <= k + 3)) {
@@ -141,10 +149,16 @@ constexpr Range swept = &ordinary_range<SweptModel<Weights, At>>;
 template <auto F>
 constexpr Point structure_point = &model_detail::point_call<F>;
 
+// The elastic line of a model at the parameters of a sweep (models/elastic.h).
+using Elastic = ElasticLine (*)(const EvalContext& ec, const ParVec& par);
+
 struct ModelEntry {
   int number;
   const char* name;
-  Range routine;  // null: not written yet, no value
+  Range routine;             // null: not written yet, no value
+  Elastic elastic = nullptr;  // the model's elastic line, or none
+  const char* title = nullptr;   // the help screen's line (after "number: ")
+  const char* params = nullptr;  // its parameters: position, name, meaning, unit
 };
 
 struct StructureEntry {
@@ -181,7 +195,7 @@ constexpr ModelEntry kModels[] = {
     {115, "lll", vectorised<&lll, &lll_range>},
     {116, "gll", vectorised<&gll, &gll_range>},
     {117, "kink", vectorised<&kink, &kink_range>},
-    {122, "dll", vectorised<&dll, &dll_range>},
+    {122, "dll", vectorised<&dll, &dll_range>, &dll_elastic},
     {123, "gvv", vectorised<&gvv, &gvv_range>},
     {124, "sebtest", vectorised<&sebtest, &sebtest_range>},
     {125, "lxlxl", vectorised<&lxlxl, &lxlxl_range>},
@@ -198,6 +212,48 @@ constexpr ModelEntry kModels[] = {
     {133, "difrotaf", swept<&difrotaf_weights, &difrotaf_at>},
     {140, "difrotconff", swept<&difrotconff_weights, &difrotconff_at>},
     {141, "flowrotf", swept<&flowrotf_weights, &flowrotf_at>},
+    // QENS models in physical units, each with its elastic line (models/qens.h)
+    {150, "fick", point<&fick>, &jump_elastic, "elastic + jump diffusion, Fick (D A^2/ps)",
+     "p1-p3 background; p4 D diffusion coefficient (A^2/ps); p(5+i) A_i area; p(14+i) e_i immobile "
+     "fraction (EISF); p(23+i) c_i centre (unit of x); i = 1..9"},
+    {151, "chudley", point<&chudley>, &jump_elastic, "elastic + jump diffusion, Chudley-Elliott (D, tau ps)",
+     "p1-p3 background; p4 D (A^2/ps); p5 tau residence time (ps); p(5+i) A_i; p(14+i) e_i; p(23+i) c_i"},
+    {152, "singwi", point<&singwi>, &jump_elastic, "elastic + jump diffusion, Singwi-Sjolander (D, tau)",
+     "p1-p3 background; p4 D (A^2/ps); p5 tau residence time (ps); p(5+i) A_i; p(14+i) e_i; p(23+i) c_i"},
+    {153, "hallross", point<&hallross>, &jump_elastic, "elastic + jump diffusion, Hall-Ross (D, tau)",
+     "p1-p3 background; p4 D (A^2/ps); p5 tau residence time (ps); p(5+i) A_i; p(14+i) e_i; p(23+i) c_i"},
+    {154, "teixeira", swept<&teixeira_weights, &teixeira_at>, &teixeira_elastic,
+     "water, Teixeira (D, tau0, tau1, a A)",
+     "p1-p3 background; p4 D (A^2/ps); p5 tau0 residence time (ps); p6 tau1 rotational time (ps); p7 a "
+     "O-H distance (A); p(7+i) A_i; p(16+i) e_i immobile fraction; p(25+i) c_i"},
+    {155, "sphere", swept<&sphere_terms, &sphere_at>, &sphere_elastic,
+     "diffusion inside a sphere, Volino-Dianoux (a A, D)",
+     "p1-p3 background; p4 a radius (A); p5 D diffusion coefficient inside (A^2/ps); p6 f immobile "
+     "fraction; p(6+i) A_i area; p(15+i) c_i centre"},
+    {156, "circle", swept<&circle_terms, &circle_at>, &circle_elastic,
+     "jumps among N sites on a circle (r A, tau ps, N)",
+     "p1-p3 background; p4 r radius (A); p5 tau residence time on a site (ps); p6 N sites (2..60, "
+     "fixed); p7 f immobile fraction; p(7+i) A_i area; p(16+i) c_i centre"},
+    // the diffusion and rotation models with an elastic line of area p(npar + i)
+    {211, "dif+el", point<&dif>, &added_elastic<32, 5, 23>, "111 + elastic line of area p(32+i)"},
+    {212, "difrot+el", swept<&difrot_weights, &difrot_at>, &added_elastic<26, 6, 15>,
+     "112 + elastic line of area p(26+i)"},
+    {213, "difrota+el", swept<&difrota_weights, &difrota_at>, &added_elastic<25, 6, 15>,
+     "113 + elastic line of area p(25+i)"},
+    {218, "dif1conf+el", point<&dif1conf>, &added_elastic<32, 5, 23>, "118 + elastic line of area p(32+i)"},
+    {219, "dif2conf+el", point<&dif2conf>, &added_elastic<42, 6, 33>, "119 + elastic line of area p(42+i)"},
+    {220, "difrotconf+el", swept<&difrotconf_weights, &difrotconf_at>, &added_elastic<34, 7, 25>,
+     "120 + elastic line of area p(34+i)"},
+    {221, "flowrot+el", swept<&flowrot_weights, &flowrot_at>, &added_elastic<26, 6, 15>,
+     "121 + elastic line of area p(26+i)"},
+    {232, "difrotf+el", swept<&difrotf_weights, &difrotf_at>, &added_elastic<26, 6, 15>,
+     "132 + elastic line of area p(26+i)"},
+    {233, "difrotaf+el", swept<&difrotaf_weights, &difrotaf_at>, &added_elastic<25, 6, 15>,
+     "133 + elastic line of area p(25+i)"},
+    {240, "difrotconff+el", swept<&difrotconff_weights, &difrotconff_at>, &added_elastic<34, 7, 25>,
+     "140 + elastic line of area p(34+i)"},
+    {241, "flowrotf+el", swept<&flowrotf_weights, &flowrotf_at>, &added_elastic<26, 6, 15>,
+     "141 + elastic line of area p(26+i)"},
 };
 
 // The molecules of the structure group; 7-9 belong to the group but have no routine.
@@ -237,8 +293,34 @@ constexpr std::array<StructureEntry, 10> kStructureByNumber = [] {
   return a;
 }();
 
+constexpr std::array<Elastic, kMaxModel + 1> kElasticByNumber = [] {
+  std::array<Elastic, kMaxModel + 1> a{};
+  for (const ModelEntry& e : kModels) a[static_cast<std::size_t>(e.number)] = e.elastic;
+  return a;
+}();
+
 inline Range routine_of(int mod) {
   return (mod >= 0 && mod <= kMaxModel) ? kByNumber[static_cast<std::size_t>(mod)] : nullptr;
+}
+
+inline Elastic elastic_of(int mod) {
+  return (mod >= 0 && mod <= kMaxModel) ? kElasticByNumber[static_cast<std::size_t>(mod)] : nullptr;
+}
+
+// Adds the elastic line of function i to its points kfirst..klast: convolved with the
+// resolution, or its area in the data cells (models/elastic.h).
+void add_elastic(Elastic el, int i, int kfirst, int klast, const FitSetup& setup, const CurveData& data,
+                 ModelCache& cache, Platform& pf, const ParVec& par, double* y) {
+  const EvalContext ec = context(i, setup, data, cache, pf);
+  ElasticLine line = el(ec, par);
+  if (line.area == 0.0) return;
+  if (convolved(setup.fn(i))) {
+    // Balanced before the convolution, as the grid values are: at its own energy.
+    line.area *= balance_factor(setup.qens.balance, data.z(i, 1), setup.qens.energy, line.centre);
+    for (int k = kfirst; k <= klast; ++k) y[k - kfirst] += elastic_convolved(line, i, k, data);
+  } else {
+    for (int k = kfirst; k <= klast; ++k) y[k - kfirst] += elastic_in_cells(line, i, k, data);
+  }
 }
 
 inline bool structure_group(int mod) { return (mod >= 1 && mod <= 9) || (mod >= 50 && mod <= 52); }
@@ -432,8 +514,26 @@ void functions_range(int i, int kfirst, int klast, const FitSetup& setup, const 
     for (int k = kfirst; k <= klast; ++k) structure_model(k, i, mod, setup, data, cache, pf, par, y[k - kfirst]);
   } else if (const Range r = routine_of(mod); r != nullptr) {
     r(i, kfirst, klast, setup, data, cache, pf, par, y);
+    if (const Elastic el = elastic_of(mod); el != nullptr && !(mod < 100 && convolved(setup.fn(i))))
+      add_elastic(el, i, kfirst, klast, setup, data, cache, pf, par, y);
+    // Unconvolved, the whole curve takes the detailed-balance factor at its points (a
+    // convolved one took it on the grid).
+    if (const QensSettings& qs = setup.qens; qs.balance != 0 && mod >= 100 && !convolved(setup.fn(i))) {
+      const double t = data.z(i, 1);
+      for (int k = kfirst; k <= klast; ++k) y[k - kfirst] *= balance_factor(qs.balance, t, qs.energy, data.xi(i, k));
+    }
   }
   if (!cache.warnings.lines.empty()) [[unlikely]] show_model_warnings(cache, pf);
+}
+
+bool model_eisf(int i, const FitSetup& setup, const CurveData& data, ModelCache& cache, Platform& pf,
+                const ParVec& par, double& eisf) {
+  const int mod = setup.fn(i).opfit;
+  const Elastic el = mod > 0 ? elastic_of(mod) : nullptr;
+  if (el == nullptr) return false;
+  const ElasticLine line = el(context(i, setup, data, cache, pf), par);
+  eisf = line.total != 0.0 ? line.area / line.total : std::numeric_limits<double>::quiet_NaN();
+  return true;
 }
 
 void show_model_warnings(ModelCache& cache, Platform& pf) {

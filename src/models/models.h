@@ -68,6 +68,13 @@ bool listed_model(int number);
 // were any, waits once at the pause prompt ("Press ENTER to continue!").
 void show_model_warnings(ModelCache& cache, Platform& pf);
 
+// The EISF of function i at the parameters par: the area of its model's elastic line
+// over the area of all its lines (elastic and quasi-elastic). False when the model has
+// no elastic line or the function is not fitted; NaN when the spectrum's lines have no
+// area.
+bool model_eisf(int i, const FitSetup& setup, const CurveData& data, ModelCache& cache, Platform& pf,
+                const ParVec& par, double& eisf);
+
 // `conv`: the discrete convolution sum at point k of function i (see models/conv.cpp).
 void conv(int i, const ModelCache& cache, int k, const CurveData& data, double& y, const ParVec& par,
           int opfit);

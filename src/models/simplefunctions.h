@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "models/context.h"
+#include "models/elastic.h"
 #include "models/gridlines.h"
 #include "core/constants.h"
 #include "input/state.h"
@@ -371,11 +372,17 @@ inline void gll(const EvalContext& ec, double x, double& y, const ParVec& par) {
       std::fabs(par(6)) * dlorentz_at(c, std::fabs(par(3)), x, st);
 }
 
-// y = |p3| delta(p6, 0.001) + |p4| L(p6,|p1|) + |p5| L(p6,|p2|)
+// y = |p3| delta(x - p6) + |p4| L(p6,|p1|) + |p5| L(p6,|p2|). The routine gives the two
+// Lorentzians; the elastic line of area |p3| at p6 (dll_elastic) is added by the
+// dispatcher, convolved with the resolution or in the data cells (models/elastic.h).
 inline void dll(const EvalContext& ec, double x, double& y, const ParVec& par) {
   const double c = par(6), st = ec.grid_step;
-  y = std::fabs(par(3)) * ddelta_at(c, 0.001, x, st) + std::fabs(par(4)) * dlorentz_at(c, std::fabs(par(1)), x, st) +
+  y = std::fabs(par(4)) * dlorentz_at(c, std::fabs(par(1)), x, st) +
       std::fabs(par(5)) * dlorentz_at(c, std::fabs(par(2)), x, st);
+}
+inline ElasticLine dll_elastic(const EvalContext& /*ec*/, const ParVec& par) {
+  const double a0 = std::fabs(par(3));
+  return {a0, par(6), a0 + std::fabs(par(4)) + std::fabs(par(5))};
 }
 
 // y = Voigt(p3, |p1|, |p2|) at x; no amplitude.

@@ -655,13 +655,9 @@ void gll_range(const EvalContext& ec, const double* x, int n, double* y, ParVec&
 void dll_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par) {
   const double c = par(6);
   vec::Shapes s;
-  s.nterms = 3;
-  s.t[0].kind = vec::kDelta;
-  s.t[0].weight = std::fabs(par(3));
-  s.t[0].c = c;
-  s.t[0].w = 0.001;
-  s.t[1] = vec::lorentz_term(std::fabs(par(4)), c, std::fabs(par(1)));
-  s.t[2] = vec::lorentz_term(std::fabs(par(5)), c, std::fabs(par(2)));
+  s.nterms = 2;  // the elastic line of |p3| is the dispatcher's (dll_elastic)
+  s.t[0] = vec::lorentz_term(std::fabs(par(4)), c, std::fabs(par(1)));
+  s.t[1] = vec::lorentz_term(std::fabs(par(5)), c, std::fabs(par(2)));
   HWY_DYNAMIC_DISPATCH(vec::ShapesK)(s, x, n, y);
   vec::shapes_on_grid(s, x, n, ec.grid_step, y);
 }

@@ -204,6 +204,53 @@ TEST(ParfileWriter, WithoutPeaksEndsWithPeaksRecord) {
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
+// The optional QENS record after the peaks record: read when its first word is
+// "qens", written back only then, and the same settings read again; any other line
+// there (the summary of an output file, a note) leaves meV and no detailed balance.
+TEST(ParfileWriter, QensRecordReadAndWrittenBack) {
+  std::string base = golden("rich.par");
+  base.erase(base.find("anything after"));
+  const struct {
+    const char* line;
+    bool given;
+    double energy;
+    int balance;
+  } cases[] = {
+      {"", false, 1.0, 0},
+      {"anything after the last record is ignored\n", false, 1.0, 0},
+      {"qens  meV    1  !energy unit, detailed balance\n", true, 1.0, 1},
+      {"qens ueV -1\n", true, 1000.0, -1},
+      {"qens ueV 0\n", true, 1000.0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const RunState& first = read_text(base + c.line, 0);
+    EXPECT_EQ(first.setup.qens.given, c.given);
+    EXPECT_EQ(first.setup.qens.energy, c.energy);
+    EXPECT_EQ(first.setup.qens.balance, c.balance);
+    const std::string text = written(first);
+    EXPECT_EQ(text.find("\nqens") != std::string::npos, c.given);
+    const RunState& second = read_text(text, 1);
+    EXPECT_EQ(second.setup.qens.given, c.given);
+    EXPECT_EQ(second.setup.qens.energy, c.energy);
+    EXPECT_EQ(second.setup.qens.balance, c.balance);
+    EXPECT_EQ(written(second), text);
+  }
+  // A unit or a setting the record does not know stops the run, naming the record.
+  for (const char* bad : {"qens eV 1\n", "qens meV 2\n", "qens meV\n"}) {
+    SCOPED_TRACE(bad);
+    auto st = std::make_unique<RunState>();
+    testing::FakePlatform fp;
+    std::istringstream in(base + bad);
+    try {
+      read_parfile(in, "w.par", *st, fp.pf);
+      ADD_FAILURE() << "read without a stop";
+    } catch (const Stop& s) {
+      EXPECT_NE(s.message.find("qens line"), std::string::npos) << s.message;
+    }
+  }
+}
+
 // Values the fixed layout cannot hold: the file holds no asterisks and reads back as
 // exactly the configuration written, the record with the value included.
 TEST(ParfileWriter, ValuesThatDoNotFitReadBackUnchanged) {

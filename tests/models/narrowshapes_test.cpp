@@ -156,16 +156,16 @@ TEST(NarrowShapes, ConvolvedAreaIsRightForEveryWidthAndCentre) {
   }
 }
 
-TEST(NarrowShapes, DeltaWindowOfModel122KeepsItsAreaOnAnyGrid) {
-  // The window of 122 (half width 0.001, area 0.001 per unit weight) on steps from 10
-  // times to 1/20 of its width.
+TEST(NarrowShapes, ElasticLineOfModel122KeepsItsAreaOnAnyGrid) {
+  // The elastic line of 122 (area |p3|) on steps from 0.001/0.01 to 0.001/20. It was a
+  // window of half width 0.001 whose area was 0.001 per unit of p3.
   for (double ratio : {0.01, 0.1, 0.3, 0.5, 1.0, 2.0, 5.0, 20.0}) {
     const double step = 0.001 / ratio;
     for (double off : {0.0, 0.25, 0.5}) {
       ConvolvedLine cl(122, "c", 6, step);
       ParVec& p = cl.par();
-      p(1) = p(2) = 1, p(3) = 1000, p(6) = off * step;
-      EXPECT_NEAR(cl.area(), 1.0, 0.01) << "window " << ratio << " steps, offset " << off;
+      p(1) = p(2) = 1, p(3) = 1, p(6) = off * step;
+      EXPECT_NEAR(cl.area(), 1.0, 0.01) << "step " << step << ", offset " << off;
     }
   }
 }

@@ -390,10 +390,11 @@ TEST(UnitAreaModels, WorkedValuesAtTheirParameterPositions) {
       // The first shape a Gaussian of s = 1: 2 exp(-1/2)/sqrt(2 pi) + 1.4 / pi.
       {"gll", [](const ParVec& p, double x, double& y) { gll(testing::ec(4, 7), x, y, p); },
        -1, 2, -0.5, -2, 3, -0.5, 0.25, 1.25, 0.9295752705612539},
-      // c = p6 = 1, x - c = d = 2^-11: the window term 0.5 d / 0.001 = 0.244140625 plus
-      // 2 L(1) + 3 L(2) at d. p7 is not read.
+      // c = p6 = 1, x - c = d = 2^-11: 2 L(1) + 3 L(2) at d. The elastic line of |p3| is
+      // the dispatcher's (ElasticLine, below); the old window term 0.5 d / 0.001 =
+      // 0.244140625 that stood here is gone. p7 is not read.
       {"dll", [](const ParVec& p, double x, double& y) { dll(testing::ec(2, 6), x, y, p); },
-       -1, 2, -0.5, -2, 3, 1, nan, 1 + 0x1p-11, 1.3582250153999795},
+       -1, 2, -0.5, -2, 3, 1, nan, 1 + 0x1p-11, 1.1140843903999795},
       // sebtest: centre p3, Gaussian width |p1|, Lorentzian width |p2|. One width zero
       // leaves the other pure shape: 1 / (2 pi), then exp(-1/2)/sqrt(2 pi).
       {"sebtest pure Lorentzian", [](const ParVec& p, double x, double& y) { sebtest(testing::ec(3, 3), x, y, p); },
