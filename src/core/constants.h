@@ -45,6 +45,10 @@ constexpr double kTwoPiSingle = 6.2831854820251465;  // (double)(float)(2 pi)
 constexpr double kPi = 3.141592653589793;            // double-precision pi
 constexpr double kSqrtTwoPi = 2.5066282746310002;    // sqrt(2 pi), the Gaussians of 101/102
 
+// The vacuum permittivity in F/m (CODATA 2018 recommended value): turns a conductivity
+// in S/m into the loss sigma/(eps0 omega) of the permittivity models.
+constexpr double kEps0 = 8.8541878128e-12;
+
 // The random generator is started from this fixed seed at luxury level 4 before
 // every chain, so a run is reproducible.
 constexpr int kSeed = 314159265;
