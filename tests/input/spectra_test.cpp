@@ -261,5 +261,27 @@ TEST(ColumnPick, TheLoaderReadsOneBlockPerFunction) {
   }
 }
 
+// A result file named like the file a column selection reads is that data file: the
+// run would overwrite its own data, and the reader refuses it.
+TEST(ColumnPick, AResultFileMayNotBeTheSelectedDataFile) {
+  ScratchDir dir;
+  put_file("e.txt", kExport);
+  for (const char* out : {"e.txt", "fit1.dat"}) {
+    auto st = std::make_unique<RunState>();
+    FunctionSpec& fn = st->setup.fn(1);
+    fn.nomin = "e.txt[x=Freq,y=Eps'',block=1]";
+    fn.opfit = 59;
+    st->setup.nomout(1) = out;
+    st->setup.nfunc = 1;
+    st->setup.nomout(0) = "run.out";
+    st->setup.chifile = "chi.dat";
+    if (std::string(out) == "e.txt") {
+      EXPECT_THROW(check_outputs_against_inputs(*st, "run.par"), Stop) << out;
+    } else {
+      EXPECT_NO_THROW(check_outputs_against_inputs(*st, "run.par")) << out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarpel
