@@ -136,7 +136,12 @@ bool curve(std::ostream& out, const RunState& st, int n) {
   line(out, {"set bars small"});
   line(out, {"set xrange [*:*] writeback"});
   line(out, {"set format x \"\""});
-  line(out, {dielectric ? "set ylabel \"{/Symbol e}''\"" : "set ylabel \"y\""});
+  // Models 58 and 60 give eps' and the derivative spectrum; the other dielectric models the loss.
+  const char* ylabel = !dielectric     ? "set ylabel \"y\""
+                       : model == 58 ? "set ylabel \"{/Symbol e}'\""
+                       : model == 60 ? "set ylabel \"{/Symbol e}''_{der}\""
+                                     : "set ylabel \"{/Symbol e}''\"";
+  line(out, {ylabel});
   if (logx) line(out, {"set logscale x 10"});
   if (logy) line(out, {"set logscale y 10"});
   line(out, {"plot ", ini, log_data ? " using (10**$1):(10**$3)" : " using 1:3",

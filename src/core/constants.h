@@ -51,6 +51,9 @@ constexpr double kSqrtTwoPi = 2.5066282746310002;    // sqrt(2 pi), the Gaussian
 constexpr double kHbarMeVps = 0.6582119569;      // reduced Planck constant, meV ps
 constexpr double kBoltzmannMeVperK = 0.08617333262;  // Boltzmann constant, meV/K
 constexpr double kMicroPerMilli = 1000.0;         // ueV per meV
+// The vacuum permittivity in F/m (CODATA 2018 recommended value): turns a conductivity
+// in S/m into the loss sigma/(eps0 omega) of the permittivity models.
+constexpr double kEps0 = 8.8541878128e-12;
 
 // The random generator is started from this fixed seed at luxury level 4 before
 // every chain, so a run is reproducible.

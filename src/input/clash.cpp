@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "input/spectra.h"
 #include "core/outfiles.h"
 #include "core/textrec.h"
 
@@ -48,6 +49,18 @@ void add(std::vector<OutFile>& v, std::string what, std::string_view name, bool 
 
 std::string numbered(const char* what, int i) { return what + std::to_string(i); }
 
+// The file a data file name reads: the name without its column selection
+// ("run.txt[x=Freq,y=Eps'']" reads run.txt). A selection that cannot be read is left
+// to the loader, which says what is wrong with it.
+std::string data_file(std::string_view name) {
+  ColumnPick p;
+  try {
+    if (parse_pick(name, p)) return p.file;
+  } catch (const Stop&) {
+  }
+  return std::string(name);
+}
+
 // The input files of this configuration: the par file, the data files of the fitted
 // functions and the resolution files (read for every function with option "cf").
 std::vector<OutFile> inputs(const RunInput& st, std::string_view parfile) {
@@ -55,7 +68,7 @@ std::vector<OutFile> inputs(const RunInput& st, std::string_view parfile) {
   std::vector<OutFile> v;
   add(v, "the par file", parfile, true);
   for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i) {
-    if (s.fn(i).opfit > 0) add(v, numbered("the data file of function ", i), s.fn(i).nomin.trimmed());
+    if (s.fn(i).opfit > 0) add(v, numbered("the data file of function ", i), data_file(s.fn(i).nomin.trimmed()));
     if (s.fn(i).fileop == "cf")
       add(v, numbered("the resolution file of function ", i), s.fn(i).nameconv.trimmed());
   }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "input/spectra.h"
 #include "core/textrec.h"
 #include "core/outfiles.h"
 
@@ -267,6 +268,30 @@ void skip_header(RunInput& st, Platform& pf, int i, rec::Reader& r, const std::s
   rec::write_free(out, {});
 }
 
+// The derivative spectrum model; with option "d" its y column holds the measured eps'.
+constexpr int kEpsDerModel = 60;
+
+// Option "d" of model 60: the records 1..n hold the measured eps'; they become
+// eps''_der = -(pi/2) d eps'/d ln f with their sigmas propagated (input/spectra.h).
+void derive_spectrum(RunInput& st, Platform& pf, int i, int n) {
+  CurveData& d = st.data;
+  const std::string name = st.setup.fn(i).nomin.str();
+  if (d.sigmae(i, 0) < 0.0)
+    throw error_stop("ERROR: data file " + name + ": option d derives eps''_der from eps' with Gaussian errors; "
+                     "a negative (Poisson) sigma setting does not go with it");
+  if (n < 2) throw error_stop("ERROR: data file " + name + ": option d needs at least 2 records of eps'");
+  for (int k = 1; k <= n; ++k) {
+    if (!(d.xi(i, k) > 0.0))
+      throw error_stop("ERROR: data file " + name + ": option d takes ln f of every record, and record " +
+                       std::to_string(k) + " has f = " + shortest(d.xi(i, k)));
+  }
+  derivative_spectrum(d.xi.at(i, 1), d.yi.at(i, 1), d.sigmae.at(i, 1), n);
+  d.sigmamed(i) = 0.0;
+  for (int k = 1; k <= n; ++k) d.sigmamed(i) += d.sigmae(i, k);
+  rec::write_free(pf.term.out(), {"**** eps''_der = -(pi/2) d eps'/d ln f computed from the y column (eps') of " +
+                                      name + ", sigmas propagated ***"});
+}
+
 // Steps 2 to 9 for function i.
 Outcome load_function(RunInput& st, Platform& pf, int i) {
   static const rec::Format kZeroSigma("(a6,i5,a19)");
@@ -276,25 +301,66 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
   CurveData& d = st.data;
   const std::string name = f.nomin.str();
 
-  if (!file_readable(name)) return missing_file(st, pf, i);
-  refuse_unless_regular("data file", name);
-  std::ifstream in(name);
-  if (!in) throw error_stop("ERROR: data file " + name + " cannot be opened");
+  // "file[x=..,y=..]": an instrument table read by its column names (input/spectra.h).
+  ColumnPick pick;
+  const bool picked = parse_pick(name, pick);
+  const std::string file = picked ? pick.file : name;
+  if (!file_readable(file)) return missing_file(st, pf, i);
+  refuse_unless_regular("data file", file);
+  std::ifstream in(file);
+  if (!in) throw error_stop("ERROR: data file " + file + " cannot be opened");
   rec::write_free(out, {"First lines of input file: ", f.nomin});
   rec::write_free(out, {"  x   y    sigma     m"});
   d.sigmamed(i) = 0.0;
-
-  rec::Reader r(in);
-  d.nzi(i) = 0;
-  skip_header(st, pf, i, r, name);
 
   // Columns of a record: x y [m] [sigma], by the sigma setting and option "c".
   const double s = d.sigmae(i, 0);
   const bool withm = f.fileop == "c";
   const bool withsigma = s == 0.0;
+
+  rec::Reader r(in);
+  d.nzi(i) = 0;
+  PickedBlock block;
+  std::size_t next_row = 0;
+  int picked_line = 0;
+  if (picked) {
+    if (withm) throw error_stop("ERROR: data file " + name + ": option c reads a resolution column of a plain file, "
+                                "not of a column selection; give the resolution in its own file (option cf)");
+    if (withsigma && pick.s.empty())
+      throw error_stop("ERROR: data file " + name + ": the sigma setting 0 reads the sigmas from the file; name "
+                       "their column with s=NAME");
+    if (!withsigma && !pick.s.empty())
+      throw error_stop("ERROR: data file " + name + ": s=" + pick.s + " names a sigma column, but the sigma line "
+                       "gives function " + std::to_string(i) + " the setting " + shortest(s) + "; set it to 0");
+    block = read_picked(in, pick, file);
+    if (block.has_t) {
+      d.z(i, 1) = block.t;
+      d.nz = 1;
+      d.nzi(i) = 1;
+      rec::write_free(out, {});
+      rec::write_free(out, {"Z values read from file:", f.nomin});
+      rec::write_free(out, {d.z(i, 1)});
+      rec::write_free(out, {});
+    }
+  } else {
+    skip_header(st, pf, i, r, name);
+  }
   const int ncol = 2 + (withm ? 1 : 0) + (withsigma ? 1 : 0);
   static const char* const kColumns[2][2] = {{"x y", "x y sigma"}, {"x y m", "x y m sigma"}};
   const char* const columns = kColumns[withm ? 1 : 0][withsigma ? 1 : 0];
+  // The next record into v, from the file or from the picked block; false at the end.
+  auto next = [&](double* v) {
+    if (!picked) return read_numbers(r, v, ncol, "data file", name, columns);
+    if (next_row >= block.rows.size()) return false;
+    const PickedRow& row = block.rows[next_row++];
+    v[0] = row.x;
+    v[1] = row.y;
+    v[ncol - 1] = withsigma ? row.s : v[ncol - 1];
+    picked_line = row.line;
+    return true;
+  };
+  auto line_now = [&] { return picked ? picked_line : r.line(); };
+  int nread = 0;  // records stored
   // Models 50-52 fit decimal logarithms: a used record must be able to take them, and
   // so must a record below the range when the regridding will start from the file's
   // first record.
@@ -307,14 +373,17 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
   // The record above the range that ended the reading, if one did.
   bool above = false;
   int above_line = 0;
-  const std::vector<std::pair<int, std::string>> commas = decimal_comma_lines(name, ncol);
+  // (An instrument table read by column names is not a record file: its own reader
+  // takes its numbers.)
+  const std::vector<std::pair<int, std::string>> commas =
+      picked ? std::vector<std::pair<int, std::string>>{} : decimal_comma_lines(name, ncol);
   std::size_t next_comma = 0;
   int k = 1;
   for (; k <= kMaxData; ++k) {
     d.sigmae(i, k) = s;
     d.mi(i, k) = kNoResolution;
     double v[4] = {0.0, 0.0, 0.0, 0.0};
-    if (!read_numbers(r, v, ncol, "data file", name, columns)) {
+    if (!next(v)) {
       ended = true;
       break;
     }
@@ -329,13 +398,14 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
                          "here, so write decimal points (" + shown(point) + ")");
       }
     }
+    nread = k;
     d.xi(i, k) = v[0];
     d.yi(i, k) = v[1];
     if (withm) d.mi(i, k) = v[2];
     if (withsigma) d.sigmae(i, k) = v[ncol - 1];
     if (k > 1 && !(d.xi(i, k) > d.xi(i, k - 1))) {
       if (unordered++ == 0) {
-        unordered_line = r.line();
+        unordered_line = line_now();
         unordered_x = d.xi(i, k);
         unordered_before = d.xi(i, k - 1);
       }
@@ -349,28 +419,28 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
     if (d.xi(i, k) > f.kfin) {
       ended = true;
       above = true;
-      above_line = r.line();
+      above_line = line_now();
       break;
     }
     if (d.xi(i, k) > f.kin) {
       if (d.ndatin(i) == 0) d.imin(i) = k;
       ++d.ndatin(i);
       if (logs && !(d.xi(i, k) > 0.0 && d.yi(i, k) > 0.0)) {
-        throw error_stop("ERROR: data file " + name + ", line " + std::to_string(r.line()) + ": " +
+        throw error_stop("ERROR: data file " + name + ", line " + std::to_string(line_now()) + ": " +
                        nonpositive(d.xi(i, k), d.yi(i, k)) + " has no logarithm (model " +
                        std::to_string(f.opfit) + " fits the decimal logarithms of x and y)");
       }
     } else if (logs && below_range_nonpositive.empty() &&
                !(d.xi(i, k) > 0.0 && d.yi(i, k) > 0.0)) {
       below_range_nonpositive =
-          "line " + std::to_string(r.line()) + ": " + nonpositive(d.xi(i, k), d.yi(i, k));
+          "line " + std::to_string(line_now()) + ": " + nonpositive(d.xi(i, k), d.yi(i, k));
     }
   }
   // A table full to its capacity is fine when the file ends there or goes on only
   // above the range; a further record that the fit would need is not.
   if (!ended) {
     double v[4] = {0.0, 0.0, 0.0, 0.0};
-    ended = !read_numbers(r, v, ncol, "data file", name, columns) || v[0] > f.kfin;
+    ended = !next(v) || v[0] > f.kfin;
   }
   if (!ended) {
     throw Stop{1, rec::free_text({"ERROR: Final del fichero!!!!"}) +
@@ -402,6 +472,8 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
          "numbers 1 and 5: write 1.5)";
     rec::write_free(out, {m.str()});
   }
+
+  if (f.opfit == kEpsDerModel && f.fileop == "d") derive_spectrum(st, pf, i, nread);
 
   if (withm && d.xi(i, 1) != 0.0) {
     rec::write_free(out, {});

@@ -17,7 +17,7 @@
 //    `ec` only; nothing reaches a model through the run state.
 // 3. Each model number is one row of the tables in models/functions.cpp (the section
 //    "the tables"), the one place that maps numbers to routines:
-//      ordinary models (53-57, 100-103, 110-125, 132-141):  {number, "name", point<&name>}
+//      ordinary models (53-60, 100-103, 110-125, 132-141):  {number, "name", point<&name>}
 //      ordinary models with a range form as well, evaluated several points at a
 //      time (models/vectorised.h):  {number, "name", vectorised<&name, &name_range>}
 //      models with values that depend only on the function and the parameters

@@ -25,6 +25,7 @@
 #include "models/elastic.h"
 #include "models/models.h"
 #include "models/qens.h"
+#include "models/permittivity.h"
 #include "models/rotseries.h"
 #include "models/simplefunctions.h"
 #include "models/structure.h"
@@ -176,7 +177,7 @@ using DielRoutine = void (*)(const EvalContext& ec, int mod, int k, const CurveD
 // ------------------------------------------------------------ the tables
 // A family adds its models here, one row per model (forms in models/context.h).
 
-// The ordinary models. Numbers 53-57 (dielectric) are never convolved; 100-103,
+// The ordinary models. Numbers 53-60 (dielectric) are never convolved; 100-103,
 // 110-125 and 132-141 may be.
 constexpr ModelEntry kModels[] = {
     // dielectric relaxation
@@ -185,6 +186,10 @@ constexpr ModelEntry kModels[] = {
     {55, "hncct", point<&hncct>},
     {56, "hncc1cc2t", point<&hncc1cc2t>},
     {57, "plcc1cc2", point<&plcc1cc2>},
+    // complex permittivity: eps', eps'' and eps''_der of one parameter layout
+    {58, "epsre", point<&epsre>},
+    {59, "epsim", point<&epsim>},
+    {60, "epsder", point<&epsder>},
     // line shapes and simple models
     {100, "poli", vectorised<&poli, &poli_range>},
     {101, "gauss", vectorised<&gauss, &gauss_range>},
@@ -352,7 +357,7 @@ bool defined_model(int n) {
   return routine_of(n) != nullptr;
 }
 
-// The defined numbers as ranges: "1, 2, 4-6, 50-57, ...".
+// The defined numbers as ranges: "1, 2, 4-6, 50-60, ...".
 std::string defined_models() {
   std::string s;
   for (int n = 1; n <= kMaxModel; ++n) {
@@ -437,7 +442,7 @@ std::string model_refusal(const FitSetup& setup, int i) {
     return "model " + std::to_string(mod) + " gives a value for function 1 only, nothing for function " +
            std::to_string(i);
   }
-  if (mod >= 53 && mod <= 57 && model_detail::convolved(fn)) {
+  if (mod >= 53 && mod <= 60 && model_detail::convolved(fn)) {
     return "model " + std::to_string(mod) + " is never convolved, so option " +
            std::string(fn.fileop.trimmed()) + " leaves it without a value (use option n)";
   }

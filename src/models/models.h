@@ -45,7 +45,7 @@ void functions_range(int i, int kfirst, int klast, const FitSetup& setup, const 
 
 // Why the model number of function i gives that function no value (a number without
 // a model, a structure model beyond function 2, a dielectric model of 50-52 beyond
-// function 1, a model 53-57 with a convolution option), or "" when it gives one or
+// function 1, a model 53-60 with a convolution option), or "" when it gives one or
 // the function is not fitted. Model 3 is refused by check_structure_models.
 std::string model_refusal(const FitSetup& setup, int i);
 // Stops the run (message naming the par file, the function line, its data file and

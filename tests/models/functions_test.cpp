@@ -12,6 +12,7 @@
 #include "models/grid.h"
 #include "models/model_call.h"
 #include "models/models.h"
+#include "models/permittivity.h"
 #include "models/simplefunctions.h"
 
 namespace zarpel {
@@ -107,14 +108,15 @@ TEST(Dispatcher, CombinationsWithoutAValueLeaveYAndTheCacheAlone) {
   }
 }
 
-// The dielectric rows: 53-57 point by point (55 and 56 at the temperature z(i,1) of
+// The dielectric rows: 53-60 point by point (55 and 56 at the temperature z(i,1) of
 // their function), and 50-52 on function 1 through dielimg, whatever its option.
 TEST(Dispatcher, DielectricModelsReachTheirRoutine) {
   using Direct = void (*)(const EvalContext&, double, double&, const ParVec&);
   const struct {
     int mod, i;
     Direct call;
-  } cases[] = {{53, 4, &hncc1cc2}, {54, 2, &hncc}, {55, 3, &hncct}, {56, 10, &hncc1cc2t}, {57, 1, &plcc1cc2}};
+  } cases[] = {{53, 4, &hncc1cc2}, {54, 2, &hncc},    {55, 3, &hncct},   {56, 10, &hncc1cc2t},
+               {57, 1, &plcc1cc2}, {58, 5, &epsre}, {59, 6, &epsim}, {60, 7, &epsder}};
   GridState g;
   for (const auto& c : cases) {
     g.function(c.i, c.mod, "", 1, 5, 10.0, 250.0, 0);
