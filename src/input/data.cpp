@@ -17,6 +17,7 @@
 #include <string>
 
 #include "input/input.h"
+#include "input/spectra.h"
 #include "core/textrec.h"
 #include "core/outfiles.h"
 
@@ -94,11 +95,6 @@ std::string shortest(double v) {
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
-}
-
-bool file_readable(const std::string& name) {
-  std::error_code ec;
-  return std::filesystem::exists(name, ec) && !std::filesystem::is_directory(name, ec);
 }
 
 // Step 2: the missing-file dialog. Returns only for "edit".
@@ -192,8 +188,21 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
   CurveData& d = st.data;
   const std::string name = f.nomin.str();
 
-  if (!file_readable(name)) return missing_file(st, pf, i);
-  std::ifstream in(name);
+  // "file#n": spectrum n of a file that holds many, read as the text a file of that
+  // one spectrum would hold (its q and T on a zvalues line).
+  const auto spectrum = spectrum_ref(name);
+  if (!spectrum_source_exists(name)) return missing_file(st, pf, i);
+  if (spectrum && f.fileop == "c") {
+    throw error_stop("ERROR: data file " + name + ": option c reads a resolution column, which a spectrum of a "
+                     "multi-spectrum file does not have; give the resolution with option cf");
+  }
+  std::ifstream file;
+  std::istringstream text;
+  if (spectrum)
+    text.str(spectrum_file_text(name, st.data.sigmae(i, 0) == 0.0, out));
+  else
+    file.open(name);
+  std::istream& in = spectrum ? static_cast<std::istream&>(text) : file;
   if (!in) throw error_stop("ERROR: data file " + name + " cannot be opened");
   rec::write_free(out, {"First lines of input file: ", f.nomin});
   rec::write_free(out, {"  x   y    sigma     m"});
@@ -436,8 +445,17 @@ void window_from_file(RunInput& st, Platform& pf, int i) {
   const double x1 = d.xi(i, 1);
   const double x2 = d.xi(i, 2);
 
-  if (!file_readable(name)) throw error_stop("ERROR: resolution file " + name + " does not exist");
-  std::ifstream in(name);
+  if (!spectrum_source_exists(name)) throw error_stop("ERROR: resolution file " + name + " does not exist");
+  // "file#n": spectrum n of a multi-spectrum file; its zvalues line is the first
+  // record, which the reading discards.
+  std::ifstream file;
+  std::istringstream text;
+  const bool spectrum = spectrum_ref(name).has_value();
+  if (spectrum)
+    text.str(spectrum_file_text(name, false, out));
+  else
+    file.open(name);
+  std::istream& in = spectrum ? static_cast<std::istream&>(text) : file;
   if (!in) throw error_stop("ERROR: resolution file " + name + " cannot be opened");
   rec::write_free(out, {"First lines of van file: ", f.nameconv});
   rec::Reader r(in);
