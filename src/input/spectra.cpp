@@ -587,6 +587,8 @@ Spectrum read_blocks(const SpectrumRef& ref) {
         }
       } else if (key == "unit" || key == "units" || key == "energyunit") {
         energy_unit = unit;
+      } else if (block == 0 && energy_unit.empty()) {
+        energy_unit = unit_in(l, true);  // a column header "# energy (ueV) ..."
       }
       continue;
     }

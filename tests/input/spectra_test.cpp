@@ -118,7 +118,9 @@ TEST(SpectrumRead, EveryLayoutGivesTheTextFilesNumbers) {
       EXPECT_EQ(s.e, t.e) << name;
       EXPECT_EQ(s.q, kQ[n - 1]) << name;
       EXPECT_EQ(s.has_T, c.has_T) << name;
-      if (c.has_T) EXPECT_EQ(s.T, 300.0) << name;
+      if (c.has_T) {
+        EXPECT_EQ(s.T, 300.0) << name;
+      }
       EXPECT_EQ(s.skipped, 0) << name;
     }
   }
@@ -154,7 +156,9 @@ TEST(SpectrumRead, ConvertsTheFilesUnits) {
     for (std::size_t k = 0; k < c.x.size(); ++k) EXPECT_NEAR(s.x[k], c.x[k], 1e-15) << c.name << " point " << k;
     EXPECT_NEAR(s.q, c.q, kTol * c.q) << c.name;
     EXPECT_EQ(s.has_T, c.T != 0.0) << c.name;
-    if (c.T != 0.0) EXPECT_NEAR(s.T, c.T, 1e-9) << c.name;
+    if (c.T != 0.0) {
+      EXPECT_NEAR(s.T, c.T, 1e-9) << c.name;
+    }
     EXPECT_NE(s.notes.find("to meV"), std::string::npos) << c.name << ": " << s.notes;
   }
 }
@@ -236,7 +240,7 @@ TEST(SpectrumLoad, LoaderTakesSpectraAndTheirZValues) {
     EXPECT_EQ(d.yi(1, k), d.yi(2, k)) << k;
     EXPECT_EQ(d.sigmae(1, k), d.sigmae(2, k)) << k;
   }
-  EXPECT_NE(fp.term.screen().find("Spectrum 2 of 3 of NeXus file qset.nxs: q = 1 1/angstrom, T = 300 K, 40 points."),
+  EXPECT_NE(fp.term.screen().find("Spectrum 2 of 3 of NeXus file qset.nxs: q = 1 1/angstrom, T = 300 K, 100 points."),
             std::string::npos)
       << fp.term.screen();
 
@@ -274,7 +278,9 @@ TEST(SpectrumLoad, LoaderTakesSpectraAndTheirZValues) {
 
 // A global fit of three QENS spectra with model 111 (one diffusion coefficient, an area
 // per spectrum, q from each spectrum's z values), convolved with a resolution spectrum
-// per function. `data(n)` and `res(n)` name the files of spectrum n.
+// per function. `data(n)` and `res(n)` name the files of spectrum n. T = 1/3 = 1/nfunfit,
+// so that the chain samples the posterior and ln Z applies. (A par file whose name
+// begins with t would send the run files into a folder: hence "plain" and "multi".)
 template <class Data, class Res>
 std::string qens_par(const std::string& out, Data data, Res res) {
   std::ostringstream p;
@@ -284,7 +290,7 @@ std::string qens_par(const std::string& out, Data data, Res res) {
     p << data(n) << " cf 0 s" << n << ".fit -0.9 0.9 111\n";
     p << res(n) << " 0.2 -0.1\n";
   }
-  p << out << " chi.dat\n1.0 !T\n0 0 0 !sigmas\n32 !npar\n3000 100 !cycles\n0 2 50.0 1.0 0.0\n0 !anneal\n"
+  p << out << " chi.dat\n0.3333333333333333 !T\n0 0 0 !sigmas\n32 !npar\n3000 100 !cycles\n0 2 50.0 1.0 0.0\n0 !anneal\n"
        "0 1.0 1.0 0.1\n0.3\n"
        "1 bckg0 a 0.0 0.005 -0.5 0.5\n2 bckg1 n 0 0 -1 1\n3 bckg2 n 0 0 -1 1\n4 w0 n 0.1 0 0 1\n"
        "5 D al 0.1 0.01 0.001 2\n";
@@ -318,7 +324,7 @@ FitResult fit(const std::string& par, const std::string& text) {
 TEST(SpectrumFit, SameAnswerAsTextFiles) {
   ScratchDir dir;
   copy_fixtures();
-  const FitResult text = fit("text.par", qens_par("text.out", [](int n) { return "qset_" + std::to_string(n) + ".dat"; },
+  const FitResult text = fit("plain.par", qens_par("plain.out", [](int n) { return "qset_" + std::to_string(n) + ".dat"; },
                                                   [](int n) { return "qres_" + std::to_string(n) + ".dat"; }));
   ASSERT_TRUE(text.evidence.why_not.empty()) << text.evidence.why_not;
   ASSERT_FALSE(text.chain.empty());
@@ -333,14 +339,14 @@ TEST(SpectrumFit, SameAnswerAsTextFiles) {
   };
   for (const Case& c : cases) {
     const std::string d = c.data, rs = c.res;
-    const FitResult f = fit("file.par", qens_par("file.out", [&](int n) { return d + "#" + std::to_string(n); },
+    const FitResult f = fit("multi.par", qens_par("multi.out", [&](int n) { return d + "#" + std::to_string(n); },
                                                  [&](int n) { return rs + "#" + std::to_string(n); }));
     EXPECT_EQ(f.evidence.data, text.evidence.data) << c.data;
     EXPECT_EQ(f.evidence.lnz, text.evidence.lnz) << c.data;
     EXPECT_EQ(f.chain, text.chain) << c.data;
     EXPECT_EQ(f.chi, text.chi) << c.data;
     std::ostringstream out;
-    const std::vector<std::string> runs = {"text.out", "file.out"};
+    const std::vector<std::string> runs = {"plain.out", "multi.out"};
     EXPECT_EQ(compare_runs(runs, out), 0) << out.str();
   }
 }
@@ -350,9 +356,9 @@ TEST(SpectrumFit, SameAnswerAsTextFiles) {
 TEST(SpectrumFit, OneResolutionForAll) {
   ScratchDir dir;
   copy_fixtures();
-  const FitResult text = fit("text.par", qens_par("text.out", [](int n) { return "qset_" + std::to_string(n) + ".dat"; },
+  const FitResult text = fit("plain.par", qens_par("plain.out", [](int n) { return "qset_" + std::to_string(n) + ".dat"; },
                                                   [](int) { return std::string("qres_1.dat"); }));
-  const FitResult f = fit("file.par", qens_par("file.out", [](int n) { return "qset.nxs#" + std::to_string(n); },
+  const FitResult f = fit("multi.par", qens_par("multi.out", [](int n) { return "qset.nxs#" + std::to_string(n); },
                                                [](int) { return std::string("qres.nxs#1"); }));
   EXPECT_EQ(f.chain, text.chain);
   EXPECT_EQ(f.evidence.lnz, text.evidence.lnz);

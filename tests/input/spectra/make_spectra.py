@@ -25,7 +25,7 @@ rng = np.random.default_rng(20261218)
 
 Q = [0.5, 1.0, 1.5]          # momentum transfer, 1/angstrom
 T_LOG = [299.5, 300.5]       # logged temperatures (mean 300 K)
-EDGES = np.linspace(-1.0, 1.0, 41)          # energy bin edges, meV
+EDGES = np.linspace(-1.0, 1.0, 101)         # energy bin edges, meV
 X = 0.5 * (EDGES[:-1] + EDGES[1:])           # bin centres
 STEP = EDGES[1] - EDGES[0]
 D = 0.12                                     # diffusion coefficient, meV angstrom^2
@@ -42,7 +42,7 @@ def spectrum(q):
     fine = np.linspace(-3.0, 3.0, 6001)
     lor = 10.0 * (g / math.pi) / (fine ** 2 + g ** 2)
     conv = np.array([np.trapz(lor * resolution(x - fine), fine) for x in X])
-    err = 0.05 * np.sqrt(conv + 1.0)
+    err = 0.02 * np.sqrt(conv) + 0.05
     return conv + err * rng.standard_normal(len(X)), err
 
 
