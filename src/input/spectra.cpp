@@ -262,6 +262,32 @@ bool read_doubles(hid_t loc, const std::string& name, std::vector<double>& v, st
   return H5Dread(d.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()) >= 0;
 }
 
+// Row `row` of a numeric dataset of rank 2 [rows][n] (the whole of one of rank 1),
+// read alone: a file of many long spectra is not read whole for each function.
+// `dims` gets the dataset's dimensions; false when `name` is missing, not numeric or
+// of another rank, and when `row` lies beyond its rows.
+bool read_row(hid_t loc, const std::string& name, hsize_t row, std::vector<double>& v, std::vector<hsize_t>& dims) {
+  if (!has_link(loc, name)) return false;
+  Hid d(H5Dopen2(loc, name.c_str(), H5P_DEFAULT), H5Dclose);
+  if (!d.ok()) return false;
+  Hid t(H5Dget_type(d.get()), H5Tclose);
+  const H5T_class_t cls = H5Tget_class(t.get());
+  if (cls != H5T_FLOAT && cls != H5T_INTEGER) return false;
+  Hid sp(H5Dget_space(d.get()), H5Sclose);
+  const int rank = H5Sget_simple_extent_ndims(sp.get());
+  if (rank != 1 && rank != 2) return false;
+  dims.assign(static_cast<std::size_t>(rank), 0);
+  H5Sget_simple_extent_dims(sp.get(), dims.data(), nullptr);
+  const hsize_t n = dims.back();
+  if (rank == 2 && row >= dims[0]) return false;
+  v.assign(static_cast<std::size_t>(n), 0.0);
+  if (n == 0) return true;
+  const hsize_t start[2] = {row, 0}, count[2] = {1, n};
+  if (rank == 2 && H5Sselect_hyperslab(sp.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0) return false;
+  Hid mem(H5Screate_simple(1, &n, nullptr), H5Sclose);
+  return H5Dread(d.get(), H5T_NATIVE_DOUBLE, mem.get(), sp.get(), H5P_DEFAULT, v.data()) >= 0;
+}
+
 // A string attribute of the object `name` in `loc` (empty when there is none).
 std::string string_attribute(hid_t loc, const std::string& name, const char* attr) {
   if (!has_link(loc, name)) return {};
@@ -354,30 +380,29 @@ Spectrum read_nexus(const SpectrumRef& ref) {
   Hid w(H5Gopen2(e.get(), "workspace", H5P_DEFAULT), H5Gclose);
   if (!e.ok() || !w.ok()) refuse("the workspace group cannot be opened");
 
-  std::vector<double> values, errors, axis1, axis2;
+  std::vector<double> axis1, axis2;
   std::vector<hsize_t> dv, de, d1, d2;
-  if (!read_doubles(w.get(), "values", values, dv)) refuse("no numeric dataset \"values\" in the workspace");
-  if (dv.size() != 1 && dv.size() != 2)
-    refuse("\"values\" has " + std::to_string(dv.size()) + " dimensions; a workspace of spectra has 2");
-  const std::size_t nspec = dv.size() == 2 ? dv[0] : 1;
-  const std::size_t npts = dv.back();
   Spectrum s;
   s.format = "NeXus";
+  // The shape first (row 0), then the row asked for.
+  const hsize_t row = ref.index >= 1 ? static_cast<hsize_t>(ref.index - 1) : 0;
+  if (!read_row(w.get(), "values", 0, s.y, dv))
+    refuse("no numeric dataset \"values\" of 1 or 2 dimensions in the workspace");
+  const std::size_t nspec = dv.size() == 2 ? dv[0] : 1;
+  const std::size_t npts = dv.back();
   s.count = static_cast<int>(nspec);
   check_index(ref, s.count, refuse);
-  if (!read_doubles(w.get(), "errors", errors, de))
+  read_row(w.get(), "values", row, s.y, dv);
+  if (!has_link(w.get(), "errors"))
     refuse("the workspace has no \"errors\" block: the fit needs the error of every point");
-  if (de != dv) refuse("\"errors\" and \"values\" differ in shape");
+  if (!read_row(w.get(), "errors", row, s.e, de) || de != dv) refuse("\"errors\" and \"values\" differ in shape");
   if (!read_doubles(w.get(), "axis1", axis1, d1)) refuse("the workspace has no energy axis \"axis1\"");
   if (!to_points(axis1, npts)) {
     refuse("the energy axis \"axis1\" holds " + std::to_string(axis1.size()) + " values for " +
            std::to_string(npts) + " points (it must hold the points or their " + std::to_string(npts + 1) +
            " bin edges)");
   }
-  const std::size_t row = static_cast<std::size_t>(ref.index - 1) * npts;
   s.x = axis1;
-  s.y.assign(values.begin() + static_cast<std::ptrdiff_t>(row), values.begin() + static_cast<std::ptrdiff_t>(row + npts));
-  s.e.assign(errors.begin() + static_cast<std::ptrdiff_t>(row), errors.begin() + static_cast<std::ptrdiff_t>(row + npts));
   energies_to_mev(s, string_attribute(w.get(), "axis1", "units"), refuse);
   trim_and_check(s, refuse);
 

@@ -182,6 +182,7 @@ TEST(SpectrumRead, RefusesBadInputSayingWhy) {
       {"qset.grp#4", "the file holds 3 spectra"},
       {"qset_blocks.dat#7", "the file holds 3 spectra"},
       {"noerrors.nxs#1", "no \"errors\" block"},
+      {"errshape.nxs#2", "\"errors\" and \"values\" differ in shape"},
       {"noerrors.grp#1", "the errors block is missing"},
       {"noerrors_blocks.dat#2", "the errors column is missing"},
       {"nan.nxs#2", "not finite inside the spectrum"},

@@ -132,6 +132,11 @@ write_nexus("badunit.nxs", SMALL, SX, [0.4, 0.8], energy_unit="furlong")
 write_nexus("badqunit.nxs", SMALL, SX, [0.4, 0.8], q_unit="spectraNumber")
 write_nexus("mismatch.nxs", SMALL, np.arange(9.0), [0.4, 0.8])
 write_nexus("noangle.nxs", SMALL, SX, [30.0, 60.0], q_unit="Degrees")
+write_nexus("errshape.nxs", SMALL, SX, [0.4, 0.8])
+with h5py.File("errshape.nxs", "a") as f:      # errors of the first spectrum only
+    w = f["mantid_workspace_1/workspace"]
+    del w["errors"]
+    w.create_dataset("errors", data=np.array([SMALL[0][1]]))
 write_grouped("noerrors.grp", SMALL, 0.5 * (SX[:-1] + SX[1:]), [0.4, 0.8], errors=False)
 with open("short.grp", "w") as f:
     f.write("6\n2\n0.5\n1.5\n2.5\n3.5\n4.5\n5.5\n0.4\n0.8\n" + "1 0.5\n" * 11)
