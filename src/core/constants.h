@@ -69,4 +69,14 @@ constexpr double kEmptyMean = -666.666015625;
 // The resolution column of a record that has none: 666.6 in single precision.
 constexpr double kNoResolution = 666.5999755859375;
 
+// Energy and wavelength units of neutron spectra, from the exact SI values of h, e and
+// c and the CODATA 2018 neutron mass m_n = 1.67492749804e-27 kg (Tiesinga et al., Rev.
+// Mod. Phys. 93 (2021) 025010). The fits of spectra read from instrument files work in
+// meV and 1/angstrom.
+constexpr double kMeVPerTHz = 4.135667696923859;     // h / e, in meV per THz
+constexpr double kMeVPerInvCm = 0.12398419843320026;  // h c (1 cm^-1) / e, in meV
+// A neutron of energy E (meV) has the wavelength lambda = h / sqrt(2 m_n E); this is
+// lambda sqrt(E) in angstrom meV^(1/2).
+constexpr double kNeutronLambdaSqrtE = 9.044568002855648;
+
 }  // namespace zarpel

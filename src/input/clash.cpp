@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "input/columns.h"
 #include "input/spectra.h"
 #include "core/outfiles.h"
 #include "core/textrec.h"
@@ -63,14 +64,23 @@ std::string data_file(std::string_view name) {
 
 // The input files of this configuration: the par file, the data files of the fitted
 // functions and the resolution files (read for every function with option "cf").
+// A spectrum of a multi-spectrum file ("file#n") is read from that file.
+std::string_view source_file(std::string_view name) {
+  const auto spectrum = spectrum_ref(name);
+  return spectrum ? name.substr(0, spectrum->file.size()) : name;
+}
+
 std::vector<OutFile> inputs(const RunInput& st, std::string_view parfile) {
   const FitSetup& s = st.setup;
   std::vector<OutFile> v;
   add(v, "the par file", parfile, true);
   for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i) {
-    if (s.fn(i).opfit > 0) add(v, numbered("the data file of function ", i), data_file(s.fn(i).nomin.trimmed()));
+    if (s.fn(i).opfit > 0) {
+      const std::string data = data_file(s.fn(i).nomin.trimmed());
+      add(v, numbered("the data file of function ", i), source_file(data));
+    }
     if (s.fn(i).fileop == "cf")
-      add(v, numbered("the resolution file of function ", i), s.fn(i).nameconv.trimmed());
+      add(v, numbered("the resolution file of function ", i), source_file(s.fn(i).nameconv.trimmed()));
   }
   return v;
 }

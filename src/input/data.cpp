@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "input/columns.h"
 #include "input/spectra.h"
 #include "core/textrec.h"
 #include "core/outfiles.h"
@@ -177,6 +179,8 @@ void left_unread(std::ostream& out, rec::Reader& r, const std::string& name, int
       << " left out of the fit (the records of a data file must increase in x)";
   }
   rec::write_free(out, {m.str()});
+}
+
 // A device (/dev/zero), a pipe or a socket has no end the reader can count on: it is
 // refused rather than read without bound.
 void refuse_unless_regular(const std::string& what, const std::string& name) {
@@ -301,14 +305,27 @@ Outcome load_function(RunInput& st, Platform& pf, int i) {
   CurveData& d = st.data;
   const std::string name = f.nomin.str();
 
-  // "file[x=..,y=..]": an instrument table read by its column names (input/spectra.h).
+  // "file[x=..,y=..]": an instrument table read by its column names (input/columns.h).
   ColumnPick pick;
   const bool picked = parse_pick(name, pick);
-  const std::string file = picked ? pick.file : name;
+  // "file#n": spectrum n of a file that holds many, read as the text a file of that
+  // one spectrum would hold (its q and T on a zvalues line).
+  const auto spectrum = picked ? std::nullopt : spectrum_ref(name);
+  const std::string file = picked ? pick.file : spectrum ? spectrum->file : name;
   if (!file_readable(file)) return missing_file(st, pf, i);
   refuse_unless_regular("data file", file);
-  std::ifstream in(file);
-  if (!in) throw error_stop("ERROR: data file " + file + " cannot be opened");
+  if (spectrum && f.fileop == "c") {
+    throw error_stop("ERROR: data file " + name + ": option c reads a resolution column, which a spectrum of a "
+                     "multi-spectrum file does not have; give the resolution with option cf");
+  }
+  std::ifstream from_file;
+  std::istringstream text;
+  if (spectrum)
+    text.str(spectrum_file_text(name, st.data.sigmae(i, 0) == 0.0, out));
+  else
+    from_file.open(file);
+  std::istream& in = spectrum ? static_cast<std::istream&>(text) : from_file;
+  if (!in) throw error_stop("ERROR: data file " + name + " cannot be opened");
   rec::write_free(out, {"First lines of input file: ", f.nomin});
   rec::write_free(out, {"  x   y    sigma     m"});
   d.sigmamed(i) = 0.0;
@@ -613,9 +630,19 @@ void window_from_file(RunInput& st, Platform& pf, int i) {
   const double x1 = d.xi(i, 1);
   const double x2 = d.xi(i, 2);
 
-  if (!file_readable(name)) throw error_stop("ERROR: resolution file " + name + " does not exist");
-  refuse_unless_regular("resolution file", name);
-  std::ifstream in(name);
+  // "file#n": spectrum n of a multi-spectrum file; its zvalues line is the first
+  // record, which the reading discards.
+  const auto spectrum = spectrum_ref(name);
+  const std::string source = spectrum ? spectrum->file : name;
+  if (!file_readable(source)) throw error_stop("ERROR: resolution file " + name + " does not exist");
+  refuse_unless_regular("resolution file", source);
+  std::ifstream file;
+  std::istringstream text;
+  if (spectrum)
+    text.str(spectrum_file_text(name, false, out));
+  else
+    file.open(name);
+  std::istream& in = spectrum ? static_cast<std::istream&>(text) : file;
   if (!in) throw error_stop("ERROR: resolution file " + name + " cannot be opened");
   rec::write_free(out, {"First lines of van file: ", f.nameconv});
   rec::Reader r(in);

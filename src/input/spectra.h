@@ -1,69 +1,65 @@
-// Measured spectra as instruments export them: a table whose columns are picked by
-// their names in the header, with one block of records per temperature, and the
-// derivative spectrum computed from a measured eps'.
-//
-// A function picks its columns by writing them after the data file's name in the par
-// file, in square brackets:
-//
-//   "cool.txt[x=Freq,y=Eps'',s=Sigma'',T=Temp,block=3]"
-//
-// x, y: the columns of x and y (required); s: the column of the sigmas (only with the
-// sigma setting 0, which then requires it); T: a column whose value in the block
-// becomes the function's first z value (the temperature of models 55, 56); block: the
-// block to read, counted from 1 (required when the file holds more than one). A
-// column is named by its header text (compared without regard to case, blanks and
-// quotes around it; a text that begins one column's name only, "Freq" for
-// "Freq. [Hz]", names that column) or by its number, counted from 1.
-//
-// The table: lines that are not all numbers are header lines; the last header line
-// before a block names its columns (split at tabs when it has any, else at ';', else
-// at ',', else at blanks). A new block begins after a header or blank line, and where
-// x turns back (a sweep that rose starts again, or one that fell rises). Numbers are
-// separated by blanks, tabs, ';' or ','. The rows of a block are handed on sorted by
-// increasing x, whichever way the instrument swept.
+// Spectra from files that hold many: the reduced data of a neutron spectrometer, one
+// spectrum per momentum transfer q, in one file. A function's data name (or a
+// resolution name) "file#n" takes spectrum n, counted from 1, of such a file; its q,
+// and its temperature where the file logs one, come with it. Three layouts are read:
+//   - a processed NeXus file (HDF5): a workspace of values and errors over an energy
+//     axis, one row per spectrum, the spectrum axis giving q or the scattering angle;
+//   - the grouped ASCII layout (".grp"): the numbers of points and groups, the energy
+//     axis, the group values, then intensity and error of every point, group by group;
+//   - an ASCII file with a block per spectrum, each opened by a "#" line "q = value".
+// Energies are taken to meV and q to 1/angstrom whatever unit the file names; a unit
+// the reader does not know is refused.
 #pragma once
 
-#include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zarpel {
 
-struct ColumnPick {
-  std::string file;         // the data file's own name
-  std::string x, y, s, t;   // column names or numbers; s and t may be empty
-  int block = 0;            // 0: not given
+// Spectrum `index` (1 = the first) of `file`.
+struct SpectrumRef {
+  std::string file;
+  int index = 0;
 };
 
-// Whether `name` ends in a column selection "[...]"; when it does, fills pick. A
-// selection that cannot be read stops (Stop status 1) with a message naming `name`.
-bool parse_pick(std::string_view name, ColumnPick& pick);
+// The reference a name stands for: "file#n" when no file carries the whole name and
+// what follows the last '#' is a whole number n >= 0; nothing for any other name
+// (a plain data file, read as always).
+std::optional<SpectrumRef> spectrum_ref(std::string_view name);
 
-struct PickedRow {
-  double x = 0.0, y = 0.0, s = 0.0;
-  int line = 0;  // line of the file
+// True when `name` is a readable file, or names a spectrum of a readable file.
+bool spectrum_source_exists(std::string_view name);
+
+// One spectrum as read: energy (meV, bin centres, strictly increasing), intensity and
+// error per point; q in 1/angstrom; the temperature (K) when the file logs one.
+struct Spectrum {
+  std::vector<double> x, y, e;
+  double q = 0.0;
+  double T = 0.0;
+  bool has_T = false;
+  int count = 0;        // spectra the file holds
+  int skipped = 0;      // points left out at the ends of the spectrum (not finite)
+  std::string format;   // "NeXus", "grouped ASCII", "ASCII blocks"
+  std::string notes;    // what was converted, one sentence per conversion
 };
 
-struct PickedBlock {
-  std::vector<PickedRow> rows;  // increasing x
-  bool has_t = false;
-  double t = 0.0;   // mean of the T column over the block
-  int nblocks = 0;  // blocks in the file
-};
+// Reads spectrum ref.index of ref.file, whatever its layout. Refusals (status 1, the
+// message naming the file and the spectrum): a file in no known layout, an index out
+// of range, a missing errors block, lengths that do not match, an energy axis that
+// does not increase, a unit the reader does not know, a value that is not finite
+// inside the spectrum (such values at its ends are left out and counted).
+Spectrum read_spectrum(const SpectrumRef& ref);
 
-// Reads the table from `in` (the file called `name` in messages) and returns the block
-// `pick` asks for. Stops (status 1) on a column that is not in the header, a block
-// that is not in the file, a data line with too few numbers, or a file without data.
-PickedBlock read_picked(std::istream& in, const ColumnPick& pick, const std::string& name);
+// The text a one-spectrum data file would hold for it: the line "zvalues 2 T q" (T 0
+// when the file logs none) and one record per point, "x y" or "x y sigma" by
+// `with_sigma`; every number written so that it reads back exactly.
+std::string spectrum_text(const Spectrum& s, bool with_sigma);
 
-// The derivative spectrum eps''_der = -(pi/2) d eps'/d ln f of n >= 2 records of
-// measured eps' (y) at increasing frequencies x > 0, in place (M. Wuebbenhorst,
-// J. van Turnhout, J. Non-Cryst. Solids 305 (2002) 40): central differences in ln f
-// (one-sided at the two ends). The independent errors s of eps' are propagated:
-// s_der = (pi/2) sqrt(s_a^2 + s_b^2) / |ln f_b - ln f_a| over the two records used.
-// (Neighbouring derived points share records, so their errors are correlated; the
-// misfit treats them as independent.)
-void derivative_spectrum(const double* x, double* y, double* s, int n);
+// Reads the spectrum `name` names (spectrum_ref(name) must hold a value) and returns
+// spectrum_text of it, after printing to `out` where it came from and any
+// conversion or left-out point.
+std::string spectrum_file_text(std::string_view name, bool with_sigma, std::ostream& out);
 
 }  // namespace zarpel

@@ -1,286 +1,368 @@
-// Instrument tables read by column names (blocks per temperature, sweeps either way)
-// and the derivative spectrum computed from a measured eps', alone and through the
-// loader.
-#include "input/spectra.h"
-
+// Spectra from files that hold many: the name "file#n", the three layouts (processed
+// NeXus, grouped ASCII, ASCII blocks) read to the same doubles as one text file per
+// spectrum, the unit conversions, every refusal, the loader's use of them, and whole
+// fits that give the same chain, data identity and ln Z either way.
+//
+// The fixtures in tests/input/spectra/ are written by make_spectra.py there (h5py,
+// numpy); its reference numbers are pasted below where a test needs them.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "fakes.h"
-#include "input/input.h"
 #include "scratch.h"
+#include "fakes.h"
+#include "app/app.h"
+#include "input/input.h"
+#include "input/spectra.h"
+#include "posterior/evidence.h"
 
 namespace zarpel {
 namespace {
 
 using testing::FakePlatform;
+using testing::get_file;
 using testing::put_file;
 using testing::ScratchDir;
 
-constexpr double kPiD = 3.141592653589793;
+const std::string kDir = std::string(ZARPEL_SOURCE_DIR) + "/tests/input/spectra/";
 
-std::string stop_text(const Stop& s) { return s.message; }
+// Copies the fixtures into the working (scratch) folder, so par files name them plainly.
+void copy_fixtures() {
+  for (const auto& e : std::filesystem::directory_iterator(kDir))
+    std::filesystem::copy_file(e.path(), e.path().filename(), std::filesystem::copy_options::overwrite_existing);
+}
 
-TEST(ColumnPick, ReadsTheSelectionAfterTheFileName) {
+Spectrum read(const std::string& name) { return read_spectrum(*spectrum_ref(kDir + name)); }
+
+// The numbers of a text data file after its first line: x y [sigma] per line.
+struct Columns {
+  std::vector<double> x, y, e;
+};
+Columns text_columns(const std::string& file, bool with_sigma) {
+  std::istringstream in(get_file(file));
+  std::string line;
+  std::getline(in, line);
+  Columns c;
+  double a = 0, b = 0, s = 0;
+  while (in >> a >> b) {
+    if (with_sigma) in >> s;
+    c.x.push_back(a);
+    c.y.push_back(b);
+    c.e.push_back(s);
+  }
+  return c;
+}
+
+TEST(SpectrumName, FileAndIndex) {
+  ScratchDir dir;
+  put_file("odd#2.dat", "1 2\n");
+  put_file("a.nxs", "");
   struct Case {
     const char* name;
-    bool picked;
+    bool ref;
     const char* file;
-    const char* x;
-    const char* y;
-    const char* s;
-    const char* t;
-    int block;
+    int index;
   } cases[] = {
-      {"plain.dat", false, "", "", "", "", "", 0},
-      {"a.txt[x=Freq,y=Eps'']", true, "a.txt", "Freq", "Eps''", "", "", 0},
-      {"a.txt[x=Freq. [Hz], y=Eps'', s=3, T=Temp. [K], block=12]", true, "a.txt", "Freq. [Hz]", "Eps''", "3",
-       "Temp. [K]", 12},
-      {"dir/b[1].txt[X=1,Y=2]", true, "dir/b[1].txt", "1", "2", "", "", 0},
+      {"a.nxs#3", true, "a.nxs", 3},
+      {"a.nxs#17  ", true, "a.nxs", 17},   // blanks of a fixed-width field
+      {"dir#x/a.grp#0", true, "dir#x/a.grp", 0},  // the last '#' counts
+      {"no.nxs#2", true, "no.nxs", 2},     // a missing file is still a reference
+      {"a.nxs", false, "", 0},
+      {"a.nxs#", false, "", 0},
+      {"#3", false, "", 0},
+      {"a.nxs#3b", false, "", 0},
+      {"a.nxs#-1", false, "", 0},
+      {"odd#2.dat", false, "", 0},          // a file of that very name is read as always
   };
   for (const Case& c : cases) {
-    ColumnPick p;
-    EXPECT_EQ(parse_pick(c.name, p), c.picked) << c.name;
-    if (!c.picked) continue;
-    EXPECT_EQ(p.file, c.file) << c.name;
-    EXPECT_EQ(p.x, c.x) << c.name;
-    EXPECT_EQ(p.y, c.y) << c.name;
-    EXPECT_EQ(p.s, c.s) << c.name;
-    EXPECT_EQ(p.t, c.t) << c.name;
-    EXPECT_EQ(p.block, c.block) << c.name;
+    const auto r = spectrum_ref(c.name);
+    ASSERT_EQ(r.has_value(), c.ref) << c.name;
+    if (!c.ref) continue;
+    EXPECT_EQ(r->file, c.file) << c.name;
+    EXPECT_EQ(r->index, c.index) << c.name;
   }
-  struct Bad {
+  EXPECT_TRUE(spectrum_source_exists("a.nxs#3"));
+  EXPECT_FALSE(spectrum_source_exists("no.nxs#2"));
+  EXPECT_TRUE(spectrum_source_exists("odd#2.dat"));
+}
+
+// Each layout holds, bit for bit, the numbers of the text file of the same spectrum:
+// bin edges become centres 0.5 (a + b), q comes from the spectrum axis and T is the
+// mean of the logged temperatures (299.5 and 300.5 K).
+TEST(SpectrumRead, EveryLayoutGivesTheTextFilesNumbers) {
+  const double kQ[] = {0.5, 1.0, 1.5};
+  struct Case {
+    const char* file;
+    const char* format;
+    bool has_T;
+  } cases[] = {
+      {"qset.nxs", "NeXus", true},
+      {"qset.grp", "grouped ASCII", false},
+      {"qset_blocks.dat", "ASCII blocks", false},
+  };
+  for (const Case& c : cases) {
+    for (int n = 1; n <= 3; ++n) {
+      const std::string name = std::string(c.file) + "#" + std::to_string(n);
+      const Spectrum s = read(name);
+      const Columns t = text_columns(kDir + "qset_" + std::to_string(n) + ".dat", true);
+      EXPECT_EQ(s.format, c.format) << name;
+      EXPECT_EQ(s.count, 3) << name;
+      EXPECT_EQ(s.x, t.x) << name;
+      EXPECT_EQ(s.y, t.y) << name;
+      EXPECT_EQ(s.e, t.e) << name;
+      EXPECT_EQ(s.q, kQ[n - 1]) << name;
+      EXPECT_EQ(s.has_T, c.has_T) << name;
+      if (c.has_T) {
+        EXPECT_EQ(s.T, 300.0) << name;
+      }
+      EXPECT_EQ(s.skipped, 0) << name;
+    }
+  }
+  // The resolution spectra the same way (their text files hold x y).
+  for (const char* file : {"qres.nxs", "qres.grp", "qres_blocks.dat"}) {
+    const Spectrum s = read(std::string(file) + "#2");
+    const Columns t = text_columns(kDir + "qres_2.dat", false);
+    EXPECT_EQ(s.x, t.x) << file;
+    EXPECT_EQ(s.y, t.y) << file;
+  }
+}
+
+// Units named by the file are converted: micro-eV to meV, a temperature in Celsius to
+// kelvin, scattering angles to q with the logged wavelength or incident energy.
+// Reference q = 4 pi sin(2theta/2) / lambda from make_spectra.py (numpy, CODATA 2018).
+TEST(SpectrumRead, ConvertsTheFilesUnits) {
+  constexpr double kTol = 16 * std::numeric_limits<double>::epsilon();
+  struct Case {
+    const char* name;
+    std::vector<double> x;  // meV
+    double q;
+    double T;  // 0: none logged
+  } cases[] = {
+      {"angles.nxs#1", {-0.02, 0.0, 0.02, 0.04}, 0.6504832085625636, 298.15},
+      {"angles.nxs#2", {-0.02, 0.0, 0.02, 0.04}, 2.176559237081061, 298.15},
+      {"angles_ei.nxs#1", {-0.02, 0.0, 0.02, 0.04}, 0.6502676403685804, 0.0},
+      {"angles_ei.nxs#2", {-0.02, 0.0, 0.02, 0.04}, 2.175837931845724, 0.0},
+      {"uev.grp#2", {-0.02, 0.0, 0.02, 0.04}, 0.8, 0.0},
+  };
+  for (const Case& c : cases) {
+    const Spectrum s = read(c.name);
+    ASSERT_EQ(s.x.size(), c.x.size()) << c.name;
+    for (std::size_t k = 0; k < c.x.size(); ++k) EXPECT_NEAR(s.x[k], c.x[k], 1e-15) << c.name << " point " << k;
+    EXPECT_NEAR(s.q, c.q, kTol * c.q) << c.name;
+    EXPECT_EQ(s.has_T, c.T != 0.0) << c.name;
+    if (c.T != 0.0) {
+      EXPECT_NEAR(s.T, c.T, 1e-9) << c.name;
+    }
+    EXPECT_NE(s.notes.find("to meV"), std::string::npos) << c.name << ": " << s.notes;
+  }
+}
+
+// Intensities or errors that are not finite at the ends of a spectrum (masked bins)
+// are left out and counted; inside the spectrum they are refused (below).
+TEST(SpectrumRead, LeavesOutMaskedPointsAtTheEnds) {
+  const Spectrum s = read("nan.nxs#1");
+  EXPECT_EQ(s.skipped, 2);
+  EXPECT_EQ(s.x, (std::vector<double>{1.5, 2.5, 3.5, 4.5}));
+  EXPECT_EQ(s.y, (std::vector<double>{2, 3, 4, 5}));
+}
+
+TEST(SpectrumRead, RefusesBadInputSayingWhy) {
+  struct Case {
     const char* name;
     const char* says;
-  } bad[] = {
-      {"a.txt[x=Freq]", "x and y must be named"},
-      {"a.txt[x=Freq,y=Eps',z=3]", "unknown key \"z\""},
-      {"a.txt[x=Freq,y]", "\"y\" is not key=value"},
-      {"a.txt[x=1,y=2,block=0]", "block must be a whole number from 1"},
-      {"a.txt[x=1,y=]", "\"y\" has no value"},
-  };
-  for (const Bad& b : bad) {
-    ColumnPick p;
-    try {
-      parse_pick(b.name, p);
-      ADD_FAILURE() << b.name << " was accepted";
-    } catch (const Stop& s) {
-      EXPECT_NE(stop_text(s).find(b.says), std::string::npos) << stop_text(s);
-      EXPECT_EQ(s.status, 1);
-    }
-  }
-}
-
-// An export of two temperatures: tab-separated names with units, each temperature a
-// sweep from high to low frequency; the second sweep follows the first without a line
-// between (x turns back), and a third block comes after a header line of its own whose
-// columns stand in another order.
-const char* const kExport =
-    "Dielectric export, sample PG-3\n"
-    "Freq. [Hz]\tEps'\tEps''\tTan(Delta)\tSig' [S/cm]\tTemp. [K]\n"
-    "1.0E+6\t3.10\t0.20\t0.06\t1e-9\t200.1\n"
-    "1.0E+4\t3.50\t0.40\t0.11\t1e-10\t200.0\n"
-    "1.0E+2\t4.90\t0.80\t0.16\t1e-11\t199.9\n"
-    "1.0E+6\t3.20\t0.25\t0.08\t1e-9\t210.0\n"
-    "1.0E+4\t3.60\t0.45\t0.13\t1e-10\t210.2\n"
-    "1.0E+2\t5.00\t0.85\t0.17\t1e-11\t209.8\n"
-    "\n"
-    "Temp. [K];Eps'';Freq. [Hz]\n"
-    "220;0.3;10\n"
-    "220;0.2;100\n";
-
-PickedBlock picked(const std::string& sel) {
-  ColumnPick p;
-  EXPECT_TRUE(parse_pick("e.txt[" + sel + "]", p));
-  std::istringstream in(kExport);
-  return read_picked(in, p, "e.txt");
-}
-
-TEST(ColumnPick, BlocksAndNamedColumnsOfAnExport) {
-  struct Case {
-    const char* sel;
-    std::vector<double> x, y;
-    double t;
   } cases[] = {
-      {"x=Freq. [Hz],y=Eps'',T=Temp. [K],block=1", {1e2, 1e4, 1e6}, {0.80, 0.40, 0.20}, 200.0},
-      {"x=freq,y=EPS',T=temp,block=2", {1e2, 1e4, 1e6}, {5.00, 3.60, 3.20}, 210.0},
-      {"x=Freq,y=Eps'',T=Temp,block=3", {10, 100}, {0.3, 0.2}, 220.0},
-      {"x=1,y=4,block=2", {1e2, 1e4, 1e6}, {0.17, 0.13, 0.08}, 0.0},
+      {"qset.nxs#4", "the file holds 3 spectra (numbers 1 to 3)"},
+      {"qset.nxs#0", "the file holds 3 spectra (numbers 1 to 3)"},
+      {"qset.grp#4", "the file holds 3 spectra"},
+      {"qset_blocks.dat#7", "the file holds 3 spectra"},
+      {"noerrors.nxs#1", "no \"errors\" block"},
+      {"errshape.nxs#2", "\"errors\" and \"values\" differ in shape"},
+      {"noerrors.grp#1", "the errors block is missing"},
+      {"noerrors_blocks.dat#2", "the errors column is missing"},
+      {"nan.nxs#2", "not finite inside the spectrum"},
+      {"decreasing.nxs#1", "the energy axis does not increase at point 2"},
+      {"badunit.nxs#1", "\"furlong\", which is not an energy unit"},
+      {"badunit.grp#2", "\"furlong\", which is not an energy unit"},
+      {"badqunit.nxs#1", "\"spectraNumber\", which is neither a momentum transfer"},
+      {"mismatch.nxs#1", "holds 9 values for 6 points"},
+      {"short.grp#1", "where 2 groups of 6 points need 24"},
+      {"noangle.nxs#2", "logs no wavelength or incident energy"},
+      {"plain.txt#1", "none of the multi-spectrum layouts"},
+      {"absent.nxs#1", "does not exist"},
   };
   for (const Case& c : cases) {
-    const PickedBlock b = picked(c.sel);
-    EXPECT_EQ(b.nblocks, 3) << c.sel;
-    ASSERT_EQ(b.rows.size(), c.x.size()) << c.sel;
-    for (std::size_t k = 0; k < c.x.size(); ++k) {
-      EXPECT_EQ(b.rows[k].x, c.x[k]) << c.sel;
-      EXPECT_EQ(b.rows[k].y, c.y[k]) << c.sel;
-    }
-    EXPECT_NEAR(b.t, c.t, 1e-12) << c.sel;
-  }
-  // The line numbers of the rows stay those of the file.
-  EXPECT_EQ(picked("x=Freq,y=Eps'',block=1").rows[0].line, 5);
-  struct Bad {
-    const char* sel;
-    const char* says;
-  } bad[] = {
-      {"x=Freq,y=Eps''", "holds 3 blocks"},
-      {"x=Freq,y=Eps'',block=4", "holds 3 blocks of records, not 4"},
-      {"x=Freq,y=Loss,block=1", "no column named \"Loss\" (for y) in the header of block 1; the columns are"},
-      {"x=Freq,y=Eps,block=1", "no column named \"Eps\""},  // begins two names
-      {"x=1,y=9,block=1", "6 numbers where the selection reads column 9"},
-  };
-  for (const Bad& b : bad) {
+    int status = -1;
+    std::string message;
     try {
-      picked(b.sel);
-      ADD_FAILURE() << b.sel << " was accepted";
+      read(c.name);
     } catch (const Stop& s) {
-      EXPECT_NE(stop_text(s).find(b.says), std::string::npos) << stop_text(s);
+      status = s.status;
+      message = s.message;
     }
+    EXPECT_EQ(status, 1) << c.name;
+    EXPECT_NE(message.find(c.says), std::string::npos) << c.name << ": " << message;
+    const std::string index = std::string(c.name).substr(std::string(c.name).rfind('#') + 1);
+    EXPECT_NE(message.find("spectrum " + index + " of file "), std::string::npos) << message;
   }
 }
 
-// -(pi/2) d eps'/d ln f: exact for eps' quadratic in ln f on an even grid in ln f at
-// the inner points (central differences), and at the ends the slope of the chord;
-// the errors propagate as (pi/2) sqrt(s_a^2 + s_b^2) / |ln f_b - ln f_a|.
-TEST(DerivativeSpectrum, CentralDifferencesInLnFWithTheirErrors) {
-  const int n = 6;
-  const double h = std::log(10.0) / 4.0;  // four points a decade
-  std::vector<double> x(n), y(n), s(n);
-  auto eps = [](double l) { return 7.0 - 0.8 * l + 0.03 * l * l; };
-  for (int k = 0; k < n; ++k) {
-    x[k] = std::exp(1.0 + k * h);
-    y[k] = eps(std::log(x[k]));
-    s[k] = 0.01 * (k + 1);
-  }
-  derivative_spectrum(x.data(), y.data(), s.data(), n);
-  for (int k = 1; k < n - 1; ++k) {
-    const double l = 1.0 + k * h;
-    EXPECT_NEAR(y[k], -(kPiD / 2.0) * (-0.8 + 0.06 * l), 1e-13) << k;
-    EXPECT_NEAR(s[k], (kPiD / 2.0) * std::hypot(0.01 * k, 0.01 * (k + 2)) / (2.0 * h), 1e-15) << k;
-  }
-  // Ends: the chord to the neighbour, i.e. the slope at the midpoint.
-  EXPECT_NEAR(y[0], -(kPiD / 2.0) * (-0.8 + 0.06 * (1.0 + h / 2.0)), 1e-13);
-  EXPECT_NEAR(s[0], (kPiD / 2.0) * std::hypot(0.01, 0.02) / h, 1e-15);
-  EXPECT_NEAR(y[n - 1], -(kPiD / 2.0) * (-0.8 + 0.06 * (1.0 + (n - 1.5) * h)), 1e-13);
-}
-
-// Through the loader: model 60 with option "d" reads eps' (here a Debye relaxation on
-// 40 points a decade) and is fitted to eps''_der, which peaks at pi Delta eps / 4 at
-// omega tau = 1; the same file with option n stays as it is.
-TEST(DerivativeSpectrum, OptionDOfModel60DerivesTheLoadedEpsPrime) {
+// The loader takes "file#n" as the text file of that spectrum would be taken: its q and
+// T as z values 2 and 1, its errors as sigmas; and its refusals stop the load.
+TEST(SpectrumLoad, LoaderTakesSpectraAndTheirZValues) {
   ScratchDir dir;
-  const double tau = 1e-3, de = 4.0;
-  std::ostringstream f;
-  f.precision(17);
-  f << "f eps' sigma\n";
-  const int n = 241;
-  for (int k = 0; k < n; ++k) {
-    const double fr = std::pow(10.0, -1.0 + k / 40.0);
-    const double w = 2.0 * kPiD * fr * tau;
-    f << fr << " " << 2.0 + de / (1.0 + w * w) << " " << 0.002 << "\n";
-  }
-  put_file("debye.dat", f.str());
-  for (const char* op : {"d", "n"}) {
-    auto st = std::make_unique<RunState>();
-    FakePlatform fp;
-    FunctionSpec& fn = st->setup.fn(1);
-    fn.nomin = "debye.dat";
-    fn.opfit = 60;
-    fn.kin = 0.0;
-    fn.kfin = 1e9;
-    fn.fileop = op;
-    st->setup.nfunc = 1;
-    st->data.sigmae(1, 0) = 0.0;
-    ASSERT_EQ(load_data(*st, fp.pf), Outcome::done);
-    const CurveData& d = st->data;
-    ASSERT_EQ(d.ndatin(1), n);
-    // 159.15 Hz is omega tau = 1: record 1 + 40 (log10 f + 1) = 129 lies nearest.
-    const int k = 129;
-    const double w = 2.0 * kPiD * d.xi(1, k) * tau;
-    if (std::string(op) == "d") {
-      const double want = kPiD / 2.0 * 2.0 * de * w * w / ((1.0 + w * w) * (1.0 + w * w));
-      EXPECT_NEAR(d.yi(1, k), want, 2e-3 * want);  // central difference, h = ln(10)/40
-      EXPECT_NEAR(d.yi(1, k), kPiD * de / 4.0, 0.01);
-      const double h = std::log(10.0) / 40.0;
-      EXPECT_NEAR(d.sigmae(1, k), kPiD / 2.0 * std::hypot(0.002, 0.002) / (2.0 * h), 1e-12);
-      EXPECT_NE(fp.term.screen().find("eps''_der = -(pi/2) d eps'/d ln f computed"), std::string::npos);
-    } else {
-      EXPECT_EQ(d.yi(1, k), 2.0 + de / (1.0 + w * w));
-      EXPECT_EQ(d.sigmae(1, k), 0.002);
-    }
-  }
-}
-
-// A global fit over temperatures: one function per block of one export, the
-// temperature of each block its z value, the sigma column named.
-TEST(ColumnPick, TheLoaderReadsOneBlockPerFunction) {
-  ScratchDir dir;
-  put_file("e.txt", kExport);
+  copy_fixtures();
   auto st = std::make_unique<RunState>();
   FakePlatform fp;
-  const char* names[] = {"e.txt[x=Freq,y=Eps'',s=Tan,T=Temp,block=1]", "e.txt[x=Freq,y=Eps'',s=Tan,T=Temp,block=2]"};
+  FitSetup& s = st->setup;
+  s.nfunc = 2;
   for (int i = 1; i <= 2; ++i) {
-    FunctionSpec& fn = st->setup.fn(i);
-    fn.nomin = names[i - 1];
-    fn.opfit = 59;
-    fn.kin = 50.0;
-    fn.kfin = 1e5;
-    fn.fileop = "n";
+    s.fn(i).opfit = 1;
+    s.fn(i).kin = -0.9;
+    s.fn(i).kfin = 0.9;
     st->data.sigmae(i, 0) = 0.0;
   }
-  st->setup.nfunc = 2;
-  ASSERT_EQ(load_data(*st, fp.pf), Outcome::done);
+  s.fn(1).nomin = "qset.nxs#2";
+  s.fn(2).nomin = "qset_2.dat";
+  ASSERT_EQ(load_data(*st, fp.pf), Outcome::done) << fp.term.screen();
   const CurveData& d = st->data;
-  EXPECT_EQ(d.ndatin(1), 2);
-  EXPECT_EQ(d.xi(1, d.imin(1)), 1e2);
-  EXPECT_EQ(d.yi(1, d.imin(1)), 0.80);
-  EXPECT_EQ(d.sigmae(1, d.imin(1)), 0.16);
-  EXPECT_EQ(d.yi(2, d.imin(2) + 1), 0.45);
-  EXPECT_NEAR(d.z(1, 1), 200.0, 1e-12);
-  EXPECT_NEAR(d.z(2, 1), 210.0, 1e-12);
-  // A fixed sigma setting with a sigma column named is refused, as is the setting 0
-  // without one.
-  for (const char* sel : {"e.txt[x=Freq,y=Eps'',s=Tan,block=1]", "e.txt[x=Freq,y=Eps'',block=1]"}) {
-    auto s2 = std::make_unique<RunState>();
-    FakePlatform fp2;
-    FunctionSpec& fn = s2->setup.fn(1);
-    fn.nomin = sel;
-    fn.opfit = 59;
-    fn.kin = 0.0;
-    fn.kfin = 1e9;
-    fn.fileop = "n";
-    s2->setup.nfunc = 1;
-    s2->data.sigmae(1, 0) = std::string(sel).find("s=") != std::string::npos ? 0.1 : 0.0;
-    EXPECT_THROW(load_data(*s2, fp2.pf), Stop) << sel;
+  EXPECT_EQ(d.nzi(1), 2);
+  EXPECT_EQ(d.z(1, 1), 300.0);
+  EXPECT_EQ(d.z(1, 2), 1.0);
+  EXPECT_EQ(d.ndatin(1), d.ndatin(2));
+  EXPECT_EQ(d.imin(1), d.imin(2));
+  for (int k = 1; k <= d.imin(1) + d.ndatin(1) - 1; ++k) {
+    EXPECT_EQ(d.xi(1, k), d.xi(2, k)) << k;
+    EXPECT_EQ(d.yi(1, k), d.yi(2, k)) << k;
+    EXPECT_EQ(d.sigmae(1, k), d.sigmae(2, k)) << k;
+  }
+  EXPECT_NE(fp.term.screen().find("Spectrum 2 of 3 of NeXus file qset.nxs: q = 1 1/angstrom, T = 300 K, 100 points."),
+            std::string::npos)
+      << fp.term.screen();
+
+  // A missing file opens the missing-file dialog; option c is refused; a bad spectrum stops.
+  struct Refusal {
+    const char* name;
+    const char* op;
+    const char* says;
+  } refusals[] = {
+      {"absent.nxs#2", "", "does not exist!"},
+      {"qset.nxs#2", "c", "option c reads a resolution column"},
+      {"qset.nxs#5", "", "the file holds 3 spectra"},
+  };
+  for (const Refusal& r : refusals) {
+    auto bad = std::make_unique<RunState>();
+    FakePlatform keys({"n"});
+    bad->setup = s;
+    bad->setup.nfunc = 1;
+    bad->setup.fn(1).nomin = r.name;
+    bad->setup.fn(1).fileop = r.op;
+    int status = -1;
+    std::string message;
+    try {
+      load_data(*bad, keys.pf);
+    } catch (const Stop& e) {
+      status = e.status;
+      message = e.message;
+    }
+    EXPECT_EQ(status, 1) << r.name;
+    EXPECT_NE((message + keys.term.screen()).find(r.says), std::string::npos) << r.name << ": " << message;
   }
 }
 
-// A result file named like the file a column selection reads is that data file: the
-// run would overwrite its own data, and the reader refuses it.
-TEST(ColumnPick, AResultFileMayNotBeTheSelectedDataFile) {
-  ScratchDir dir;
-  put_file("e.txt", kExport);
-  for (const char* out : {"e.txt", "fit1.dat"}) {
-    auto st = std::make_unique<RunState>();
-    FunctionSpec& fn = st->setup.fn(1);
-    fn.nomin = "e.txt[x=Freq,y=Eps'',block=1]";
-    fn.opfit = 59;
-    st->setup.nomout(1) = out;
-    st->setup.nfunc = 1;
-    st->setup.nomout(0) = "run.out";
-    st->setup.chifile = "chi.dat";
-    if (std::string(out) == "e.txt") {
-      EXPECT_THROW(check_outputs_against_inputs(*st, "run.par"), Stop) << out;
-    } else {
-      EXPECT_NO_THROW(check_outputs_against_inputs(*st, "run.par")) << out;
-    }
+// ---------------------------------------------------------------- whole fits
+
+// A global fit of three QENS spectra with model 111 (one diffusion coefficient, an area
+// per spectrum, q from each spectrum's z values), convolved with a resolution spectrum
+// per function. `data(n)` and `res(n)` name the files of spectrum n. T = 1/3 = 1/nfunfit,
+// so that the chain samples the posterior and ln Z applies. (A par file whose name
+// begins with t would send the run files into a folder: hence "plain" and "multi".)
+template <class Data, class Res>
+std::string qens_par(const std::string& out, Data data, Res res) {
+  std::ostringstream p;
+  p << "spectra 0 0 3 !title,interactive,plt,nfunc\n"
+       "nomin opt Nint nomout xmin xmax Function\n";
+  for (int n = 1; n <= 3; ++n) {
+    p << data(n) << " cf 0 s" << n << ".fit -0.9 0.9 111\n";
+    p << res(n) << " 0.2 -0.1\n";
   }
+  p << out << " chi.dat\n0.3333333333333333 !T\n0 0 0 !sigmas\n32 !npar\n3000 100 !cycles\n0 2 50.0 1.0 0.0\n0 !anneal\n"
+       "0 1.0 1.0 0.1\n0.3\n"
+       "1 bckg0 a 0.0 0.005 -0.5 0.5\n2 bckg1 n 0 0 -1 1\n3 bckg2 n 0 0 -1 1\n4 w0 n 0.1 0 0 1\n"
+       "5 D al 0.1 0.01 0.001 2\n";
+  for (int k = 6; k <= 14; ++k) p << k << " area a " << (k <= 8 ? "8 0.2" : "0 0") << " 0 100\n";
+  for (int k = 15; k <= 23; ++k) p << k << " f n " << (k <= 17 ? 1 : 0) << " 0 0 1\n";
+  for (int k = 24; k <= 32; ++k) p << k << " centre n 0 0 -0.2 0.2\n";
+  p << "0\n0\n0\n0\n";
+  return p.str();
+}
+
+struct FitResult {
+  std::string chain, chi;
+  EvidenceRecord evidence;
+};
+
+FitResult fit(const std::string& par, const std::string& text) {
+  put_file(par, text);
+  FakePlatform fp;
+  auto st = std::make_unique<RunState>();
+  FitResult r;
+  EXPECT_EQ(run_program(*st, fp.pf, {"ZARPEL", par}), 0) << fp.term.screen();
+  r.chain = get_file("MMchain.dat");
+  r.chi = get_file("chi.dat");
+  r.evidence = read_evidence_record(par.substr(0, par.find('.')) + ".out");
+  return r;
+}
+
+// Three spectra read from one file give the chain, the data identity and the ln Z of
+// the same spectra as three text files with typed z values, for every layout; and
+// --compare takes the two runs as runs on the same data.
+TEST(SpectrumFit, SameAnswerAsTextFiles) {
+  ScratchDir dir;
+  copy_fixtures();
+  const FitResult text = fit("plain.par", qens_par("plain.out", [](int n) { return "qset_" + std::to_string(n) + ".dat"; },
+                                                  [](int n) { return "qres_" + std::to_string(n) + ".dat"; }));
+  ASSERT_TRUE(text.evidence.why_not.empty()) << text.evidence.why_not;
+  ASSERT_FALSE(text.chain.empty());
+  struct Case {
+    const char* data;
+    const char* res;
+    bool one_resolution;  // the first resolution spectrum for every function
+  } cases[] = {
+      {"qset.nxs", "qres.nxs", false},
+      {"qset.grp", "qres.grp", false},
+      {"qset_blocks.dat", "qres_blocks.dat", false},
+  };
+  for (const Case& c : cases) {
+    const std::string d = c.data, rs = c.res;
+    const FitResult f = fit("multi.par", qens_par("multi.out", [&](int n) { return d + "#" + std::to_string(n); },
+                                                 [&](int n) { return rs + "#" + std::to_string(n); }));
+    EXPECT_EQ(f.evidence.data, text.evidence.data) << c.data;
+    EXPECT_EQ(f.evidence.lnz, text.evidence.lnz) << c.data;
+    EXPECT_EQ(f.chain, text.chain) << c.data;
+    EXPECT_EQ(f.chi, text.chi) << c.data;
+    std::ostringstream out;
+    const std::vector<std::string> runs = {"plain.out", "multi.out"};
+    EXPECT_EQ(compare_runs(runs, out), 0) << out.str();
+  }
+}
+
+// One resolution for all spectra: "qres.nxs#1" on every function gives the fit of the
+// text resolution file qres_1.dat on every function.
+TEST(SpectrumFit, OneResolutionForAll) {
+  ScratchDir dir;
+  copy_fixtures();
+  const FitResult text = fit("plain.par", qens_par("plain.out", [](int n) { return "qset_" + std::to_string(n) + ".dat"; },
+                                                  [](int) { return std::string("qres_1.dat"); }));
+  const FitResult f = fit("multi.par", qens_par("multi.out", [](int n) { return "qset.nxs#" + std::to_string(n); },
+                                               [](int) { return std::string("qres.nxs#1"); }));
+  EXPECT_EQ(f.chain, text.chain);
+  EXPECT_EQ(f.evidence.lnz, text.evidence.lnz);
 }
 
 }  // namespace
