@@ -11,6 +11,7 @@
 // the reader does not know is refused.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
