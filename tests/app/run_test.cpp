@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -565,8 +566,8 @@ TEST(DeclaredOutputs, EveryFileWrittenIsDeclared) {
   }
 }
 
-// Each declared output of a console run, named as the data file, is refused before
-// anything is written.
+// Each declared output of a console run (of the pair files, those of parameters 1 and
+// 2), named as the data file, is refused before anything is written.
 TEST(DeclaredOutputs, NoDeclaredOutputIsTakenAsAnInput) {
   InTempDir tmp;
   write_line_data("line.dat");
@@ -578,8 +579,12 @@ TEST(DeclaredOutputs, NoDeclaredOutputIsTakenAsAnInput) {
     std::ifstream in("fit.par");
     st->parfile = "fit.par";
     ASSERT_EQ(read_parfile(in, "fit.par", *st, fp.pf), Outcome::done);
+    // The files of parameter pairs (hundreds of names of one pattern) for the pairs
+    // of parameters 1 and 2 only.
+    const std::regex beyond_pair("^(corner_|gparpar|pcg).*([3-9]|[1-9][0-9])");
     for (const OutFile& o : declared_outputs(*st))
-      if (std::find(names.begin(), names.end(), o.name) == names.end()) names.push_back(o.name);
+      if (std::find(names.begin(), names.end(), o.name) == names.end() && !std::regex_search(o.name, beyond_pair))
+        names.push_back(o.name);
   }
   for (const char* picture : {"f1.pdf", "chi.png", "gpar1.eps", "glk.pdf", "gchi.pdf", "pparchi2.pdf",
                               "ct1.pdf", "cts1.png", "pcg1_2.pdf", "pcgs2_1.eps", "getpar.png", "pk1.pdf",
