@@ -652,12 +652,27 @@ TEST(ChainWriteStep, StepAdaptation) {
     st->chain.noutpar(1, 2) = c.down;
     st->chain.noutpar(2, 2) = c.up;
     st->chain.noutcome[1] = c.interval_down;
+    st->chain.noutcome[0] = s.nwrite - c.interval_down;  // a whole interval: nwrite cycles
     detail::adapt_moves(*st);
     EXPECT_DOUBLE_EQ(s.p.move(2), c.new_move);
     EXPECT_DOUBLE_EQ(st->chain.paracc(2), c.paracc);
     EXPECT_EQ(s.p.move(3), -1.0);
     EXPECT_EQ(st->chain.paracc(3), 0.75);
   }
+  // An interval a Ctrl-C cut after 20 of its 100 cycles: the acceptance is a share of
+  // the 20 (it was once taken over 100, a fifth of the truth).
+  auto st = one_point_state();
+  set_fitted(*st, {1, 2, 3});
+  st->setup.nwrite = 100;
+  st->setup.T = 1.0;
+  st->setup.factor = 0.3;
+  st->setup.p.logpar(2) = "n";
+  st->setup.p.move(2) = 1.0;
+  st->chain.noutpar(1, 2) = 1;
+  st->chain.noutpar(2, 2) = 4;
+  st->chain.noutcome = {12, 3, 5};
+  detail::adapt_moves(*st);
+  EXPECT_DOUBLE_EQ(st->chain.paracc(2), 0.25);
 }
 
 TEST(ChainWriteStep, AnIntervalWithoutDownhillMovesHalvesAdaptiveSteps) {
