@@ -177,7 +177,12 @@ void Ladder::cycle(RunChain& st, int icycle) {
     exchange(st, k);
   }
 
-  // Exchanges between neighbours, from the top down.
+  // Exchanges between neighbours, from the top down; the rates reported at the end
+  // count from the first cycle after the burn-in.
+  if (icycle == burnin_ + 1) {
+    std::fill(tried_.begin(), tried_.end(), 0);
+    std::fill(taken_.begin(), taken_.end(), 0);
+  }
   swap_rng_.ranlux(swap_numbers_.data(), n - 1);
   const double before = st.chain.chisq(0);
   bool bottom_moved = false;
@@ -205,10 +210,6 @@ void Ladder::cycle(RunChain& st, int icycle) {
     adapt(icycle);
   else
     accumulate(st, icycle);
-  if (icycle == burnin_) {
-    std::fill(tried_.begin(), tried_.end(), 0);
-    std::fill(taken_.begin(), taken_.end(), 0);
-  }
 }
 
 void Ladder::adapt(int icycle) {

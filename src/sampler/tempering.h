@@ -53,8 +53,8 @@ class Ladder {
 
   int rungs() const { return static_cast<int>(temps_.size()); }
   std::span<const double> temperatures() const { return temps_; }
-  // Exchanges accepted over proposed between rungs k and k + 1, since the burn-in
-  // (during it: since the start).
+  // Exchanges accepted over proposed between rungs k and k + 1: after the burn-in since
+  // its end, during it since the start.
   double swap_rate(int k) const;
 
   // ln Z minus the likelihood's constant by stepping stones over the frozen ladder,

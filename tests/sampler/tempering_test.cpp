@@ -127,6 +127,8 @@ TEST(Tempering, ARerunGivesTheSameChainAndTheScreenNamesTheLadder) {
   EXPECT_NE(a.screen.find("Parallel tempering: 4 rungs at T = 1 4 16 inf"), std::string::npos) << a.screen;
   EXPECT_NE(a.screen.find("Parallel tempering after the burn-in: 4 rungs at T = 1 "), std::string::npos) << a.screen;
   EXPECT_NE(a.screen.find("exchange rates between neighbours"), std::string::npos) << a.screen;
+  // The rates of the burn-in are shown after it (regression: they were reset first).
+  EXPECT_EQ(a.screen.find("exchange rates between neighbours 0.000 0.000 0.000"), std::string::npos) << a.screen;
   EXPECT_NE(a.screen.find("Parallel tempering at the end: 4 rungs"), std::string::npos) << a.screen;
 }
 
