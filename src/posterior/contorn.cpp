@@ -3,7 +3,6 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
-#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -90,14 +89,6 @@ bool contorn(RunPosterior& st, Platform& pf, int c) {
   const Text<40> head(std::string("#") + std::string(xname.full().substr(0, 5)));
   rec::write_free(out, {head, s.p.namepar(iy), "chisq"});
   for (long i = 0; i <= nx; ++i) {
-    // A stop (Ctrl-C, SIGTERM, SIGHUP) is seen at every grid row; the map is then
-    // abandoned and its file removed, so no half map is taken for a result.
-    if (interrupt_requested()) {
-      out.close();
-      std::remove(map_name.c_str());
-      rec::write_free(screen, {"Contour map " + std::to_string(c) + " abandoned (stopped); no map file is left."});
-      return;
-    }
     const double x = static_cast<double>(i) * s.ctdx(c) + s.ctminx(c);
     q(ix) = x;
     for (long j = 0; j <= ny; ++j) {
@@ -105,6 +96,7 @@ bool contorn(RunPosterior& st, Platform& pf, int c) {
         out.close();
         std::error_code ec;
         std::filesystem::remove(part_name, ec);
+        // A stop (Ctrl-C, SIGTERM, SIGHUP) is seen at every grid point.
         rec::write_free(screen, {"Contour " + std::to_string(c) + " stopped (Ctrl-C) at point " +
                                  std::to_string(i * (ny + 1) + j) + " of " + std::to_string(points) +
                                  ": no map written to " + map_name});
