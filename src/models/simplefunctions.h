@@ -82,7 +82,8 @@ inline double dvoigt(double c, double s, double g, double x) {
 }
 
 // A narrow window around c: |x - c| / w inside it (0 at the centre, rising to 1 at
-// the edges), 0 outside. Model 122 relies on this shape, not on 1 - |x - c|/w.
+// the edges), 0 outside. Model 122's elastic term was this window (area w per unit
+// weight); it is an exact delta now (models/elastic.h), and no model uses the window.
 inline double ddelta(double c, double w, double x) {
   const double d = std::fabs(x - c);
   return w > d ? d / w : 0.0;
