@@ -317,7 +317,7 @@ TEST(Interrupt, TheEndOfAStoppedRunIsQuickAndWritesItsResults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scratch scratch;
-    std::string par = parfile(0.004);  // a map of 2500 x 1250 points
+    std::string par = parfile(0.01);  // a map of 1001 x 501 points
     if (c.during_map) par = with(par, "100000000 50", "400 50");
     scratch.write("g.par", par);
     scratch.write("g.dat", data());
@@ -325,10 +325,10 @@ TEST(Interrupt, TheEndOfAStoppedRunIsQuickAndWritesItsResults) {
     const pid_t pid = start_with_keyboard(scratch, keys);
     ASSERT_GT(pid, 0);
     if (c.during_map) {
-      // The map file appears when its computation starts (the screen is buffered).
+      // The map's part file appears when its computation starts (the screen is buffered).
       bool started = false;
       for (int waited = 0; waited < 60000 && !started; waited += 5) {
-        started = scratch.exists("ct.dat");
+        started = scratch.exists("ct.dat.part");
         if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       ASSERT_TRUE(started);
@@ -349,6 +349,7 @@ TEST(Interrupt, TheEndOfAStoppedRunIsQuickAndWritesItsResults) {
     EXPECT_NE(out.find("-log(evidence)=:"), std::string::npos) << out;
     EXPECT_NE(out.find("RESULT: median"), std::string::npos) << out;
     EXPECT_FALSE(scratch.exists("ct.dat")) << "a half map is left";
+    EXPECT_FALSE(scratch.exists("ct.dat.part")) << "a half map is left";
     EXPECT_FALSE(scratch.read("chainstat.dat").empty());
   }
 }

@@ -346,9 +346,12 @@ TEST(SpectrumFit, SameAnswerAsTextFiles) {
     EXPECT_EQ(f.evidence.lnz, text.evidence.lnz) << c.data;
     EXPECT_EQ(f.chain, text.chain) << c.data;
     EXPECT_EQ(f.chi, text.chi) << c.data;
+    // --compare finds the two output files to be one run (the same ln Z, error and
+    // data identity to the last digit), which it refuses to count twice.
     std::ostringstream out;
     const std::vector<std::string> runs = {"plain.out", "multi.out"};
-    EXPECT_EQ(compare_runs(runs, out), 0) << out.str();
+    EXPECT_EQ(compare_runs(runs, out), 1) << out.str();
+    EXPECT_NE(out.str().find("multi.out holds the same run as plain.out"), std::string::npos) << out.str();
   }
 }
 
