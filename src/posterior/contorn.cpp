@@ -96,7 +96,7 @@ bool contorn(RunPosterior& st, Platform& pf, int c) {
       out.close();
       std::remove(map_name.c_str());
       rec::write_free(screen, {"Contour map " + std::to_string(c) + " abandoned (stopped); no map file is left."});
-      return;
+      return false;
     }
     const double x = static_cast<double>(i) * s.ctdx(c) + s.ctminx(c);
     q(ix) = x;

@@ -276,9 +276,9 @@ TEST(ColumnPick, AResultFileMayNotBeTheSelectedDataFile) {
     st->setup.nomout(0) = "run.out";
     st->setup.chifile = "chi.dat";
     if (std::string(out) == "e.txt") {
-      EXPECT_THROW(check_outputs_against_inputs(*st, "run.par"), Stop) << out;
+      EXPECT_THROW(check_outputs_against_inputs(*st, "run.par", run_outputs(*st)), Stop) << out;
     } else {
-      EXPECT_NO_THROW(check_outputs_against_inputs(*st, "run.par")) << out;
+      EXPECT_NO_THROW(check_outputs_against_inputs(*st, "run.par", run_outputs(*st))) << out;
     }
   }
 }
