@@ -645,8 +645,8 @@ TEST(HostileInput, InputsWithoutAMeaningfulAnswer) {
   constexpr int kVp = 8, kFa = 11;
   // Model numbers the model table does not define: once a model of 0 at every point.
   const std::string models =
-      "; the models are 1, 2, 4-6, 50-60, 100-103, 110-125, 132, 133, 140, 141 (0 or a negative number leaves the function "
-      "unfitted)";
+      "; the models are 1, 2, 4-6, 50-60, 100-103, 110-125, 132, 133, 140, 141, 150-156, 211-213, 218-221, "
+      "232, 233, 240, 241 (0 or a negative number leaves the function unfitted)";
   std::vector<Row> rows;
   for (const char* m : {"1000", "7", "8", "9", "10", "61", "70", "99", "104", "109", "126"}) {
     rows.push_back({std::string("model ") + m, base_with_token(kF1, 6, m), {}, 1,
