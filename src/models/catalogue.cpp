@@ -1,7 +1,8 @@
 // The words of every model: title, formula, parameters with meanings and units. The
 // formulas are those the model routines implement (their headers give the published
 // sources): models/simplefunctions.h, models/diffusion.h, models/rotseries.h,
-// models/dielectric.h and models/structure.h.
+// models/dielectric.h, models/permittivity.h,
+// models/qens.h and models/structure.h.
 //
 // Units: [x] and [y] are the units of the data's x and y columns (energy transfer in
 // the QENS models, frequency in Hz in the dielectric ones, Q in 1/Angstrom or r in
@@ -106,7 +107,7 @@ constexpr ParamDoc kKink[] = {
 
 constexpr ParamDoc kDll[] = {
     {"p1, p2", "w1, w2", "half widths of the two Lorentzians (taken absolute)", "[x]"},
-    {"p3", "elastic", "area of the elastic line (a window of width 0.001)", "[y][x]"},
+    {"p3", "elastic", "area of the elastic line, an exact delta at the centre (taken absolute)", "[y][x]"},
     {"p4, p5", "a1, a2", "areas of the two Lorentzians (taken absolute)", "[y][x]"},
     {"p6", "centre", "common centre", "[x]"},
 };
@@ -299,6 +300,84 @@ constexpr ParamDoc kStructure[] = {
                        "(written to d.dat by the end of a run)", "A"},
 };
 
+// ------------------------------------------------------------ complex permittivity
+constexpr ParamDoc kPerm[] = {
+    {"p1", "epsinf", "permittivity at high frequency", "1"},
+    {"p2", "lsigma0", "log10 of the conductivity sigma0", "log10 S/m"},
+    {"p3", "s", "conductivity exponent (1: dc conduction)", "1"},
+    {"p4", "Aep", "electrode polarization: |eps*| of its term at f = 1 Hz (0: none)", "1"},
+    {"p5", "lambda", "electrode polarization exponent", "1"},
+    {"p6, p10, p14", "deps1..3", "strengths of HN relaxations 1 to 3 (0: the term is left out)", "1"},
+    {"p7, p11, p15", "ltau1..3", "log10 of the relaxation times", "log10 s"},
+    {"p8, p12, p16", "a1..3", "widths a, 0 <= a < 1 (0: Debye or Cole-Davidson)", "1"},
+    {"p9, p13, p17", "g1..3", "asymmetries g, 0 < g <= 1 (1: Debye or Cole-Cole)", "1"},
+};
+
+// ------------------------------------------------------------ QENS models in physical units
+constexpr ParamDoc kJump[] = {
+    {"p1", "bckg0", "background, constant term", "[y]"},
+    {"p2", "bckg1", "background, linear term", "[y]/[x]"},
+    {"p3", "bckg2", "background, quadratic term", "[y]/[x]^2"},
+    {"p4", "D", "diffusion coefficient", "A^2/ps"},
+    {"p5", "tau", "residence time between jumps (model 150 does not read it)", "ps"},
+    {"p(5+i)", "A_i", "total area of spectrum i (i = 1..9)", "[y][x]"},
+    {"p(14+i)", "e_i", "immobile fraction (elastic share, the EISF) of spectrum i", "1"},
+    {"p(23+i)", "c_i", "centre of spectrum i", "[x]"},
+};
+
+constexpr ParamDoc kTeixeira[] = {
+    {"p1", "bckg0", "background, constant term", "[y]"},
+    {"p2", "bckg1", "background, linear term", "[y]/[x]"},
+    {"p3", "bckg2", "background, quadratic term", "[y]/[x]^2"},
+    {"p4", "D", "translational diffusion coefficient", "A^2/ps"},
+    {"p5", "tau0", "residence time of the jumps (Singwi-Sjolander width)", "ps"},
+    {"p6", "tau1", "rotational time: D_r = 1/(6 tau1)", "ps"},
+    {"p7", "a", "radius of the rotation, the O-H distance (0.98 A)", "A"},
+    {"p(7+i)", "A_i", "total area of spectrum i (i = 1..9)", "[y][x]"},
+    {"p(16+i)", "e_i", "immobile fraction of spectrum i", "1"},
+    {"p(25+i)", "c_i", "centre of spectrum i", "[x]"},
+};
+
+constexpr ParamDoc kSphere[] = {
+    {"p1", "bckg0", "background, constant term", "[y]"},
+    {"p2", "bckg1", "background, linear term", "[y]/[x]"},
+    {"p3", "bckg2", "background, quadratic term", "[y]/[x]^2"},
+    {"p4", "a", "radius of the sphere", "A"},
+    {"p5", "D", "diffusion coefficient inside the sphere", "A^2/ps"},
+    {"p6", "f", "immobile fraction", "1"},
+    {"p(6+i)", "A_i", "total area of spectrum i (i = 1..9)", "[y][x]"},
+    {"p(15+i)", "c_i", "centre of spectrum i", "[x]"},
+};
+
+constexpr ParamDoc kCircle[] = {
+    {"p1", "bckg0", "background, constant term", "[y]"},
+    {"p2", "bckg1", "background, linear term", "[y]/[x]"},
+    {"p3", "bckg2", "background, quadratic term", "[y]/[x]^2"},
+    {"p4", "r", "radius of the circle", "A"},
+    {"p5", "tau", "residence time on a site", "ps"},
+    {"p6", "N", "number of sites (rounded, 2 to 60; hold it fixed)", "1"},
+    {"p7", "f", "immobile fraction", "1"},
+    {"p(7+i)", "A_i", "total area of spectrum i (i = 1..9)", "[y][x]"},
+    {"p(16+i)", "c_i", "centre of spectrum i", "[x]"},
+};
+
+// The diffusion and rotation models with an elastic line: the parameters of the
+// model 100 lower, then the line's area per spectrum.
+template <std::size_t N>
+constexpr std::array<ParamDoc, N + 1> with_elastic(const ParamDoc (&base)[N], const char* at) {
+  std::array<ParamDoc, N + 1> a{};
+  for (std::size_t k = 0; k < N; ++k) a[k] = base[k];
+  a[N] = {at, "A0_i", "area of the elastic line of spectrum i, a delta at its centre", "[y][x]"};
+  return a;
+}
+constexpr auto kDifEl = with_elastic(kDif, "p(32+i)");
+constexpr auto kDifrotEl = with_elastic(kDifrot, "p(26+i)");
+constexpr auto kDifrotaEl = with_elastic(kDifrota, "p(25+i)");
+constexpr auto kDif1confEl = with_elastic(kDif1conf, "p(32+i)");
+constexpr auto kDif2confEl = with_elastic(kDif2conf, "p(42+i)");
+constexpr auto kDifrotconfEl = with_elastic(kDifrotconf, "p(34+i)");
+constexpr auto kFlowrotEl = with_elastic(kFlowrot, "p(26+i)");
+
 // ------------------------------------------------------------ the entries
 constexpr const char* kQens = "Spectra in energy transfer x; up to nine fitted together, spectrum i at "
                               "q = its z value 2 (1/A).";
@@ -308,6 +387,12 @@ constexpr const char* kSeries = "A temperature series: function i (1..10) at T =
 constexpr const char* kDielectric = "x is the frequency in Hz; the loss eps'' is fitted directly, never convolved.";
 constexpr const char* kLogLog = "Function 1 only; the program fits log10 eps'' against log10 f (at most 500 "
                                 "points), x the frequency in Hz.";
+constexpr const char* kPermNote = "x is the frequency f in Hz, omega = 2 pi f; never convolved. Models 58, 59 "
+                                  "and 60 read one layout, so eps' and eps'' of a sample share their parameters.";
+constexpr const char* kQensSi = "Spectra in energy transfer x (meV, or ueV by the QENS record); up to nine, "
+                                "spectrum i at q = its z value 2 (1/A). The elastic line is an exact delta.";
+constexpr const char* kQensEl = "Spectra in energy transfer x; up to nine, spectrum i at q = its z value 2 (1/A). "
+                                "EISF = A0_i / (A0_i + area_i).";
 constexpr const char* kStructureNote = "Function 1 is the structure factor S(Q) (x = Q in 1/A), function 2 "
                                        "the radial distribution g(r) (x = r in A).";
 
@@ -337,6 +422,13 @@ constexpr ModelDoc kDocs[] = {
      "eps''_i = model 55 + dCC2_i CC(tau_A2(T), aCC2_i)", kSeries, kHncc1cc2t},
     {57, "dielectric loss: conductivity power law and two CC processes",
      "eps'' = 10^lsig f^n + dCC1 CC(tauCC1, aCC1) + dCC2 CC(tauCC2, aCC2)", kDielectric, kPlcc1cc2},
+    {58, "complex permittivity: the real part eps'",
+     "eps* = epsinf + sum_k deps_k / (1 + (i omega tau_k)^(1-a_k))^g_k + (sigma0/(i eps0 omega))^s "
+     "+ Aep (i f/1 Hz)^(-lambda); y = eps' = Re eps*",
+     kPermNote, kPerm},
+    {59, "complex permittivity: the loss eps''", "y = eps'' = -Im eps*, eps* as in model 58", kPermNote, kPerm},
+    {60, "complex permittivity: the derivative spectrum eps''_der",
+     "y = -(pi/2) d eps'/d ln omega, eps* as in model 58 (the dc conduction drops out)", kPermNote, kPerm},
     {100, "polynomial of degree 9", "y = c0 + c1 x + ... + c9 x^9", "", kPoli},
     {101, "three Gaussians on a quadratic background",
      "y = bckg0 + bckg1 x + bckg2 x^2 + sum_k area_k exp(-(x - centre_k)^2 / (2 sigma_k^2)) / (sigma_k sqrt(2 pi))",
@@ -378,7 +470,8 @@ constexpr ModelDoc kDocs[] = {
     {121, "flow and rotation",
      "y = bckg + (area_i/pi) (j0(qR)^2 G_vq + 3 j1(qR)^2 L(W1)), G_vq a Gaussian of standard deviation v q", kQens,
      kFlowrot},
-    {122, "an elastic line and two Lorentzians of one centre", "y = elastic delta + a1 L(w1) + a2 L(w2)", kUnitArea,
+    {122, "an elastic line and two Lorentzians of one centre",
+     "y = elastic delta(x - centre) + a1 L(w1) + a2 L(w2), the delta an exact elastic line", kUnitArea,
      kDll},
     {123, "a Gaussian convolved with two internal motions (Voigt profiles)",
      "y = area (e1 e2 G(w0) + (1-e1) e2 V(w0,w1) + e1 (1-e2) V(w0,w2) + (1-e1)(1-e2) V(w0,w1+w2))", kUnitArea,
@@ -395,6 +488,37 @@ constexpr ModelDoc kDocs[] = {
      kDifrotconf},
     {141, "model 121 with the whole rotation series and a unit-area flow line",
      "y = bckg + area_i (j0(qR)^2 G_vq + (1/pi) sum_{l>=1} (2l+1) j_l(qR)^2 L(W_l))", kQens, kFlowrot},
+    {150, "jump diffusion, Fick's law, with an elastic line",
+     "y = bckg + A_i (e_i delta(x - c_i) + (1 - e_i) L(G)), G = hbar D q^2", kQensSi, kJump},
+    {151, "jump diffusion, Chudley-Elliott's law, with an elastic line",
+     "as model 150 with G = (hbar/tau) (1 - sin(q l)/(q l)), l^2 = 6 D tau", kQensSi, kJump},
+    {152, "jump diffusion, Singwi-Sjolander's law, with an elastic line",
+     "as model 150 with G = hbar D q^2 / (1 + D q^2 tau)", kQensSi, kJump},
+    {153, "jump diffusion, Hall-Ross's law, with an elastic line",
+     "as model 150 with G = (hbar/tau) (1 - exp(-D q^2 tau))", kQensSi, kJump},
+    {154, "water: jump diffusion and rotation (Teixeira et al.), with an elastic line",
+     "y = bckg + A_i (e_i delta + (1 - e_i) sum_l (2l+1) j_l(qa)^2 L(G_T + hbar l(l+1)/(6 tau1))), G_T of "
+     "model 152 with D and tau0",
+     kQensSi, kTeixeira},
+    {155, "diffusion inside a sphere (Volino-Dianoux), with an elastic line",
+     "y = bckg + A_i (EISF delta + (1 - f) sum_(l,n) (2l+1) A_ln(qa) L(hbar x_ln^2 D/a^2)), "
+     "EISF = f + (1 - f) (3 j1(qa)/(qa))^2",
+     kQensSi, kSphere},
+    {156, "jumps among N sites on a circle, with an elastic line",
+     "y = bckg + A_i (EISF delta + (1 - f) sum_(n=1..N-1) B_n(qr) L((2 hbar/tau) sin^2(pi n/N))), "
+     "EISF = f + (1 - f) B_0(qr)",
+     kQensSi, kCircle},
+    {211, "model 111 with an elastic line", "model 111 + A0_i delta(x - centre_i)", kQensEl, kDifEl},
+    {212, "model 112 with an elastic line", "model 112 + A0_i delta(x - centre_i)", kQensEl, kDifrotEl},
+    {213, "model 113 with an elastic line", "model 113 + A0_i delta(x - centre_i)", kQensEl, kDifrotaEl},
+    {218, "model 118 with an elastic line", "model 118 + A0_i delta(x - centre_i)", kQensEl, kDif1confEl},
+    {219, "model 119 with an elastic line", "model 119 + A0_i delta(x - centre_i)", kQensEl, kDif2confEl},
+    {220, "model 120 with an elastic line", "model 120 + A0_i delta(x - centre_i)", kQensEl, kDifrotconfEl},
+    {221, "model 121 with an elastic line", "model 121 + A0_i delta(x - centre_i)", kQensEl, kFlowrotEl},
+    {232, "model 132 with an elastic line", "model 132 + A0_i delta(x - centre_i)", kQensEl, kDifrotEl},
+    {233, "model 133 with an elastic line", "model 133 + A0_i delta(x - centre_i)", kQensEl, kDifrotaEl},
+    {240, "model 140 with an elastic line", "model 140 + A0_i delta(x - centre_i)", kQensEl, kDifrotconfEl},
+    {241, "model 141 with an elastic line", "model 141 + A0_i delta(x - centre_i)", kQensEl, kFlowrotEl},
 };
 
 constexpr bool sorted_by_number() {

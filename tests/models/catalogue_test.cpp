@@ -39,15 +39,18 @@ TEST(ModelList, ListsExactlyTheModelsAParFileMayName) {
     bool listed;
   } cases[] = {{1, true},   {2, true},   {3, false},  {4, true},   {5, true},   {6, true},   {7, false},
                {49, false}, {50, true},  {52, true},  {53, true},  {54, true},  {55, true},  {56, true},
-               {57, true},  {58, false}, {100, true}, {104, false}, {114, true}, {124, true}, {126, false},
-               {132, true}, {141, true}, {142, false}};
+               {57, true},  {58, true},  {59, true},  {60, true},  {61, false}, {100, true}, {104, false},
+               {114, true}, {124, true}, {126, false}, {132, true}, {141, true}, {142, false}, {149, false},
+               {150, true}, {156, true}, {157, false}, {210, false}, {211, true}, {213, true}, {214, false},
+               {218, true}, {221, true}, {222, false}, {232, true}, {233, true}, {234, false}, {240, true},
+               {241, true}, {242, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(listed.count(c.number) == 1, c.listed) << c.number;
     EXPECT_EQ(listed_model(c.number), c.listed) << c.number;
   }
   // The list and the dispatcher agree on every number: a listed model gives a value
   // on function 1 or 2 (model_refusal is empty for one of them), another is refused.
-  for (int n = 1; n <= 200; ++n) {
+  for (int n = 1; n <= 300; ++n) {
     FitSetup s;
     s.nfunc = 2;
     s.fn(1).opfit = n;
@@ -86,6 +89,9 @@ TEST(ModelList, DetailOfOneModel) {
       {56, {" Model 56 (hncc1cc2t): ", "\n p77        EA2      K        activation temperature E/k of CC process 2\n",
             "at T = its z value 1 (K)"}},
       {5, {" Model 5 (transh): ", "\n p15 up "}},
+      {59, {" Model 59 (epsim): ", "\n p2            lsigma0   log10 S/m  log10 of the conductivity sigma0\n"}},
+      {156, {" Model 156 (circle): ", "\n p5         tau    ps         residence time on a site\n"}},
+      {219, {" Model 219 (dif2conf+el): ", "\n p(42+i)    A0_i      [y][x]     area of the elastic line"}},
       {3, {}},
       {8, {}},
       {999, {}},
