@@ -158,8 +158,6 @@ struct ModelEntry {
   const char* name;
   Range routine;             // null: not written yet, no value
   Elastic elastic = nullptr;  // the model's elastic line, or none
-  const char* title = nullptr;   // the help screen's line (after "number: ")
-  const char* params = nullptr;  // its parameters: position, name, meaning, unit
 };
 
 struct StructureEntry {
@@ -218,47 +216,25 @@ constexpr ModelEntry kModels[] = {
     {140, "difrotconff", swept<&difrotconff_weights, &difrotconff_at>},
     {141, "flowrotf", swept<&flowrotf_weights, &flowrotf_at>},
     // QENS models in physical units, each with its elastic line (models/qens.h)
-    {150, "fick", point<&fick>, &jump_elastic, "elastic + jump diffusion, Fick (D A^2/ps)",
-     "p1-p3 background; p4 D diffusion coefficient (A^2/ps); p(5+i) A_i area; p(14+i) e_i immobile "
-     "fraction (EISF); p(23+i) c_i centre (unit of x); i = 1..9"},
-    {151, "chudley", point<&chudley>, &jump_elastic, "elastic + jump diffusion, Chudley-Elliott (D, tau ps)",
-     "p1-p3 background; p4 D (A^2/ps); p5 tau residence time (ps); p(5+i) A_i; p(14+i) e_i; p(23+i) c_i"},
-    {152, "singwi", point<&singwi>, &jump_elastic, "elastic + jump diffusion, Singwi-Sjolander (D, tau)",
-     "p1-p3 background; p4 D (A^2/ps); p5 tau residence time (ps); p(5+i) A_i; p(14+i) e_i; p(23+i) c_i"},
-    {153, "hallross", point<&hallross>, &jump_elastic, "elastic + jump diffusion, Hall-Ross (D, tau)",
-     "p1-p3 background; p4 D (A^2/ps); p5 tau residence time (ps); p(5+i) A_i; p(14+i) e_i; p(23+i) c_i"},
-    {154, "teixeira", swept<&teixeira_weights, &teixeira_at>, &teixeira_elastic,
-     "water, Teixeira (D, tau0, tau1, a A)",
-     "p1-p3 background; p4 D (A^2/ps); p5 tau0 residence time (ps); p6 tau1 rotational time (ps); p7 a "
-     "O-H distance (A); p(7+i) A_i; p(16+i) e_i immobile fraction; p(25+i) c_i"},
-    {155, "sphere", swept<&sphere_terms, &sphere_at>, &sphere_elastic,
-     "diffusion inside a sphere, Volino-Dianoux (a A, D)",
-     "p1-p3 background; p4 a radius (A); p5 D diffusion coefficient inside (A^2/ps); p6 f immobile "
-     "fraction; p(6+i) A_i area; p(15+i) c_i centre"},
-    {156, "circle", swept<&circle_terms, &circle_at>, &circle_elastic,
-     "jumps among N sites on a circle (r A, tau ps, N)",
-     "p1-p3 background; p4 r radius (A); p5 tau residence time on a site (ps); p6 N sites (2..60, "
-     "fixed); p7 f immobile fraction; p(7+i) A_i area; p(16+i) c_i centre"},
+    {150, "fick", point<&fick>, &jump_elastic},
+    {151, "chudley", point<&chudley>, &jump_elastic},
+    {152, "singwi", point<&singwi>, &jump_elastic},
+    {153, "hallross", point<&hallross>, &jump_elastic},
+    {154, "teixeira", swept<&teixeira_weights, &teixeira_at>, &teixeira_elastic},
+    {155, "sphere", swept<&sphere_terms, &sphere_at>, &sphere_elastic},
+    {156, "circle", swept<&circle_terms, &circle_at>, &circle_elastic},
     // the diffusion and rotation models with an elastic line of area p(npar + i)
-    {211, "dif+el", point<&dif>, &added_elastic<32, 5, 23>, "111 + elastic line of area p(32+i)"},
-    {212, "difrot+el", swept<&difrot_weights, &difrot_at>, &added_elastic<26, 6, 15>,
-     "112 + elastic line of area p(26+i)"},
-    {213, "difrota+el", swept<&difrota_weights, &difrota_at>, &added_elastic<25, 6, 15>,
-     "113 + elastic line of area p(25+i)"},
-    {218, "dif1conf+el", point<&dif1conf>, &added_elastic<32, 5, 23>, "118 + elastic line of area p(32+i)"},
-    {219, "dif2conf+el", point<&dif2conf>, &added_elastic<42, 6, 33>, "119 + elastic line of area p(42+i)"},
-    {220, "difrotconf+el", swept<&difrotconf_weights, &difrotconf_at>, &added_elastic<34, 7, 25>,
-     "120 + elastic line of area p(34+i)"},
-    {221, "flowrot+el", swept<&flowrot_weights, &flowrot_at>, &added_elastic<26, 6, 15>,
-     "121 + elastic line of area p(26+i)"},
-    {232, "difrotf+el", swept<&difrotf_weights, &difrotf_at>, &added_elastic<26, 6, 15>,
-     "132 + elastic line of area p(26+i)"},
-    {233, "difrotaf+el", swept<&difrotaf_weights, &difrotaf_at>, &added_elastic<25, 6, 15>,
-     "133 + elastic line of area p(25+i)"},
-    {240, "difrotconff+el", swept<&difrotconff_weights, &difrotconff_at>, &added_elastic<34, 7, 25>,
-     "140 + elastic line of area p(34+i)"},
-    {241, "flowrotf+el", swept<&flowrotf_weights, &flowrotf_at>, &added_elastic<26, 6, 15>,
-     "141 + elastic line of area p(26+i)"},
+    {211, "dif+el", point<&dif>, &added_elastic<32, 5, 23>},
+    {212, "difrot+el", swept<&difrot_weights, &difrot_at>, &added_elastic<26, 6, 15>},
+    {213, "difrota+el", swept<&difrota_weights, &difrota_at>, &added_elastic<25, 6, 15>},
+    {218, "dif1conf+el", point<&dif1conf>, &added_elastic<32, 5, 23>},
+    {219, "dif2conf+el", point<&dif2conf>, &added_elastic<42, 6, 33>},
+    {220, "difrotconf+el", swept<&difrotconf_weights, &difrotconf_at>, &added_elastic<34, 7, 25>},
+    {221, "flowrot+el", swept<&flowrot_weights, &flowrot_at>, &added_elastic<26, 6, 15>},
+    {232, "difrotf+el", swept<&difrotf_weights, &difrotf_at>, &added_elastic<26, 6, 15>},
+    {233, "difrotaf+el", swept<&difrotaf_weights, &difrotaf_at>, &added_elastic<25, 6, 15>},
+    {240, "difrotconff+el", swept<&difrotconff_weights, &difrotconff_at>, &added_elastic<34, 7, 25>},
+    {241, "flowrotf+el", swept<&flowrotf_weights, &flowrotf_at>, &added_elastic<26, 6, 15>},
 };
 
 // The molecules of the structure group; 7-9 belong to the group but have no routine.

@@ -728,11 +728,12 @@ TEST(HostileInput, InputsWithoutAMeaningfulAnswer) {
     rows.push_back({"byte-order mark in front of a data file without a header", join(base_lines()),
                     {{"d.dat", bom + no_header}}, 0, {"Number of points in function          20"}});
   }
+  // Decimal commas are refused with the file and line (they were once fitted as
+  // x = 1, y = 0, x = 1, y = 711376 ... with one warning and exit 0).
   rows.push_back({"data written with decimal commas", join(base_lines()),
-                  {{"d.dat", "1,00 1,711376\n1,50 2,0\n2,00 2,5\n2,50 3,0\n"}}, 0,
-                  {"WARNING: data file d.dat, line 2: x = 1 does not increase on the record before it (x = 1), "
-                   "nor does 1 later record; the x values of a function must increase strictly (decimal commas? "
-                   "1,5 reads as the two numbers 1 and 5: write 1.5)"}});
+                  {{"d.dat", "1,00 1,711376\n1,50 2,0\n2,00 2,5\n2,50 3,0\n"}}, 1,
+                  {"ERROR: data file d.dat, line 1: \"1,00\" is a number with a decimal comma; a comma parts two "
+                   "numbers here, so write decimal points (1.00)"}});
   for (const Row& row : rows) run_row(row);
 }
 
