@@ -622,6 +622,8 @@ namespace {
 constexpr const char* kLnzLabel = "ln Z =";
 constexpr const char* kNotApply = "ln Z does not apply:";
 constexpr const char* kUntrusted = "WARNING: ln Z is not to be trusted:";
+constexpr const char* kStonesLabel = "ln Z by stepping stones over the ";
+constexpr const char* kDisagree = "WARNING: the two estimates of ln Z differ by ";
 
 std::string lnz_text(const Evidence& e) {
   return std::string(kLnzLabel) + " " + fixed(e.lnz, 4) + " +- " + fixed(e.se, 4) +
@@ -640,11 +642,11 @@ void write_evidence_lines(std::ostream& out, const Evidence& e) {
     if (!e.untrusted.empty()) rec::write_free(out, {std::string(kUntrusted) + " " + e.untrusted});
   }
   if (!e.stones) return;
-  rec::write_free(out, {"ln Z by stepping stones over the " + std::to_string(e.rungs) + " rungs of the ladder: " +
-                        fixed(e.lnz_stones, 4) + " +- " + fixed(e.se_stones, 4)});
+  rec::write_free(out, {kStonesLabel + std::to_string(e.rungs) + " rungs of the ladder: " +
+                        fixed(e.lnz_stones, 4) + " +- " + fixed(e.se_stones, 4) + "; data " + hex16(e.data_id)});
   const double gap = std::fabs(e.lnz - e.lnz_stones), both = e.se + e.se_stones;
   if (e.applies && gap > both)
-    rec::write_free(out, {"WARNING: the two estimates of ln Z differ by " + fixed(gap, 4) +
+    rec::write_free(out, {kDisagree + fixed(gap, 4) +
                           ", more than the sum of their errors (" + fixed(both, 4) + ")"});
 }
 
@@ -699,9 +701,36 @@ EvidenceRecord read_evidence_record(const std::string& file) {
       rec.why_not.clear();
     } else if (t.starts_with(kUntrusted)) {
       rec.trusted = false;
+    } else if (t.starts_with(kStonesLabel)) {
+      const std::size_t colon = line.find(": ", at);
+      if (colon == std::string::npos) continue;
+      const char* c = line.c_str() + colon + 2;
+      char* end = nullptr;
+      const double v = std::strtod(c, &end);
+      const char* pm = std::strstr(end, "+-");
+      if (end == c || pm == nullptr) continue;
+      rec.lnz_stones = v;
+      rec.se_stones = std::strtod(pm + 2, &end);
+      rec.stones = true;
+      const std::size_t dat = line.find("; data ", at);
+      if (dat != std::string::npos && rec.data.empty()) rec.data = line.substr(dat + 7, 16);
+    } else if (t.starts_with(kDisagree)) {
+      rec.estimates_disagree = true;
     }
   }
   if (!found && rec.why_not.empty()) rec.why_not = "holds no ln Z line (not the output file of a finished run?)";
+  // Of a tempered run's two estimates, the better-founded one.
+  if (rec.stones && std::isfinite(rec.lnz_stones) && std::isfinite(rec.se_stones) && !rec.data.empty()) {
+    const bool bridge_usable = found && rec.trusted && std::isfinite(rec.se);
+    if (!bridge_usable || rec.se_stones < rec.se) {
+      rec.lnz = rec.lnz_stones;
+      rec.se = rec.se_stones;
+      rec.estimate = "stepping stones";
+      rec.trusted = true;
+      rec.why_not.clear();
+    }
+  }
+  if (rec.estimates_disagree) rec.trusted = false;
   return rec;
 }
 
@@ -774,6 +803,15 @@ int compare_runs(std::span<const std::string> files, std::ostream& out) {
   out << "ln B: natural log of the Bayes factor of the run against the most probable one (its error: the two\n"
          "runs' errors in quadrature); P: posterior probability of the model among these, equal prior odds\n";
   if (any_untrusted) out << "*: the run's ln Z is not to be trusted (see the warning in its output file)\n";
+  for (const EvidenceRecord& r : runs) {
+    if (!r.stones) continue;
+    out << r.file << ": a tempered run; ln Z by " << r.estimate
+        << (std::string_view(r.estimate) == "stepping stones"
+                ? " over its ladder (bridge sampling does not apply, is not to be trusted, or has the larger error)"
+                : " (its error is the smaller; stepping stones gave " + fixed(r.lnz_stones, 4) + " +- " +
+                      fixed(r.se_stones, 4) + ")")
+        << (r.estimates_disagree ? "; the two estimates disagree" : "") << "\n";
+  }
   return 0;
 }
 

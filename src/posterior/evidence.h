@@ -119,13 +119,22 @@ struct EvidenceRecord {
   std::string data;       // the data identity, 16 hexadecimal digits
   bool trusted = true;
   std::string why_not;    // ln Z does not apply, or the file holds no ln Z
+  // A tempered run's second estimate (stepping stones over its ladder), and whether the
+  // output file warns that the two disagree.
+  bool stones = false;
+  double lnz_stones = 0.0, se_stones = 0.0;
+  bool estimates_disagree = false;
+  const char* estimate = "bridge sampling";  // the estimate lnz and se hold
 };
 // Reads the ln Z lines of an output file; why_not says what is missing.
 EvidenceRecord read_evidence_record(const std::string& file);
 
 // ZARPEL --compare: ln Z +- error, Bayes factors against the best model and the
 // posterior model probabilities (equal prior odds) of the runs' output files. Refuses
-// (returns 1 with the reason) runs without ln Z or whose data differ.
+// (returns 1 with the reason) runs without ln Z or whose data differ. Of a tempered
+// run's two estimates it takes the better-founded one, and says which: the stepping
+// stones when bridge sampling does not apply or is not to be trusted, or has the larger
+// error; else bridge sampling. Two estimates that disagree mark the run untrusted.
 int compare_runs(std::span<const std::string> files, std::ostream& out);
 
 }  // namespace zarpel

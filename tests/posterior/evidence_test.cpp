@@ -459,5 +459,66 @@ TEST(Evidence, CompareListsProbabilitiesAndRefusesOtherData) {
   }
 }
 
+// --compare and a tempered run's two estimates: it takes the better-founded one and
+// says which (the stepping stones when bridge sampling is not to be trusted or has the
+// larger error), and marks a run whose two estimates disagree.
+TEST(Evidence, CompareTakesTheBetterFoundedOfATemperedRunsTwoEstimates) {
+  ScratchDir dir;
+  const auto run_file = [](const std::string& name, double lnz, double se, const std::string& untrusted,
+                           double lnz_stones, double se_stones) {
+    Evidence e;
+    e.computed = true;
+    e.applies = true;
+    e.lnz = lnz;
+    e.se = se;
+    e.untrusted = untrusted;
+    e.dims = 3;
+    e.data_id = 0xabcULL;
+    e.npoints = 40;
+    e.stones = lnz_stones == lnz_stones;
+    e.rungs = 6;
+    e.lnz_stones = lnz_stones;
+    e.se_stones = se_stones;
+    std::ofstream out(name);
+    out << "par file lines\n";
+    write_evidence_lines(out, e);
+    out << "curves\n";
+  };
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  run_file("plain.out", -103.0, 0.02, "", none, none);
+  run_file("bridge.out", -100.0, 0.03, "", -100.01, 0.05);
+  run_file("stones.out", -100.0, 0.03, "only 21.3 effective posterior states (at least 100)", -100.04, 0.05);
+  run_file("wider.out", -100.0, 0.08, "", -100.02, 0.05);
+  run_file("apart.out", -100.0, 0.01, "", -101.0, 0.02);
+  const struct {
+    const char* run;
+    const char* row;   // its ln Z and error in the table
+    const char* says;  // the line that names the estimate
+  } cases[] = {
+      {"bridge.out", "-100.0000   0.0300 ",
+       "bridge.out: a tempered run; ln Z by bridge sampling (its error is the smaller; stepping stones gave "
+       "-100.0100 +- 0.0500)\n"},
+      {"stones.out", "-100.0400   0.0500 ",
+       "stones.out: a tempered run; ln Z by stepping stones over its ladder"},
+      {"wider.out", "-100.0200   0.0500 ", "wider.out: a tempered run; ln Z by stepping stones"},
+      {"apart.out", "-100.0000   0.0100 ", "; the two estimates disagree\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run);
+    std::ostringstream out;
+    const std::vector<std::string> runs = {"plain.out", c.run};
+    ASSERT_EQ(compare_runs(runs, out), 0) << out.str();
+    const std::string text = out.str();
+    const std::size_t at = text.find("\n" + std::string(c.run) + " ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string row = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    EXPECT_NE(row.find(c.row), std::string::npos) << row;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    const bool marked = row.ends_with("  *");
+    EXPECT_EQ(marked, std::string(c.run) == "apart.out") << out.str();
+    EXPECT_EQ(out.str().find("plain.out: a tempered run"), std::string::npos) << out.str();
+  }
+}
+
 }  // namespace
 }  // namespace zarpel
