@@ -27,7 +27,7 @@
 
 #include "input/input.h"
 #include "input/columns.h"
-#include "input/spectra.h"
+#include "input/reduced.h"
 #include "core/outfiles.h"
 #include "core/textrec.h"
 

@@ -22,7 +22,7 @@
 
 #include "input/input.h"
 #include "input/columns.h"
-#include "input/spectra.h"
+#include "input/reduced.h"
 #include "core/textrec.h"
 #include "core/outfiles.h"
 
@@ -276,7 +276,7 @@ void skip_header(RunInput& st, Platform& pf, int i, rec::Reader& r, const std::s
 constexpr int kEpsDerModel = 60;
 
 // Option "d" of model 60: the records 1..n hold the measured eps'; they become
-// eps''_der = -(pi/2) d eps'/d ln f with their sigmas propagated (input/spectra.h).
+// eps''_der = -(pi/2) d eps'/d ln f with their sigmas propagated (input/columns.h).
 void derive_spectrum(RunInput& st, Platform& pf, int i, int n) {
   CurveData& d = st.data;
   const std::string name = st.setup.fn(i).nomin.str();

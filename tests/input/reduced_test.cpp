@@ -3,7 +3,7 @@
 // spectrum, the unit conversions, every refusal, the loader's use of them, and whole
 // fits that give the same chain, data identity and ln Z either way.
 //
-// The fixtures in tests/input/spectra/ are written by make_spectra.py there (h5py,
+// The fixtures in tests/input/reduced/ are written by make_reduced.py there (h5py,
 // numpy); its reference numbers are pasted below where a test needs them.
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "fakes.h"
 #include "app/app.h"
 #include "input/input.h"
-#include "input/spectra.h"
+#include "input/reduced.h"
 #include "posterior/evidence.h"
 
 namespace zarpel {
@@ -30,7 +30,7 @@ using testing::get_file;
 using testing::put_file;
 using testing::ScratchDir;
 
-const std::string kDir = std::string(ZARPEL_SOURCE_DIR) + "/tests/input/spectra/";
+const std::string kDir = std::string(ZARPEL_SOURCE_DIR) + "/tests/input/reduced/";
 
 // Copies the fixtures into the working (scratch) folder, so par files name them plainly.
 void copy_fixtures() {
@@ -135,7 +135,7 @@ TEST(SpectrumRead, EveryLayoutGivesTheTextFilesNumbers) {
 
 // Units named by the file are converted: micro-eV to meV, a temperature in Celsius to
 // kelvin, scattering angles to q with the logged wavelength or incident energy.
-// Reference q = 4 pi sin(2theta/2) / lambda from make_spectra.py (numpy, CODATA 2018).
+// Reference q = 4 pi sin(2theta/2) / lambda from make_reduced.py (numpy, CODATA 2018).
 TEST(SpectrumRead, ConvertsTheFilesUnits) {
   constexpr double kTol = 16 * std::numeric_limits<double>::epsilon();
   struct Case {

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the multi-spectrum fixtures of the spectrum-file tests (tests/input/spectra_test.cpp).
+"""Writes the multi-spectrum fixtures of the spectrum-file tests (tests/input/reduced_test.cpp).
 
 Run from this folder with /usr/bin/python3 (numpy, h5py). The files are committed, so
 the tests need no Python; run this again only to change them.

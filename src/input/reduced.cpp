@@ -1,4 +1,4 @@
-// Spectra from files that hold many (see input/spectra.h).
+// Spectra from files that hold many (see input/reduced.h).
 //
 // Layouts, from their public documentation:
 //   - processed NeXus, as the neutron reduction framework Mantid writes it
@@ -15,7 +15,7 @@
 //     per energy point;
 //   - ASCII blocks as reduction software exports them: per spectrum a '#' line
 //     "q = 0.5" (a unit may follow the number), then lines "energy intensity error".
-#include "input/spectra.h"
+#include "input/reduced.h"
 
 #include <hdf5.h>
 
