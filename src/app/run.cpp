@@ -288,6 +288,7 @@ std::vector<OutFile> declared_outputs(const RunState& st) {
   std::vector<OutFile> v = run_outputs(st);
   declare_picture_outputs(st, v);
   declare_corner_outputs(st, v);
+  declare_eisf_outputs(st, v);
   return v;
 }
 

@@ -123,6 +123,8 @@ std::vector<EisfStat> eisf_posterior(RunState& st, Platform& pf, const ParVec& p
 // eisf.<ext> without a screen, as the corner plot is). Nothing when eisf_posterior is
 // empty. Returns the number of functions reported.
 int eisf_report(RunState& st, Platform& pf);
+// The files eisf_report writes, when a fitted function's model has an elastic line.
+void declare_eisf_outputs(const RunInput& st, std::vector<OutFile>& v);
 
 // ---- the corner plot
 // Up to this many parameters the corner plot reads well.

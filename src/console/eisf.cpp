@@ -79,6 +79,16 @@ std::vector<EisfStat> eisf_posterior(RunState& st, Platform& pf, const ParVec& p
   return out;
 }
 
+void declare_eisf_outputs(const RunInput& st, std::vector<OutFile>& v) {
+  const FitSetup& s = st.setup;
+  bool any = false;
+  for (int i = 1; i <= s.nfunc && i <= kMaxFunc; ++i) any = any || model_has_elastic(s.fn(i).opfit);
+  if (!any) return;
+  v.push_back({"the EISF table", kEisfData});
+  v.push_back({"the EISF picture script", kEisfScript});
+  for (const char* ext : kPictureExtensions) v.push_back({"the EISF picture", std::string("eisf") + ext});
+}
+
 int eisf_report(RunState& st, Platform& pf) {
   const std::vector<EisfStat> es = eisf_posterior(st, pf, st.setup.p.par);
   if (es.empty()) return 0;

@@ -154,6 +154,17 @@ void ParReader::check_statistics_settings() {
              ": a fitted parameter's step must be positive (0 fixes the parameter), since with gpar = " +
              std::to_string(f_.gparflag) + " its histogram bins are step / incgpar wide");
     }
+    // A histogram of one state has no width, and the one-parameter step moves one
+    // parameter a cycle: fewer cycles than fitted parameters leave a histogram empty
+    // for certain. 0 cycles stays: it evaluates the starting values.
+    const int least = std::max(2, f_.varpar == 0 ? p.nparfit : 0);
+    if (f_.ncycles > 0 && p.nparfit > 0 && f_.ncycles < least) {
+      at("cycles line");
+      throw refusal("ncycles = " + std::to_string(f_.ncycles) + " makes no histogram of every fitted parameter: with gpar = " +
+                    std::to_string(f_.gparflag) + " the chain needs at least " + std::to_string(least) +
+                    " cycles for " + std::to_string(p.nparfit) +
+                    " fitted parameters (0 evaluates the starting values only)");
+    }
   }
   if (!(f_.factor > 0.0)) {
     for (int j = 1; j <= f_.npar; ++j) {

@@ -517,6 +517,8 @@ bool model_eisf(int i, const FitSetup& setup, const CurveData& data, ModelCache&
   return true;
 }
 
+bool model_has_elastic(int mod) { return mod > 0 && elastic_of(mod) != nullptr; }
+
 void show_model_warnings(ModelCache& cache, Platform& pf) {
   if (cache.warnings.lines.empty()) return;
   std::ostream& out = pf.term.out();

@@ -74,6 +74,8 @@ void show_model_warnings(ModelCache& cache, Platform& pf);
 // area.
 bool model_eisf(int i, const FitSetup& setup, const CurveData& data, ModelCache& cache, Platform& pf,
                 const ParVec& par, double& eisf);
+// Whether model `mod` has an elastic line (and so an EISF).
+bool model_has_elastic(int mod);
 
 // `conv`: the discrete convolution sum at point k of function i (see models/conv.cpp).
 void conv(int i, const ModelCache& cache, int k, const CurveData& data, double& y, const ParVec& par,

@@ -198,6 +198,10 @@ int warn_truncated_rotation(const FitSetup& setup, const CurveData& data, const 
       case 113: lmax = 1, full = 133; break;
       case 120: lmax = 6, full = 140; break;
       case 121: lmax = 1, full = 141; break;
+      case 212: lmax = 1, full = 232; break;
+      case 213: lmax = 1, full = 233; break;
+      case 220: lmax = 6, full = 240; break;
+      case 221: lmax = 1, full = 241; break;
       default: continue;
     }
     if (!served(i) || data.ndatin(i) <= 0) continue;

@@ -55,7 +55,8 @@ void difrotconff_at(const SeriesWeights& w, const EvalContext& ec, double x, dou
 SeriesWeights flowrotf_weights(const EvalContext& ec, const ParVec& par);
 void flowrotf_at(const SeriesWeights& w, const EvalContext& ec, double x, double& y, const ParVec& par);
 
-// The rotation models that cut the series (112, 113, 121 at l = 1, 120 at l = 6): one
+// The rotation models that cut the series (112, 113, 121 at l = 1, 120 at l = 6, and
+// 212, 213, 220, 221, the same with an elastic line): one
 // warning line per spectrum whose left-out weight at the radius in par exceeds 1 %,
 // naming the function, its file, q, R, the share left out and the model that sums
 // the whole series. `when` begins the line ("at the start", "at the best parameters").

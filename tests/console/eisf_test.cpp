@@ -2,6 +2,7 @@
 // states after the burn-in, the screen lines, eisf.csv and the picture script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -113,6 +114,25 @@ TEST(Eisf, NothingWithoutAnElasticLine) {
   EXPECT_EQ(eisf_report(*st, fp.pf), 0);
   EXPECT_EQ(fp.term.screen(), "");
   EXPECT_FALSE(std::ifstream("eisf.csv").good());
+}
+
+// The EISF files are declared outputs (so a data file of that name is refused before
+// the chain, not overwritten at its end) exactly when a model has an elastic line.
+TEST(Eisf, FilesAreDeclaredOutputsOfModelsWithAnElasticLine) {
+  const struct {
+    std::vector<int> models;
+    bool declared;
+  } cases[] = {{{111, 112}, false}, {{111, 122}, true}, {{151}, true}, {{212}, true}, {{0, 110}, false}};
+  for (const auto& c : cases) {
+    auto st = std::make_unique<RunState>();
+    for (std::size_t k = 0; k < c.models.size(); ++k) spectrum(*st, static_cast<int>(k) + 1, c.models[k], 0.5);
+    std::vector<OutFile> v;
+    declare_eisf_outputs(*st, v);
+    std::vector<std::string> names;
+    for (const OutFile& o : v) names.push_back(o.name);
+    const std::vector<std::string> all = {"eisf.csv", "eisf.plt", "eisf.eps", "eisf.pdf", "eisf.png"};
+    EXPECT_EQ(names, c.declared ? all : std::vector<std::string>{}) << c.models.back();
+  }
 }
 
 }  // namespace

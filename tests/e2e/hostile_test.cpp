@@ -151,7 +151,9 @@ void run_row(const Row& row) {
   scratch.write("d.dat", data_points(20));
   for (const auto& [name, content] : row.files) scratch.write(name, content);
 
-  const RunResult r = run_in(scratch.dir(), ZARPEL_BINARY, row.args);
+  // The guard catches a hang, not a slow machine: the fullest rows take seconds alone
+  // and many times that on a machine busy with other builds.
+  const RunResult r = run_in(scratch.dir(), ZARPEL_BINARY, row.args, std::chrono::seconds(120));
   ASSERT_TRUE(r.started);
   EXPECT_FALSE(r.timed_out) << "hang: killed after the time limit";
   EXPECT_TRUE(r.exited) << "ended by signal " << r.signal;

@@ -421,6 +421,23 @@ TEST(ParfileReader, StopsWithMessage) {
       {"negative cycle count", [](Par& p) { p.cyc = "-5 100"; }, {"cycles line: ncycles = -5 is negative"}},
       {"nwrite 0", [](Par& p) { p.cyc = "1000 0"; }, {"cycles line: nwrite = 0 must be positive"}},
       {"negative nwrite", [](Par& p) { p.cyc = "1000 -10"; }, {"cycles line: nwrite = -10 must be positive"}},
+      // One cycle's state is no histogram, and the one-parameter step needs a cycle per
+      // fitted parameter (ncycles 1 once gave "ERROR out of binning boxes" and exit 0).
+      {"one cycle with histograms",
+       [](Par& p) {
+         p.cyc = "1 1";
+         p.vp = "1 1 10 0.5 0";
+       },
+       {"cycles line: ncycles = 1 makes no histogram of every fitted parameter: with gpar = 1 the chain needs "
+        "at least 2 cycles for 2 fitted parameters"}},
+      {"fewer cycles than parameters of the one-parameter step",
+       [](Par& p) {
+         p.npar = "3";
+         p.pars += "\n3 c n 1.0 0.1 0 2";
+         p.cyc = "2 1";
+       },
+       {"ncycles = 2 makes no histogram of every fitted parameter: with gpar = 1 the chain needs at least 3 "
+        "cycles for 3 fitted parameters"}},
       {"temperature word misspelt",
        [](Par& p) { p.temp = "posteror"; },
        {"temperature line, line 5: 'posteror' does not fit its field (a number, or the word posterior"}},
@@ -507,6 +524,12 @@ TEST(ParfileReader, StatisticsSettingsUnusedAreNotChecked) {
        [](Par& p) { p.pars = "1 a n 1.0 0 0 2\n2 b n 1.0 0.1 0 2"; }},
       {"factor 0 without adaptive steps", [](Par& p) { p.fa = "0"; }},
       {"no cycle (the starting values evaluated)", [](Par& p) { p.cyc = "0 0"; }},
+      {"one cycle without histograms",
+       [](Par& p) {
+         p.cyc = "1 1";
+         p.vp = "0 0 10 0.5 0";
+       }},
+      {"as many cycles as parameters of the one-parameter step", [](Par& p) { p.cyc = "2 1"; }},
       {"factor 0 with a fixed adaptive parameter",
        [](Par& p) {
          p.fa = "0";

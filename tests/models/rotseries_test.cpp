@@ -145,6 +145,9 @@ TEST(RotationSeries, WarningsExactlyWhereTheSeriesIsCutShort) {
       {112, 0.3, 2.0, false},  {112, 1.5, 2.0, true},  {113, 0.5, 2.0, true},   {121, 0.41, 2.0, false},
       {121, 0.42, 2.0, true},  {120, 1.0, 5.2, false}, {120, 1.0, 5.4, true},   {120, 1.0, 8.0, true},
       {132, 1.5, 2.0, false},  {111, 1.5, 2.0, false}, {141, 1.5, 2.0, false},
+      // The same models with an elastic line, and their complete forms.
+      {212, 1.5, 2.0, true},   {213, 0.5, 2.0, true},   {220, 1.0, 5.4, true},   {221, 0.41, 2.0, false},
+      {221, 0.42, 2.0, true},  {232, 1.5, 2.0, false}, {241, 1.5, 2.0, false}, {211, 1.5, 2.0, false},
   };
   for (const auto& c : cases) {
     GridState g;
@@ -157,6 +160,9 @@ TEST(RotationSeries, WarningsExactlyWhereTheSeriesIsCutShort) {
     EXPECT_EQ(n, c.warn ? 1 : 0) << c.model << " q " << c.q << " R " << c.r << ": " << out.str();
     if (c.warn) {
       EXPECT_NE(out.str().find("function 1 (spectrum.dat"), std::string::npos) << out.str();
+      // The model that sums the whole series keeps the elastic line of the one named.
+      const int full = c.model + 20;
+      EXPECT_NE(out.str().find("Model " + std::to_string(full) + " sums"), std::string::npos) << out.str();
     }
   }
   // One line per spectrum: three spectra, two of them beyond 1 %.
