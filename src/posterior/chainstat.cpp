@@ -429,6 +429,11 @@ std::vector<ParStat> ChainStats::analyse() const {
     }
     p.rhat = chainstat::split_rhat(col);
     quantiles_of(col, p.q);  // reorders the column: its last use
+    // A short chain's negative autocorrelations can take Sokal's sum near 0 (four
+    // states once gave an ESS of 4e16): tau is held at 1/log10(N) or more, the bound
+    // of Vehtari, Gelman, Simpson, Carpenter and Buerkner (2021), Bayesian Analysis 16,
+    // 667, sec. 3.2, which caps the ESS at N log10(N).
+    if (n > 1) tau = std::max(tau, 1.0 / std::log10(static_cast<double>(n)));
     p.tau = tau * thin_;
     p.ess = cycles_used() / p.tau;
   }

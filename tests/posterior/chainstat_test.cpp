@@ -338,6 +338,33 @@ TEST(ChainStatTau, PairsOfParametersWithUnlikePartners) {
   EXPECT_TRUE(std::isnan(st[3].tau));
 }
 
+// Negatively correlated chains: Sokal's sum can go near 0 or below it (an alternating
+// chain gives tau = -1, four states of a short run once an ESS of 4e16). tau is held at
+// 1/log10(N), so the ESS is at most N log10(N); a chain above the bound keeps its tau.
+TEST(ChainStatTau, NegativeCorrelationsCapTheEssAtNLog10N) {
+  const int n = 1000;
+  const std::vector<double> neg = ar1(-0.9, n, 31), pos = ar1(0.5, n, 32);
+  ChainStats s;
+  const int ip[] = {1, 2, 3};
+  s.start(ip, n);
+  for (int k = 1; k <= n; ++k) {
+    ChainStats::Values par;
+    par(1) = k % 2 == 0 ? 1.0 : -1.0;
+    par(2) = neg[k - 1];
+    par(3) = pos[k - 1];
+    s.cycle(k, par);
+  }
+  const std::vector<ParStat> st = s.analyse();
+  const double used = double(s.rows_used());
+  ASSERT_EQ(used, 800.0);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_DOUBLE_EQ(st[k].tau, 1.0 / std::log10(used)) << "parameter " << k + 1;
+    EXPECT_NEAR(st[k].ess, used * std::log10(used), 1e-9 * used) << "parameter " << k + 1;
+  }
+  const std::vector<double> used3(pos.begin() + s.burnin(), pos.end());
+  EXPECT_NEAR(st[2].tau, direct_tau(used3), 1e-9);
+}
+
 // The thinned store keeps tau in cycles: an AR(1) of tau 199 over 2 000 000 cycles in
 // the store of 65536 rows, thinned to every 32nd cycle (which biases the AR(1) figure
 // by 1 %, well inside the allowance).
