@@ -15,6 +15,7 @@
 #include "scratch.h"
 #include "app/app.h"
 #include "core/constants.h"
+#include "posterior/corner.h"
 #include "posterior/rhat.h"
 
 namespace zarpel {
@@ -57,13 +58,15 @@ struct RunOut {
   std::string screen;
 };
 
-RunOut run(std::vector<std::string> args, Clock* clock = nullptr) {
+// A run of the program on the fake platform (with `clock` when given), into `st` when
+// given.
+RunOut run(std::vector<std::string> args, Clock* clock = nullptr, RunState* st = nullptr) {
   FakePlatform fp;
   Platform pf = fp.pf;
   Platform with_clock{fp.term, fp.launcher, clock != nullptr ? *clock : fp.clock, pf.display};
   with_clock.gnuplot_terminals = pf.gnuplot_terminals;
-  auto st = std::make_unique<RunState>();
-  const int status = run_program(*st, with_clock, args);
+  auto own = std::make_unique<RunState>();
+  const int status = run_program(st != nullptr ? *st : *own, with_clock, args);
   return {status, fp.term.screen()};
 }
 
@@ -218,8 +221,27 @@ void chainstat_figures(const std::string& name, double& ess, double& rhat) {
 TEST(ChainsRun, RhatAndEssAcrossTheChainFiles) {
   ScratchDir tmp;
   write_fit(0, 2000, 200);
-  const RunOut r = run({"ZARPEL", "--chains", "3", "fit.par"});
+  auto st = std::make_unique<RunState>();
+  const RunOut r = run({"ZARPEL", "--chains", "3", "fit.par"}, nullptr, st.get());
   ASSERT_EQ(r.status, 0) << r.screen;
+  // The corner picture's samples are those of every chain file after its burn-in, in
+  // chain order (a stale MMchain.dat of an earlier run beside them is not read).
+  put_file("MMchain.dat", "#step chi     offset     slope       chi1\n");
+  const CornerData corner = chain_samples(*st, {});
+  ASSERT_TRUE(corner.error.empty()) << corner.error;
+  ASSERT_EQ(corner.samples.size(), 2u);
+  std::vector<double> offsets;
+  for (int k = 1; k <= 3; ++k) {
+    const std::vector<double> c = column("chain" + std::to_string(k) + "/MMchain.dat", 2, 400);
+    offsets.insert(offsets.end(), c.begin(), c.end());
+  }
+  EXPECT_EQ(corner.samples[0], offsets);
+  // The result block names the chain folders (its lines joined where they wrap).
+  std::string block = result_part(r.screen);
+  for (std::size_t at; (at = block.find("\n   ")) != std::string::npos;) block.replace(at, 4, " ");
+  EXPECT_NE(block.find(", chain1/ ... chain3/ (the run files of each chain, its chain in MMchain.dat)."),
+            std::string::npos)
+      << block;
   for (int col : {2, 3}) {
     std::vector<std::vector<double>> chains;
     for (int k = 1; k <= 3; ++k) chains.push_back(column("chain" + std::to_string(k) + "/MMchain.dat", col, 400));
