@@ -254,6 +254,25 @@ TEST(ChainsRun, RhatAndEssAcrossTheChainFiles) {
   EXPECT_NE(get_file("chainstat.dat").find("# 3 chains of one fit together"), std::string::npos);
 }
 
+// A chain that fails (here every chain: an infinite starting misfit) stops the run
+// with its message, naming the chain, status 1, and no result.
+TEST(ChainsRun, AFailedChainStopsTheRun) {
+  ScratchDir tmp;
+  write_fit(0, 600, 100);
+  std::string par = get_file("fit.par");
+  const std::string line = "1 offset a 0.8 0.1 -10 10";
+  par.replace(par.find(line), line.size(), "1 offset a 1e300 0.1 -1e301 1e301");
+  put_file("fit.par", par);
+  const RunOut r = run({"ZARPEL", "--chains", "2", "fit.par"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.screen.find(" Chain 1 (its screen in chain1/screen.txt):\n ERROR: the misfit of the starting "
+                          "parameters is infinite"),
+            std::string::npos)
+      << r.screen;
+  EXPECT_EQ(r.screen.find("RESULT"), std::string::npos);
+  EXPECT_FALSE(fs::exists("line.res"));
+}
+
 // A clock that asks for a Ctrl-C whenever it is read: the chains read it for the
 // run-time estimate at their first write step (a request made before the chains
 // start is forgotten by them).
