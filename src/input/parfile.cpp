@@ -210,6 +210,7 @@ void ParReader::functions() {
     fl.nomout = f_.nomout(i);
     if (fn.fileop == "cf") resolution(i);
     fl.nameconv = fn.nameconv;
+    at("function line", line);
     if (const auto range = spectrum_range(fn.nomin.trimmed())) spread(*range, fl);
     for (int j = fl.first; j < fl.first + fl.count; ++j) {
       const FunctionSpec& g = f_.fn(j);
