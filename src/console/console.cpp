@@ -466,7 +466,7 @@ std::span<const Session::Command> Session::commands() {
       {{}, nullptr, "PLOT:"},
       {{"ps", "p1"}, act_on<&Session::curve_family>, "ps or p1:   plot function 1"},
       {{"pg", "p2"}, act_on<&Session::curve_family>, "pg or p2:   plot function 2"},
-      {{}, nullptr, "p<n>:       plot function n (n = 3 to 20)"},
+      {{}, nullptr, "p<n>:       plot function n (n = 3 to 128)"},
       {{}, nullptr, "pm<n>:      plot function n at the minimum chisquare found (pm1, pm2, ...)"},
       {{"pchi"}, [](Session& s, W) -> R {
          plot(s.st_, s.pf_, 5);
@@ -903,7 +903,9 @@ void Session::getpar() {
   const auto a = ask_ints("first and last parameter to extract: ", 2, false, [&](const std::vector<int>& r) {
     if (r[0] > r[1]) return true;
     if (!parameter_ok(r[0]) || !parameter_ok(r[1])) return refuse(kNoParameter);
-    if (r[1] - r[0] + 1 > kMaxFunc) return refuse("At most 20 parameters at once (one per function)!");
+    static const std::string kAtMost =
+        "At most " + std::to_string(kMaxFunc) + " parameters at once (one per function)!";
+    if (r[1] - r[0] + 1 > kMaxFunc) return refuse(kAtMost);
     return true;
   });
   if (!a) return;
