@@ -19,6 +19,10 @@
 // After the burn-in the ladder is frozen, so the bottom rung's chain is a plain Markov
 // chain with the posterior as its invariant law.
 //
+// Every rung, the bottom too, also tries jumps by the difference of two of its own
+// archived states (see Ladder::jump): the steps a single normal proposal cannot make
+// along a curved ridge or through a funnel's neck.
+//
 // Every rung above the bottom draws its numbers from its own RANLUX stream, seeded from
 // the run's seed and the rung's number, and the exchanges from one more: the bottom
 // rung's stream is the run's own, so a rerun with the same seed gives the same chain

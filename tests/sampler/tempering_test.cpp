@@ -114,6 +114,12 @@ TEST(Tempering, VisitsBothOfTwoEqualModesHalfTheTime) {
   const Sampled tempered = run(3, 8, kSeed);
   EXPECT_NEAR(tempered.share, 0.5, 4.5 * tempered.se) << "se " << tempered.se << "\n" << tempered.screen;
   EXPECT_LT(tempered.se, 0.05) << tempered.screen;  // it crossed many times
+  // Two rungs, the bottom and the prior: exchanges with the prior are rare (its states
+  // lie far up the misfit), so the crossings are the jumps by differences of archived
+  // states, which carry the chain from one mode to the other.
+  const Sampled two = run(3, 2, kSeed);
+  EXPECT_NEAR(two.share, 0.5, 4.5 * two.se) << "se " << two.se << "\n" << two.screen;
+  EXPECT_LT(two.se, 0.05) << two.screen;
   // The contrast: correlated steps alone, started in one mode, never leave it.
   const Sampled single = run(2, 1, kSeed);
   EXPECT_GT(single.share, 0.999);
@@ -130,6 +136,7 @@ TEST(Tempering, ARerunGivesTheSameChainAndTheScreenNamesTheLadder) {
   // The rates of the burn-in are shown after it (regression: they were reset first).
   EXPECT_EQ(a.screen.find("exchange rates between neighbours 0.000 0.000 0.000"), std::string::npos) << a.screen;
   EXPECT_NE(a.screen.find("Parallel tempering at the end: 4 rungs"), std::string::npos) << a.screen;
+  EXPECT_NE(a.screen.find("; jumps taken per rung "), std::string::npos) << a.screen;
 }
 
 }  // namespace
