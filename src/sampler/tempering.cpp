@@ -14,8 +14,10 @@
 // "Dynamic temperature selection for parallel tempering in Markov chain Monte Carlo
 // simulations", MNRAS 455 (2016) 1919, eqs. 13-15: with S_k = ln(T_{k+1} - T_k) for the
 // finite gaps, S_k += kappa(t) (A_k - A_{k+1}), A_k the acceptance probability of the
-// exchange between rungs k and k + 1 at cycle t, kappa(t) = t0 / (nu (t + t0)) with the
-// authors' nu = 100 and t0 = 1000; the bottom (the par file's T) and the top stay.
+// exchange between rungs k and k + 1 at cycle t, kappa(t) = t0 / (nu (t + t0)) with
+// nu = 100 and the lag t0 = 10000 (with t0 = 1000 the gain fell off so early that a
+// ladder of 16 rungs still had rates from 0.2 at the bottom to 0.97 at the top after a
+// burn-in of 80000 cycles); the bottom (the par file's T) and the top stay.
 // After the burn-in the ladder is frozen, so the bottom rung's chain is a plain Markov
 // chain with the posterior as its invariant law.
 //
