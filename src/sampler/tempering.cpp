@@ -59,12 +59,15 @@ constexpr double kT0 = 10000.0;
 // number (the exchanges use rung number n), kept a positive int.
 constexpr long long kSeedStride = 7919;
 // Differential-evolution jumps (ter Braak and Vrugt): the share of cycles in which a
-// rung tries one, the share of those with the full difference (gamma = 1, a jump
+// rung above the bottom tries one, the share of those with the full difference (gamma = 1, a jump
 // between modes) instead of gamma = 2.38 / sqrt(2 d), the noise added to each
 // coordinate (this fraction of the rung's correlated proposal's scale, uniform), the
 // states the archive holds at most (and at most kArchiveNumbers numbers), and the
 // fewest it needs before jumps start.
 constexpr double kJumpShare = 0.5;
+// The bottom rung, the posterior sample, tries this many jumps in every cycle: one
+// misfit each, a small share of a cycle of the whole ladder.
+constexpr int kBottomJumps = 4;
 constexpr double kFullJump = 0.1;
 constexpr double kJumpNoise = 1e-3;
 constexpr int kArchiveStates = 2000;
@@ -204,7 +207,8 @@ Ladder::~Ladder() = default;
 void Ladder::cycle(RunChain& st, int icycle) {
   const int n = rungs();
   const double before = st.chain.chisq(0);
-  bool bottom_moved = jump(st, 0, *pf_, icycle);
+  bool bottom_moved = false;
+  for (int t = 0; t < kBottomJumps; ++t) bottom_moved = jump(st, 0, *pf_, icycle, t == 0) || bottom_moved;
   // The rungs above the bottom: warnings of their models (met far out in the tails
   // at high temperature) are of no use to the user and are not shown.
   for (int k = 1; k < n; ++k) {
@@ -213,7 +217,7 @@ void Ladder::cycle(RunChain& st, int icycle) {
     exchange(st, k);
     changepar(st, *quiet_, r.numbers);
     correlated_learn(st, icycle, null_stream());
-    jump(st, k, *quiet_, icycle);
+    jump(st, k, *quiet_, icycle, true);
     exchange(st, k);
   }
 
@@ -262,7 +266,7 @@ void Ladder::cycle(RunChain& st, int icycle) {
 // prior's density in the coordinates (for "p"). After the burn-in the archive is frozen
 // and the jump is a fixed symmetric proposal: the rung's tempered posterior stays
 // invariant exactly.
-bool Ladder::jump(RunChain& st, int k, Platform& pf, int icycle) {
+bool Ladder::jump(RunChain& st, int k, Platform& pf, int icycle, bool first) {
   Jumps& j = jumps_[static_cast<std::size_t>(k)];
   FitSetup& s = st.setup;
   ParameterTable& p = s.p;
@@ -271,14 +275,14 @@ bool Ladder::jump(RunChain& st, int k, Platform& pf, int icycle) {
   const std::size_t d = static_cast<std::size_t>(c.d);
   if (d == 0) return false;
   for (std::size_t q = 0; q < d; ++q) j.x[q] = to_coordinate(c.kind[q], p.par(c.ip[q]));
-  if (icycle > archive_from_ && icycle <= burnin_ && (icycle - archive_from_) % archive_every_ == 0 &&
+  if (first && icycle > archive_from_ && icycle <= burnin_ && (icycle - archive_from_) % archive_every_ == 0 &&
       j.n < archive_cap_) {
     std::copy(j.x.begin(), j.x.end(), j.archive.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(j.n) * d));
     ++j.n;
   }
   if (j.n < kMinArchive) return false;
   j.rng.ranlux(j.numbers.data(), 2 * static_cast<int>(d) + 6);
-  if (static_cast<double>(j.numbers[1]) >= kJumpShare) return false;
+  if (k > 0 && static_cast<double>(j.numbers[1]) >= kJumpShare) return false;
 
   // Two different archived states, a and b.
   const int n = j.n;

@@ -84,9 +84,9 @@ class Ladder {
   double misfit(const RunChain& st, int k) const;
   void swap_positions(RunChain& st, int a, int b);
   void adapt(int icycle);
-  // Rung k's archive and its jump (the rung's state in the run state); true when the
-  // jump was taken.
-  bool jump(RunChain& st, int k, Platform& pf, int icycle);
+  // Rung k's jump (the rung's state in the run state), and on the cycle's `first`
+  // jump its archive; true when the jump was taken.
+  bool jump(RunChain& st, int k, Platform& pf, int icycle, bool first);
 
   class QuietTerminal;
   std::unique_ptr<QuietTerminal> quiet_term_;
