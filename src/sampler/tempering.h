@@ -33,6 +33,20 @@ struct Replica {
   std::vector<float> numbers;  // one cycle's slice
 };
 
+// Differential-evolution jumps of one rung: an archive of the coordinates of its own
+// earlier states (collected in the second half of the burn-in), its own random stream
+// and the count of jumps tried and taken after the burn-in.
+struct Jumps {
+  std::vector<double> archive;  // n states x d coordinates, row after row
+  int n = 0;
+  std::vector<double> x;        // the coordinates before the jump
+  ParVec par;                   // the state before the jump
+  ChiVec chisq;
+  Ranlux rng;
+  std::vector<float> numbers;   // one jump's numbers
+  long long tried = 0, taken = 0;
+};
+
 class Ladder {
  public:
   // The ladder of st.setup (varpar 3): rungs, starting temperatures, the replicas at
@@ -56,6 +70,8 @@ class Ladder {
   // Exchanges accepted over proposed between rungs k and k + 1: after the burn-in since
   // its end, during it since the start.
   double swap_rate(int k) const;
+  // Differential-evolution jumps accepted over proposed on rung k after the burn-in.
+  double jump_rate(int k) const;
 
   // ln Z minus the likelihood's constant by stepping stones over the frozen ladder,
   // with its standard error from batch means; false before any cycle after the
@@ -68,12 +84,18 @@ class Ladder {
   double misfit(const RunChain& st, int k) const;
   void swap_positions(RunChain& st, int a, int b);
   void adapt(int icycle);
+  // Rung k's jump (the rung's state in the run state), and on the cycle's `first`
+  // jump its archive; true when the jump was taken.
+  bool jump(RunChain& st, int k, Platform& pf, int icycle, bool first);
 
   class QuietTerminal;
   std::unique_ptr<QuietTerminal> quiet_term_;
   std::unique_ptr<Platform> quiet_;
   std::vector<double> temps_;    // rung 0 the par file's T, the top infinite
   std::vector<Replica> reps_;    // rungs 1..n-1 (index k - 1)
+  std::vector<Jumps> jumps_;     // rungs 0..n-1
+  Platform* pf_ = nullptr;       // the bottom rung's platform
+  int archive_from_ = 0, archive_every_ = 1, archive_cap_ = 0;
   std::vector<double> alpha_;    // the last exchange's acceptance probability per pair
   std::vector<long long> tried_, taken_;
   void accumulate(const RunChain& st, int icycle);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,10 +111,34 @@ Sampled run(int varpar, int rungs, int seed) {
   return r;
 }
 
+// The exchange rates of the screen line after the burn-in.
+std::vector<double> rates_after_burnin(const std::string& screen) {
+  std::vector<double> rates;
+  const std::string line = "Parallel tempering after the burn-in:", key = "exchange rates between neighbours";
+  const std::size_t at = screen.find(line);
+  if (at == std::string::npos) return rates;
+  std::size_t k = screen.find(key, at);
+  if (k == std::string::npos) return rates;
+  std::istringstream in(screen.substr(k + key.size(), screen.find_first_of(";\n", k) - k - key.size()));
+  for (double v; in >> v;) rates.push_back(v);
+  return rates;
+}
+
 TEST(Tempering, VisitsBothOfTwoEqualModesHalfTheTime) {
   const Sampled tempered = run(3, 8, kSeed);
   EXPECT_NEAR(tempered.share, 0.5, 4.5 * tempered.se) << "se " << tempered.se << "\n" << tempered.screen;
   EXPECT_LT(tempered.se, 0.05) << tempered.screen;  // it crossed many times
+  // The ladder has evened out its exchange rates by the end of the burn-in (regression:
+  // with a ten times shorter adaptation lag the rates still fell from rung to rung).
+  const std::vector<double> rates = rates_after_burnin(tempered.screen);
+  ASSERT_EQ(rates.size(), 7u) << tempered.screen;
+  for (double r : rates) EXPECT_NEAR(r, rates[0], 0.1) << tempered.screen;
+  // Two rungs, the bottom and the prior: exchanges with the prior are rare (its states
+  // lie far up the misfit), so the crossings are the jumps by differences of archived
+  // states, which carry the chain from one mode to the other.
+  const Sampled two = run(3, 2, kSeed);
+  EXPECT_NEAR(two.share, 0.5, 4.5 * two.se) << "se " << two.se << "\n" << two.screen;
+  EXPECT_LT(two.se, 0.05) << two.screen;
   // The contrast: correlated steps alone, started in one mode, never leave it.
   const Sampled single = run(2, 1, kSeed);
   EXPECT_GT(single.share, 0.999);
@@ -130,6 +155,7 @@ TEST(Tempering, ARerunGivesTheSameChainAndTheScreenNamesTheLadder) {
   // The rates of the burn-in are shown after it (regression: they were reset first).
   EXPECT_EQ(a.screen.find("exchange rates between neighbours 0.000 0.000 0.000"), std::string::npos) << a.screen;
   EXPECT_NE(a.screen.find("Parallel tempering at the end: 4 rungs"), std::string::npos) << a.screen;
+  EXPECT_NE(a.screen.find("; jumps taken per rung "), std::string::npos) << a.screen;
 }
 
 }  // namespace
