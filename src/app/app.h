@@ -2,6 +2,7 @@
 // end of a run, and the check that no file a run writes is one it reads.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,28 @@ void run_from_b(RunState& st, Platform& pf);
 // the histograms and every-cycle statistics; the result curves and the par file
 // rewritten at every write step.
 void run_chain_with_files(RunState& st, Platform& pf);
+
+// The same for one chain of several, its run files in the folder `dir` (ending in a
+// slash): the chi file, jump.dat, move.dat, MMchain.dat, provenance.txt and its own
+// par file rewritten at every write step (the par file in use and the result curves
+// stay as they are). `done` gets the cycle of every write step, for the progress.
+void run_chain_in_folder(RunState& st, Platform& pf, const std::string& dir, std::atomic<int>& done);
+
+// The most chains --chains runs at once.
+constexpr int kMaxChains = 64;
+// The seed of chain k (1, 2, ...) of a run with seed `seed`: chain 1 has the run's own
+// seed (so it is the chain a run without --chains makes), the others seeds far from it.
+int chain_seed(int seed, int k);
+// ZARPEL --chains K, after the data are loaded: the initial curves, then K chains, each
+// on a copy of `st` with the seed chain_seed(st.seed, k) and its run files in
+// chain<k>/ (inside the output folder when the run has one), on as many threads as
+// there are cores (at most K). The screen shows one progress line at a terminal and a
+// line per chain at the end; each chain's own screen goes to chain<k>/screen.txt.
+// Then `st` holds the chains together for the end of the run: the first chain's state
+// and steps, the lowest misfit of all, the histograms of all, the statistics pooled
+// (ChainStats::pooled). A Ctrl-C ends every chain at its current cycle. A chain that
+// fails ends the others and stops the run with its message.
+void run_chains(RunState& st, Platform& pf, int nchains);
 
 // Every file a run of this configuration may write, as its writers declare them: the
 // run files (run_outputs), the console's pictures and the corner picture. The checks

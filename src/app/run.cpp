@@ -130,6 +130,7 @@ struct CommandLine {
   std::string seed_from;  // where a seed other than the fixed one came from
   std::string error;      // why the command line is refused
   int model = 0;          // --models N: the model to show (0: the list)
+  int chains = 0;         // --chains K: K chains at once (0: one chain, as always)
 };
 
 // The date and time now, "2024-05-01 12:34:56", for the provenance line.
@@ -139,6 +140,24 @@ std::string local_time() {
   localtime_r(&now, &tm);
   char buf[32];
   return std::string(buf, std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm));
+}
+
+// The number of chains of --chains: a whole number from 1 to kMaxChains.
+bool parse_chains(std::string_view text, int& k) {
+  int v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < 1 || v > kMaxChains) return false;
+  k = v;
+  return true;
+}
+
+// Whether a word after --chains is its number (or a try at one) rather than the par
+// file or another option: it starts with a digit, or a sign and a digit.
+bool chains_number(std::string_view w) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (w.empty()) return false;
+  if (digit(w[0])) return true;
+  return w.size() > 1 && (w[0] == '-' || w[0] == '+') && digit(w[1]);
 }
 
 // A seed of the generator: a whole number from 1 to 2147483647.
@@ -206,6 +225,21 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
       seed_given = true;
       continue;
     }
+    if (a == "--chains" || a.rfind("--chains=", 0) == 0) {
+      // Without a number, four chains.
+      std::string value = "4";
+      if (a != "--chains")
+        value = a.substr(9);
+      else if (i + 1 < args.size() && chains_number(args[i + 1]))
+        value = args[++i];
+      if (!parse_chains(value, c.chains)) {
+        c.what = CommandLine::Do::refuse;
+        c.error = "--chains K needs a whole number of chains from 1 to " + std::to_string(kMaxChains) +
+                  (value.empty() ? std::string() : ", not " + value);
+        return c;
+      }
+      continue;
+    }
     if (a.size() > 1 && a[0] == '-') {
       c.what = CommandLine::Do::refuse;
       c.error = "unknown option " + a;
@@ -228,7 +262,7 @@ void usage(std::ostream& out) {
   out << "ZARPEL " << ZARPEL_VERSION
       << ": Bayesian fitting of model curves to measured data by Markov-chain Monte Carlo.\n"
          "\n"
-         "Usage: ZARPEL [--seed N] [PARFILE]\n"
+         "Usage: ZARPEL [--seed N] [--chains [K]] [PARFILE]\n"
          "       ZARPEL --models [N]\n"
          "       ZARPEL --rhat CHAINFILE CHAINFILE...\n"
          "       ZARPEL --compare OUTFILE OUTFILE...\n"
@@ -237,6 +271,13 @@ void usage(std::ostream& out) {
          "  --seed N    start the random generator from seed N (1 to 2147483647) instead of\n"
          "              the fixed seed, e.g. for several chains of one fit; the variable\n"
          "              ZARPEL_SEED does the same for scripts (--seed wins)\n"
+         "  --chains [K] run K chains of the fit at once (4 without K; 1 to 64), on all\n"
+         "              cores, each from its own random stream of the seed (chain 1 is the\n"
+         "              chain a run without --chains makes); each keeps its run files\n"
+         "              and its screen in chain1/ ... chainK/ (inside the output folder\n"
+         "              when there is one), the par file stays as it is, and the end of the\n"
+         "              run has all chains together, with the R-hat across them and their\n"
+         "              combined ESS. A par file whose name starts with a digit goes first.\n"
          "  --rhat F... R-hat across the chain files (MMchain.dat, par option gpar 2 or 3)\n"
          "              of runs of one fit with different seeds, next to each chain's own\n"
          "  --compare F...\n"
@@ -408,6 +449,17 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
       check_model_data(st.setup, st.data);
       warn_truncated_rotation(st.setup, st.data, st.setup.p.par, pf.term.out(), "at the start");
       st.chain.chiprev = kNoMinimum;
+      if (cl.chains > 0) {
+        // Several chains at once: no console after them, and the end of the run has
+        // them all together.
+        run_chains(st, pf, cl.chains);
+        if (st.setup.interactive == 1 || st.setup.interactive == 3)
+          rec::write_free(pf.term.out(), {"The console is not offered after several chains (--chains):"
+                                          " the run ends with the chains together."});
+        const bool chain_cut = stop_signal() == 0 && interrupt_requested();
+        end_of_run(st, pf);
+        return end_status(pf, false, chain_cut);
+      }
       Leave next = Leave::cont;
       while (next == Leave::cont) {
         // Re-entry point B: the console's "c" comes back here.

@@ -4,11 +4,13 @@
 // use rewritten at every write step.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <fstream>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -77,9 +79,9 @@ void write_headers(const RunState& st, std::ostream& chi, std::ostream& move, st
 }
 
 // provenance.txt beside the run files: where they come from, and the columns of each
-// (jump.dat has no header of its own).
-void write_provenance(const RunState& st, bool chain_file) {
-  const std::string name(kProvenanceFile);
+// (jump.dat has no header of its own). `dir`: the chain's folder ("" for the run's own).
+void write_provenance(const RunState& st, bool chain_file, const std::string& dir) {
+  const std::string name = dir + std::string(kProvenanceFile);
   std::ofstream out(name);
   const FitSetup& s = st.setup;
   std::string names;
@@ -92,8 +94,15 @@ void write_provenance(const RunState& st, bool chain_file) {
       << "% acceptance of each parameter" << names << ", misfit of each function" << functions << "\n"
       << "jump.dat, move.dat: cycle, step size of each parameter" << names << "\n";
   if (chain_file)
-    out << chain_file_name(st.folder) << ": cycle, total misfit, each parameter" << names
-        << ", misfit of each function" << functions << "\n";
+    out << (dir.empty() ? chain_file_name(st.folder) : "MMchain.dat") << ": cycle, total misfit, each parameter"
+        << names << ", misfit of each function" << functions << "\n";
+  if (!dir.empty()) {
+    // A chain of several: its files end here; the end of the run has the chains together.
+    out << st.parfile.trimmed().substr(st.parfile.trimmed().rfind('/') + 1)
+        << ": the par file of this chain's state, rewritten at every write step\n";
+    close_checked(out, name);
+    return;
+  }
   out << chainstat_file_name(st.folder) << ", " << chainstat_csv_name(st.folder)
       << ": at the end, the chain statistics of each fitted parameter\n"
       << s.nomout(0).trimmed()
@@ -145,20 +154,43 @@ void write_interval_records(const RunState& st, std::ostream& chi, std::ostream&
   rec::write(move, kMoveRecord, items.items());
 }
 
+// The last part of a name, after its last slash.
+std::string_view base_name(std::string_view name) { return name.substr(name.rfind('/') + 1); }
+
+// The run files of one chain. `dir` empty: the run's own, where the par file names
+// them. Otherwise the folder (ending in a slash) of one chain of several run side by
+// side: its chi file, jump.dat, move.dat, MMchain.dat, provenance.txt and its par
+// file (under the par file's own name) go there; the result curves and the par file
+// in use are left alone, for the end of the run writes those from all chains.
 class RunFiles final : public ChainObserver {
  public:
-  RunFiles(RunState& st, Platform& pf) : st_(st), pf_(pf) {}
+  RunFiles(RunState& st, Platform& pf, std::string dir = {}, std::atomic<int>* done = nullptr)
+      : st_(st), pf_(pf), dir_(std::move(dir)), done_(done) {
+    const FitSetup& s = st_.setup;
+    if (dir_.empty()) {
+      chi_name_ = s.chifile.str();
+      jump_name_ = kJumpFile;
+      move_name_ = kMoveFile;
+      chain_name_ = chain_file_name(st_.folder);
+      par_name_ = st_.parfile.str();
+    } else {
+      chi_name_ = dir_ + std::string(base_name(s.chifile.trimmed()));
+      jump_name_ = dir_ + std::string(kJumpFile);
+      move_name_ = dir_ + std::string(kMoveFile);
+      chain_name_ = dir_ + "MMchain.dat";
+      par_name_ = dir_ + std::string(base_name(st_.parfile.trimmed()));
+    }
+  }
 
   void start() override {
     const FitSetup& s = st_.setup;
-    open_run_file(chi_, s.chifile.str());
-    open_run_file(jump_, std::string(kJumpFile));
-    open_run_file(move_, std::string(kMoveFile));
+    open_run_file(chi_, chi_name_);
+    open_run_file(jump_, jump_name_);
+    open_run_file(move_, move_name_);
     chain_file_ = s.gparflag == 2 || s.gparflag == 3;
-    chain_name_ = chain_file_name(st_.folder);
     if (chain_file_) open_run_file(chain_, chain_name_);
     write_headers(st_, chi_, move_, chain_file_ ? &chain_ : nullptr);
-    write_provenance(st_, chain_file_);
+    write_provenance(st_, chain_file_, dir_);
     chainstat_start(st_, pf_);
   }
 
@@ -175,31 +207,41 @@ class RunFiles final : public ChainObserver {
   void write_step() override {
     write_interval_records(st_, chi_, jump_, move_, items_, record_);
     // A full disk shows at the write step where it happens, naming the file.
-    check_stream(chi_, st_.setup.chifile.trimmed());
-    check_stream(jump_, kJumpFile);
-    check_stream(move_, kMoveFile);
+    check_stream(chi_, chi_name_);
+    check_stream(jump_, jump_name_);
+    check_stream(move_, move_name_);
     if (chain_file_) check_stream(chain_, chain_name_);
-    curves_.write(st_, pf_);  // outwrite mode 0
-    outwrite(st_, pf_, 11);
+    if (dir_.empty()) {
+      curves_.write(st_, pf_);  // outwrite mode 0
+      outwrite(st_, pf_, 11);
+    }
     say_outside_limits(st_, pf_, said_outside_);
+    if (done_ != nullptr) done_->store(st_.chain.icycle, std::memory_order_relaxed);
+    if (!dir_.empty()) {
+      // One of several chains: signals go to the main thread, which waits for all.
+      pfinwrite(par_name_, st_);
+      return;
+    }
     InterruptsHeld held;  // a second Ctrl-C waits until the new par file is in place
-    pfinwrite(st_.parfile.trimmed(), st_);
+    pfinwrite(par_name_, st_);
   }
 
   void finish() override {
-    close_checked(chi_, st_.setup.chifile.trimmed());
+    close_checked(chi_, chi_name_);
     if (chain_file_) close_checked(chain_, chain_name_);
-    close_checked(move_, kMoveFile);
-    close_checked(jump_, kJumpFile);
+    close_checked(move_, move_name_);
+    close_checked(jump_, jump_name_);
   }
 
  private:
   RunState& st_;
   Platform& pf_;
+  std::string dir_;
+  std::atomic<int>* done_;
+  std::string chi_name_, jump_name_, move_name_, chain_name_, par_name_;
   rec::ItemList items_;
   std::string record_;  // the chi and jump.dat records, built in place
   std::ofstream chi_, jump_, move_, chain_;
-  std::string chain_name_;
   bool chain_file_ = false;
   std::array<bool, kMaxPar + 1> said_outside_{};
   ResultFiles curves_;
@@ -209,6 +251,11 @@ class RunFiles final : public ChainObserver {
 
 void run_chain_with_files(RunState& st, Platform& pf) {
   RunFiles files(st, pf);
+  run_chain(st, pf, files);
+}
+
+void run_chain_in_folder(RunState& st, Platform& pf, const std::string& dir, std::atomic<int>& done) {
+  RunFiles files(st, pf, dir, &done);
   run_chain(st, pf, files);
 }
 

@@ -24,6 +24,12 @@ bool folder_in_working_folder(std::string_view four) {
   return four != "    ";
 }
 
+std::string chain_folder_name(const Folder& folder, int k) {
+  const std::string name = "chain" + std::to_string(k) + "/";
+  if (folder == kNoFolder) return name;
+  return std::string(folder.trimmed().substr(0, 4)) + "/" + name;
+}
+
 std::string chain_file_name(const Folder& folder) {
   static const rec::Format kName("(a4,a12)");
   if (folder == kNoFolder) return "MMchain.dat";

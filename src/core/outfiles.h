@@ -28,6 +28,9 @@ bool folder_in_working_folder(std::string_view four);
 // ---- names that depend on the output folder
 // MMchain.dat, in the folder when there is one.
 std::string chain_file_name(const Folder& folder);
+// "chain<k>/", the folder of the run files of chain k of several (ZARPEL --chains),
+// inside the output folder when there is one.
+std::string chain_folder_name(const Folder& folder, int k);
 // A header's column name in a field of `width` columns, left-aligned as the blank-
 // filled name always stood there; a name as long as the field or longer is written
 // whole with one blank after it, so tools that read the header as words (pandas,

@@ -10,7 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +34,12 @@ bool Terminal::read_command(std::string_view prompt, std::string& line) {
 namespace {
 
 // ---- Ctrl-C, SIGTERM and SIGHUP state, shared with the signal handler.
-volatile std::sig_atomic_t g_interrupt = 0;      // a first Ctrl-C came during this chain
+// The two flags the chains read, each from its own thread when several run at once:
+// atomics (lock-free, so the signal handler may set them).
+std::atomic<int> g_interrupt{0};                 // a first Ctrl-C came during this chain
 volatile std::sig_atomic_t g_child_running = 0;  // an outside program owns the keyboard
-volatile std::sig_atomic_t g_stop_signal = 0;    // SIGTERM or SIGHUP received
+std::atomic<int> g_stop_signal{0};               // SIGTERM or SIGHUP received
+static_assert(std::atomic<int>::is_always_lock_free);
 volatile std::sig_atomic_t g_stop_repeated = 0;  // and a second one after it
 volatile std::sig_atomic_t g_console_left = 0;   // two Ctrl-C at the console ended it
 volatile std::sig_atomic_t g_console = 0;        // Ctrl-C as the console wants it

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -567,7 +568,7 @@ std::string random_suffix() {
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     // No random source: time, process number and a counter still make a name nobody
     // planted in advance with any certainty.
-    static unsigned long long counter = 0;
+    static std::atomic<unsigned long long> counter{0};  // several chains write par files at once
     unsigned long long v = (static_cast<unsigned long long>(std::time(nullptr)) * 2654435761ULL) ^
                            (static_cast<unsigned long long>(::getpid()) << 20) ^ ++counter;
     for (unsigned char& b : bytes) {

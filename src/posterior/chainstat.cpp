@@ -15,6 +15,7 @@
 #include <ostream>
 
 #include "posterior/posterior.h"
+#include "posterior/rhat.h"
 #include "core/outfiles.h"
 #include "core/textrec.h"
 
@@ -383,12 +384,100 @@ int ChainStats::burnin() const {
 }
 
 std::size_t ChainStats::rows_used() const {
+  if (!pieces_.empty()) return rows_;
   const std::size_t first = static_cast<std::size_t>(burnin() / thin_);
   return rows_ > first ? rows_ - first : 0;
 }
 
+ChainStats ChainStats::pooled(std::span<const ChainStats* const> chains) {
+  ChainStats p;
+  if (chains.empty()) return p;
+  const ChainStats& first = *chains[0];
+  const std::size_t nfit = first.ip_.size();
+  p.ip_ = first.ip_;
+  p.planned_ = first.planned_;
+  p.burnin_ = first.burnin_;
+  p.last_ = first.last_;
+  p.thin_ = first.thin_;
+  std::size_t total = 0;
+  p.pooled_weighted_ = true;
+  for (const ChainStats* c : chains) {
+    assert(c->ip_ == first.ip_);
+    p.pieces_.push_back(c->rows_used());
+    total += c->rows_used();
+    p.pooled_used_ += c->cycles_used();
+    p.pooled_weighted_ = p.pooled_weighted_ && c->last_ > c->burnin_;
+  }
+  p.store_ = Store(std::max<std::size_t>(total, 1) * nfit);
+  p.misfit_ = Store(std::max<std::size_t>(total, 1));
+  p.capacity_ = total;
+  p.rows_ = total;
+  std::size_t at = 0;
+  for (const ChainStats* c : chains) {
+    const std::size_t n = c->rows_used(), from = c->rows_ - n;
+    std::copy_n(c->store_.data() + from * nfit, n * nfit, p.store_.data() + at * nfit);
+    std::copy_n(c->misfit_.data() + from, n, p.misfit_.data() + at);
+    at += n;
+  }
+  // The weighted sums of each chain, closed at its last cycle, joined by the
+  // parallel update of Chan, Golub and LeVeque (1979): weights add, means average by
+  // weight, and the sums of squares add with the spread of the means.
+  p.wsum_.assign(nfit, 0.0);
+  p.mean_.assign(nfit, 0.0);
+  p.m2_.assign(nfit, 0.0);
+  if (p.pooled_weighted_) {
+    for (std::size_t k = 0; k < nfit; ++k) {
+      for (const ChainStats* c : chains) {
+        const double w = static_cast<double>(c->last_) + 1.0 - c->since_[k];
+        const double wsum = c->wsum_[k] + w;
+        const double d = c->cur_[k] - c->mean_[k];
+        const double mean = c->mean_[k] + d * w / wsum;
+        const double m2 = c->m2_[k] + w * d * (c->cur_[k] - mean);
+        const double total_w = p.wsum_[k] + wsum;
+        const double delta = mean - p.mean_[k];
+        p.m2_[k] += m2 + delta * delta * p.wsum_[k] * wsum / total_w;
+        p.mean_[k] += delta * wsum / total_w;
+        p.wsum_[k] = total_w;
+      }
+    }
+  }
+  return p;
+}
+
 std::vector<ParStat> ChainStats::analyse() const {
   const std::size_t nfit = ip_.size();
+  if (!pieces_.empty()) {
+    // Pooled chains: each figure over all of them, the ESS and R-hat across them.
+    std::vector<ParStat> out(nfit);
+    std::vector<double> col(rows_);
+    std::vector<std::vector<double>> pieces(pieces_.size());
+    for (std::size_t k = 0; k < nfit; ++k) {
+      ParStat& p = out[k];
+      p.ip = ip_[k];
+      std::size_t r = 0;
+      for (std::size_t c = 0; c < pieces_.size(); ++c) {
+        pieces[c].resize(pieces_[c]);
+        for (double& v : pieces[c]) {
+          v = store_[r * nfit + k];
+          col[r++] = v;
+        }
+      }
+      if (pooled_weighted_) {
+        p.mean = mean_[k];
+        p.sd = wsum_[k] > 0.0 ? std::sqrt(std::max(0.0, m2_[k] / wsum_[k])) : kNaN;
+      } else if (rows_ > 0) {
+        p.mean = mean_of(col);
+        p.sd = rows_ > 1 ? std::sqrt(ss_of(col, p.mean) / static_cast<double>(rows_ - 1)) : 0.0;
+      } else {
+        p.mean = p.sd = kNaN;
+      }
+      p.ess = chainstat::multi_chain_ess(pieces);
+      p.tau = cycles_used() / p.ess;
+      p.rhat = chainstat::rank_rhat(pieces).rhat;
+      quantiles_of(col, p.q);
+    }
+    return out;
+  }
   const std::size_t n = rows_used();
   const std::size_t first = rows_ - n;
   const bool weighted = last_ > burnin_;
@@ -542,9 +631,16 @@ void write_chainstat(std::ostream& out, const ChainStats& s, std::span<const Par
                         : " use the state once every " + std::to_string(s.thin()) + " cycles (")
       << s.rows_used() << " states; at most "
       << s.capacity() << " are kept, thinning doubles when full)\n";
-  out << "# tau_int in cycles: Sokal's automated window (c = " << num(kSokalWindow)
+  if (s.chains() > 1) {
+    out << "# " << s.chains() << " chains of one fit together (each from its own random stream): the cycles and"
+        << " states above are the first chain's burn-in and all chains' states; tau_int = cycles of all chains /"
+        << " ESS; ESS: the multi-chain estimate of Vehtari et al. (2021) on the split chains; Rhat: the"
+        << " rank-normalised split R-hat across the chains (Vehtari et al. 2021)\n";
+  } else {
+    out << "# tau_int in cycles: Sokal's automated window (c = " << num(kSokalWindow)
       << ") on the FFT autocorrelation, resolved down to the thinning interval (a tau_int near it is an"
       << " upper bound, its ESS a lower bound); ESS = cycles / tau_int; Rhat: split-Rhat of four segments\n";
+  }
   if (!extra.empty()) out << extra << '\n';
   rec::write(out, kHeader,
              {"#name          ", "mean", "sd", "q2.5", "q16", "q50", "q84", "q97.5", "tau_int", "ESS", "Rhat"});

@@ -112,6 +112,18 @@ class ChainStats {
     }
     if (++tick_ == thin_) store_row(par, misfit);
   }
+  // Several chains of one fit as one (ZARPEL --chains): the states each kept after its
+  // burn-in, chain after chain in the order given, and the weighted sums of all their
+  // cycles after it. analyse() then gives the mean, sd and quantiles of all the chains
+  // together, the effective sample size of the chains together
+  // (chainstat::multi_chain_ess, tau = cycles_used() / ESS) and the rank-normalised
+  // split R-hat across them (chainstat::rank_rhat). burnin(), last() and thin() are
+  // the first chain's; cycles_used() and rows_used() count all chains.
+  static ChainStats pooled(std::span<const ChainStats* const> chains);
+  // The chains pooled into this one: 1 for a chain of its own.
+  std::size_t chains() const { return pieces_.empty() ? 1 : pieces_.size(); }
+  // Whether this was made by pooled() (also from a single chain).
+  bool is_pooled() const { return !pieces_.empty(); }
   // The figures of every tracked parameter. The states held at the last cycle are
   // counted up to it.
   std::vector<ParStat> analyse() const;
@@ -130,7 +142,7 @@ class ChainStats {
   // the chain stopped before the planned burn-in was over.
   int burnin() const;
   // Cycles after the burn-in, and states of the store among them.
-  int cycles_used() const { return last_ - burnin(); }
+  int cycles_used() const { return pieces_.empty() ? last_ - burnin() : pooled_used_; }
   std::size_t rows_used() const;
   // The parameters of the store's columns, and row r of the store (r < rows(); the
   // rows after the burn-in are the last rows_used()): the fitted parameters in the
@@ -156,6 +168,12 @@ class ChainStats {
   Store misfit_;  // the total misfit of each row
   std::size_t capacity_ = 0, rows_ = 0;
   int thin_ = 1, tick_ = 0;
+  // Pooled chains: the rows of each (empty for a chain of its own), the cycles after
+  // the burn-in of all, and whether every one ran past its burn-in (the weighted sums
+  // then hold the closed sums of all their cycles).
+  std::vector<std::size_t> pieces_;
+  int pooled_used_ = 0;
+  bool pooled_weighted_ = false;
 };
 
 namespace chainstat {

@@ -163,37 +163,50 @@ CornerData chain_samples(const RunPosterior& st, const std::vector<int>& wanted)
     c.error = "No fitted parameter to draw.";
     return c;
   }
-  const std::string chain = chain_file_name(st.folder);
   if (st.setup.gparflag != 2 && st.setup.gparflag != 3) {
     c.error = "The chain file is written only with gpar 2 or 3 in the par file.";
     return c;
   }
-  std::ifstream in(chain);
-  if (!in) {
-    c.error = "No chain file " + chain + ".";
-    return c;
-  }
-  detail::ChainFileReader reader(in, st.setup.npar, st.setup.nfunc);
-  if (const std::string why = detail::foreign_chain_file(
-          chain, st.setup.gparflag, reader, chain_file_header(pt.namepar, st.setup.npar, st.setup.nfunc));
-      !why.empty()) {
-    c.error = why;
-    return c;
+  // Several chains run side by side (their statistics pooled): the chain file of each,
+  // each after its own burn-in, in chain order.
+  std::vector<std::string> files;
+  if (st.stats.is_pooled()) {
+    for (int k = 1; k <= static_cast<int>(st.stats.chains()); ++k)
+      files.push_back(chain_folder_name(st.folder, k) + "MMchain.dat");
+  } else {
+    files.push_back(chain_file_name(st.folder));
   }
   c.samples.assign(c.params.size(), {});
-  for (;;) {
-    const auto status = reader.next();
-    if (status == detail::ChainFileReader::Status::end) break;
-    if (status == detail::ChainFileReader::Status::foreign) {
-      c.error = detail::foreign_record_message(chain, reader, st.setup.npar, st.setup.nfunc);
+  for (const std::string& chain : files) {
+    std::ifstream in(chain);
+    if (!in) {
+      c.error = "No chain file " + chain + ".";
       return c;
     }
-    if (status == detail::ChainFileReader::Status::bad) break;  // a damaged end: what came before counts
-    for (std::size_t k = 0; k < c.params.size(); ++k) c.samples[k].push_back(reader.par(c.params[k]));
+    detail::ChainFileReader reader(in, st.setup.npar, st.setup.nfunc);
+    if (const std::string why = detail::foreign_chain_file(
+            chain, st.setup.gparflag, reader, chain_file_header(pt.namepar, st.setup.npar, st.setup.nfunc));
+        !why.empty()) {
+      c.error = why;
+      return c;
+    }
+    const std::size_t before = c.samples[0].size();
+    for (;;) {
+      const auto status = reader.next();
+      if (status == detail::ChainFileReader::Status::end) break;
+      if (status == detail::ChainFileReader::Status::foreign) {
+        c.error = detail::foreign_record_message(chain, reader, st.setup.npar, st.setup.nfunc);
+        return c;
+      }
+      if (status == detail::ChainFileReader::Status::bad) break;  // a damaged end: what came before counts
+      for (std::size_t k = 0; k < c.params.size(); ++k) c.samples[k].push_back(reader.par(c.params[k]));
+    }
+    const std::size_t n = c.samples[0].size() - before;
+    const auto burn = static_cast<std::ptrdiff_t>(kBurnFraction * static_cast<double>(n));
+    for (auto& s : c.samples)
+      s.erase(s.begin() + static_cast<std::ptrdiff_t>(before), s.begin() + static_cast<std::ptrdiff_t>(before) + burn);
   }
-  const std::size_t n = c.samples[0].size();
-  const auto burn = static_cast<std::ptrdiff_t>(kBurnFraction * static_cast<double>(n));
-  for (auto& s : c.samples) s.erase(s.begin(), s.begin() + burn);
+  const std::string chain = files.back();
   if (c.samples[0].size() < 2) c.error = "The chain file " + chain + " holds too few records.";
   return c;
 }

@@ -167,7 +167,15 @@ std::string result_files_text(const RunPosterior& st) {
     text += ", " + parstat_file_name(st.folder) + " and " + gp + " (marginal distributions), " +
             glk_file_name(st.folder) + " (misfit distribution)";
   }
-  if (s.gparflag == 2 || s.gparflag == 3) text += ", " + chain_file_name(st.folder) + " (the chain)";
+  if (st.stats.is_pooled()) {
+    // Chains run side by side keep their run files in folders of their own.
+    const int k = static_cast<int>(st.stats.chains());
+    text += ", " + chain_folder_name(st.folder, 1) + (k > 2 ? " ... " : k == 2 ? " and " : "") +
+            (k > 1 ? chain_folder_name(st.folder, k) : "") + " (the run files of each chain" +
+            (s.gparflag == 2 || s.gparflag == 3 ? ", its chain in MMchain.dat)" : ")");
+  } else if (s.gparflag == 2 || s.gparflag == 3) {
+    text += ", " + chain_file_name(st.folder) + " (the chain)";
+  }
   return text + ".";
 }
 
@@ -176,8 +184,12 @@ void write_result_block(std::ostream& out, const RunPosterior& st, std::span<con
   const ChainStats& cs = st.stats;
   const std::string rule(kBlockColumns - 1, '=');
   out << ' ' << rule << '\n';
+  // Pooled chains say how many: their cycles together, each after its own burn-in.
+  const std::string chains =
+      cs.chains() > 1 ? " cycles of " + std::to_string(cs.chains()) + " chains together, each after a burn-in of "
+                      : " cycles after a burn-in of ";
   flow(out, "RESULT: median with the 68 % (16-84 %) and 95 % (2.5-97.5 %) intervals, from the " +
-                std::to_string(cs.cycles_used()) + " cycles after a burn-in of " + std::to_string(cs.burnin()));
+                std::to_string(cs.cycles_used()) + chains + std::to_string(cs.burnin()));
   // What the chain sampled, when that is not the posterior: the intervals are then
   // sqrt(T n) times the posterior's.
   if (const std::string note = sampling_note(st.setup); !note.empty()) flow(out, note);

@@ -146,6 +146,57 @@ RankRhat rank_rhat(std::span<const std::vector<double>> chains) {
   return out;
 }
 
+double multi_chain_ess(std::span<const std::vector<double>> chains) {
+  if (chains.empty()) return kNaN;
+  std::size_t n = chains[0].size();
+  for (const auto& c : chains) n = std::min(n, c.size());
+  const std::size_t half = n / 2;
+  if (half < 4) return kNaN;
+  const std::size_t m = 2 * chains.size();
+  const double nh = static_cast<double>(half);
+  // Each half-chain's mean, variance s^2 (n - 1 in the denominator) and
+  // autocorrelation; rho_t s^2 sums over the halves into `sum_cov`.
+  std::vector<double> means(m), sum_cov(half, 0.0);
+  double w = 0.0;
+  for (std::size_t j = 0; j < m; ++j) {
+    const auto& c = chains[j / 2];
+    const std::size_t from = j % 2 == 0 ? 0 : n - half;
+    const std::span<const double> x(c.data() + from, half);
+    const double mean = std::accumulate(x.begin(), x.end(), 0.0) / nh;
+    double ss = 0.0;
+    for (double v : x) ss += (v - mean) * (v - mean);
+    const double s2 = ss / (nh - 1.0);
+    means[j] = mean;
+    w += s2;
+    const std::vector<double> rho = autocorrelation(x);  // empty: no spread, nothing to add
+    for (std::size_t t = 0; t < rho.size(); ++t) sum_cov[t] += rho[t] * s2;
+  }
+  w /= static_cast<double>(m);
+  const double grand = std::accumulate(means.begin(), means.end(), 0.0) / static_cast<double>(m);
+  double b_over_n = 0.0;
+  for (double v : means) b_over_n += (v - grand) * (v - grand);
+  b_over_n /= static_cast<double>(m - 1);
+  const double var_plus = (nh - 1.0) / nh * w + b_over_n;
+  if (!(w > 0.0) || !(var_plus > 0.0)) return kNaN;
+  const auto rho_hat = [&](std::size_t t) {
+    return 1.0 - (w - sum_cov[t] / static_cast<double>(m)) / var_plus;
+  };
+  // Geyer's initial positive sequence of pair sums P_k = rho_2k + rho_2k+1, kept
+  // while positive, made monotone (no P_k above the one before it).
+  double tau = -1.0, prev = std::numeric_limits<double>::infinity();
+  for (std::size_t t = 0; t + 1 < half; t += 2) {
+    double pair = rho_hat(t) + rho_hat(t + 1);
+    if (!(pair > 0.0)) break;
+    pair = std::min(pair, prev);
+    prev = pair;
+    tau += 2.0 * pair;
+  }
+  // Antithetic draws make tau small, even negative: it is held to at least
+  // 1 / log10(N), N = all draws, so the ESS never exceeds N log10(N).
+  const double total = static_cast<double>(m) * nh;
+  return total / std::max(tau, 1.0 / std::log10(total));
+}
+
 }  // namespace chainstat
 
 namespace {

@@ -35,6 +35,16 @@ struct RankRhat {
 // is `bulk`, that of the folded draws `tail`. NaN where there is no spread.
 RankRhat rank_rhat(std::span<const std::vector<double>> chains);
 
+// The effective sample size of several chains together: the multi-chain estimate of
+// Vehtari et al. (2021), Section 3.2, on the split chains of rank_rhat (each cut to
+// the shortest n and split into its first and last n/2 draws), on the draws
+// themselves (the ESS of the mean). The combined autocorrelation
+// rho_t = 1 - (W - mean_j(rho_tj s_j^2)) / var+ (their eq. 10) is summed in pairs by
+// Geyer's initial monotone sequence, tau = -1 + 2 sum_k P_k held to at least
+// 1 / log10(M n) (antithetic draws), and ESS = M n / tau. NaN for fewer than 4 draws
+// per half or no spread.
+double multi_chain_ess(std::span<const std::vector<double>> chains);
+
 }  // namespace chainstat
 
 // `ZARPEL --rhat FILE...`: reads chain files (MMchain.dat) of runs of one fit, leaves

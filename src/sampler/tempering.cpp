@@ -58,8 +58,9 @@ struct NullBuffer : std::streambuf {
 };
 
 std::ostream& null_stream() {
-  static NullBuffer buffer;
-  static std::ostream sink(&buffer);
+  // One per thread: the chains of ZARPEL --chains run their ladders side by side.
+  static thread_local NullBuffer buffer;
+  static thread_local std::ostream sink(&buffer);
   return sink;
 }
 
