@@ -87,7 +87,7 @@ bool write_pair_density(const Density2D& d, int i, int j, std::ostream& screen) 
 void declare_corner_outputs(const RunInput& st, std::vector<OutFile>& v) {
   const FitSetup& s = st.setup;
   const bool console = s.interactive == 1 || s.interactive == 3;
-  if ((s.gparflag != 2 && s.gparflag != 3) || (!console && s.plotop != 1)) return;
+  if ((s.gparflag != 2 && s.gparflag != 3) || (!console && (s.plotop != 1 || !st.corner_at_end))) return;
   for (const char* ext : kPictureExtensions)
     v.push_back({"the corner picture", std::string("corner") + ext, false, 0, !console});
 }
