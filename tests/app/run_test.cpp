@@ -568,7 +568,7 @@ TEST(DeclaredOutputs, EveryFileWrittenIsDeclared) {
 
 // The end of a batch run whose par file generates its plot scripts and writes the
 // chain file draws the corner picture only when --corner asks for it; without it the
-// run writes none of its files and declares none.
+// run writes none of its files and does not declare the picture.
 TEST(CornerAtTheEnd, OnlyWhenAsked) {
   if (std::system("gnuplot -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "gnuplot is not installed";
   for (const bool asked : {false, true}) {
@@ -592,7 +592,8 @@ TEST(CornerAtTheEnd, OnlyWhenAsked) {
       picture = picture || (e.path().stem() == "corner" && e.path().extension() != ".plt");
     EXPECT_EQ(picture, asked) << term.screen();
     bool declared = false;
-    for (const OutFile& o : declared_outputs(*st)) declared = declared || o.name.rfind("corner", 0) == 0;
+    for (const OutFile& o : declared_outputs(*st))
+      declared = declared || o.name == "corner.pdf" || o.name == "corner.png" || o.name == "corner.eps";
     EXPECT_EQ(declared, asked);
   }
 }
