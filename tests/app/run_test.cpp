@@ -484,7 +484,7 @@ TEST(RunSequence, HelpAndVersion) {
     FakePlatform fp;
     RunResult r = run_zarpel(fp, {"ZARPEL", "--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.screen.find("Usage: ZARPEL [--seed N] [PARFILE]"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("Usage: ZARPEL [--seed N] [--chains [K]] [PARFILE]"), std::string::npos) << r.screen;
     EXPECT_NE(r.screen.find("examples/README.md"), std::string::npos) << r.screen;
     EXPECT_EQ(r.screen.find("ZZZZZ"), std::string::npos);  // no banner
   }
