@@ -1,10 +1,14 @@
 #!/usr/bin/python3
-"""Effective samples per processor second: the figure a user waits for.
+"""Effective samples per processor second and per wall-clock second: the figures a user
+waits for.
 
-For two posteriors the script measures, for ZARPEL in each step mode (varpar 0, 1, 2)
-and for emcee at its best (vectorised log-probability, 32 walkers, started from an
-equilibrated ensemble), the smallest effective sample size over the fitted parameters
-divided by the processor time:
+For two posteriors the script measures, for ZARPEL in each step mode (varpar 0, 1, 2),
+for ZARPEL with K chains at once on all cores (--chains K, K the number of cores,
+varpar 2) and for emcee at its best (vectorised log-probability, 32 walkers, started
+from an equilibrated ensemble), the smallest effective sample size over the fitted
+parameters divided by the processor time (user + system, all threads) and by the wall
+time (what the user waits; on a machine shared with other work it counts their time
+too, so the processor figures are the steadier ones):
   * gauss3: examples/gauss3.par and its 1000 points (three Gaussians on a quadratic
     background, 12 parameters);
   * wampler: a degree-5 polynomial of NIST StRD's Wampler design, x = 0..20, the data
@@ -20,6 +24,9 @@ tau is emcee's own estimator, emcee.autocorr.integrated_time, in every case:
     from a second run of the same chain (same seed, same write interval) that writes no
     chain file (gpar 1, as the examples run). The ESS counts the cycles after the
     burn-in; the time is the whole run, burn-in, start and output included.
+  * ZARPEL --chains K: the same for each chain's file (chain<k>/MMchain.dat); the ESS of
+    a parameter is the sum of the chains' ESS, the time that of the whole run of K
+    chains.
   * emcee: integrated_time of the walkers' chains (emcee's get_autocorr_time); ESS =
     walkers x steps / tau; the time is that of the production steps only (the ensemble
     starts from states of ZARPEL's correlated-steps chain and runs a burn-in first,
@@ -183,7 +190,10 @@ def emcee_tau(x):
     return float(emcee.autocorr.integrated_time(x, c=5, tol=50, quiet=True)[0])
 
 
-def run_zarpel(binary, tmp, problem, varpar, cycles, nwrite):
+def run_zarpel(binary, tmp, problem, varpar, cycles, nwrite, chains=0):
+    """One run with the chain file for tau, one without it for the times: ESS, processor
+    and wall seconds, the worst tau, whether every chain holds 50 tau, and the chain (of
+    chain 1 with --chains)."""
     make_par, files, columns, _ = PROBLEMS[problem]
     run = tempfile.mkdtemp(dir=tmp)
     for f in files:
@@ -196,21 +206,32 @@ def run_zarpel(binary, tmp, problem, varpar, cycles, nwrite):
     thin = 1 if varpar == 2 else nwrite
     with open(par, "w") as f:
         f.write(make_par(varpar, cycles, nwrite, 2 if thin == 1 else 3))
-    subprocess.run([binary, par], cwd=run, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
-    data = np.loadtxt(os.path.join(run, "MMchain.dat"), comments="#")
-    kept = data[data[:, 0] > BURN * cycles]
-    chain = kept[:, [2 + c for c in columns]]
-    tau, enough = tau_of(chain)
-    tau *= thin
-    # The processor time: the same chain without the chain file.
+    command = [binary] + (["--chains", str(chains)] if chains else []) + [par]
+    subprocess.run(command, cwd=run, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+    files = [os.path.join(run, f"chain{k}", "MMchain.dat") for k in range(1, chains + 1)] if chains else \
+        [os.path.join(run, "MMchain.dat")]
+    ess_sum, worst_tau, all_enough, first = None, 0.0, True, None
+    for name in files:
+        data = np.loadtxt(name, comments="#")
+        kept = data[data[:, 0] > BURN * cycles]
+        chain = kept[:, [2 + c for c in columns]]
+        tau, enough = tau_of(chain)
+        tau *= thin
+        ess_k = (cycles - int(BURN * cycles)) / tau
+        ess_sum = ess_k if ess_sum is None else ess_sum + ess_k
+        worst_tau = max(worst_tau, tau.max())
+        all_enough = all_enough and bool(enough.all())
+        first = chain if first is None else first
+    # The times: the same chains without the chain file.
     with open(par, "w") as f:
         f.write(make_par(varpar, cycles, nwrite, 1))
     t = children_cpu()
-    subprocess.run([binary, par], cwd=run, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+    w = time.perf_counter()
+    subprocess.run(command, cwd=run, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+    wall = time.perf_counter() - w
     cpu = children_cpu() - t
-    ess = (cycles - int(BURN * cycles)) / tau.max()
     shutil.rmtree(run, ignore_errors=True)
-    return ess, cpu, tau.max(), bool(enough.all()), chain
+    return ess_sum.min(), cpu, wall, worst_tau, all_enough, first
 
 
 def run_emcee(problem, start_states, steps, burn_steps, rng):
@@ -224,14 +245,16 @@ def run_emcee(problem, start_states, steps, burn_steps, rng):
     state = sampler.run_mcmc(p0, burn_steps, progress=False)
     sampler.reset()
     t = time.process_time()
+    w = time.perf_counter()
     sampler.run_mcmc(state, steps, progress=False)
+    wall = time.perf_counter() - w
     cpu = time.process_time() - t
     chain = sampler.get_chain()  # (steps, walkers, ndim)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         tau = emcee.autocorr.integrated_time(chain, c=5, tol=50, quiet=True)
     enough = steps >= 50 * tau.max()
-    return WALKERS * steps / tau.max(), cpu, tau.max(), bool(enough)
+    return WALKERS * steps / tau.max(), cpu, wall, tau.max(), bool(enough)
 
 
 def main():
@@ -239,6 +262,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--zarpel", default=os.path.join(HERE, "..", "build", "ZARPEL"))
     ap.add_argument("--quick", action="store_true", help="shorter runs (rough figures)")
+    ap.add_argument("--chains", type=int, default=os.cpu_count() or 1,
+                    help="K of the run of K chains at once (default: the number of cores; 0: none)")
     args = ap.parse_args()
     binary = os.path.abspath(args.zarpel)
     q = 0.25 if args.quick else 1.0
@@ -254,30 +279,38 @@ def main():
         for problem, p in plan.items():
             states = None
             results = {}
-            for varpar in (2, 0, 1):
+            runs = [(2, 0)] + ([(2, args.chains)] if args.chains > 1 else []) + [(0, 0), (1, 0)]
+            for varpar, chains in runs:
                 cycles = int(p["cycles"][varpar] * q) // p["nwrite"] * p["nwrite"]
-                ess, cpu, tau, enough, chain = run_zarpel(binary, tmp, problem, varpar, cycles, p["nwrite"])
-                results[varpar] = ess / cpu
-                if varpar == 2:
+                ess, cpu, wall, tau, enough, chain = run_zarpel(binary, tmp, problem, varpar, cycles, p["nwrite"], chains)
+                results[(varpar, chains)] = (ess / cpu, ess / wall)
+                if varpar == 2 and not chains:
                     states = chain
-                rows.append((problem, f"ZARPEL varpar {varpar}", cycles, tau, ess, enough, cpu))
-                print(f"  {problem} varpar {varpar}: tau {tau:.4g} cycles, ESS {ess:.4g}, {cpu:.2f} s", file=sys.stderr)
+                who = f"ZARPEL varpar {varpar}" + (f", --chains {chains} on all cores" if chains else "")
+                rows.append((problem, who, cycles, tau, ess, enough, cpu, wall))
+                print(f"  {problem} {who}: tau {tau:.4g} cycles, ESS {ess:.4g}, {cpu:.2f} s cpu, {wall:.2f} s wall",
+                      file=sys.stderr)
             steps, burn = p["emcee"]
             steps = int(steps * q)
-            ess, cpu, tau, enough = run_emcee(problem, states, steps, burn, rng)
-            rows.append((problem, f"emcee vectorised, {WALKERS} walkers", steps, tau, ess, enough, cpu))
-            print(f"  {problem} emcee: tau {tau:.4g} steps, ESS {ess:.4g}, {cpu:.2f} s", file=sys.stderr)
-            emcee_rate = ess / cpu
-            rows.append((problem, "ratio varpar 2 / emcee", None, None, results[2] / emcee_rate, True, None))
+            ess, cpu, wall, tau, enough = run_emcee(problem, states, steps, burn, rng)
+            rows.append((problem, f"emcee vectorised, {WALKERS} walkers", steps, tau, ess, enough, cpu, wall))
+            print(f"  {problem} emcee: tau {tau:.4g} steps, ESS {ess:.4g}, {cpu:.2f} s cpu, {wall:.2f} s wall",
+                  file=sys.stderr)
+            emcee_rate = (ess / cpu, ess / wall)
+            for key, label in (((2, 0), "ratio varpar 2 / emcee"), ((2, args.chains), f"ratio --chains {args.chains} / emcee")):
+                if key in results:
+                    r = results[key]
+                    rows.append((problem, label, None, None, (r[0] / emcee_rate[0], r[1] / emcee_rate[1]), True, None, None))
 
-    print(f"| posterior | sampler | cycles or steps | worst tau | min ESS | cpu s | ESS per cpu s |")
-    print(f"|---|---|---|---|---|---|---|")
-    for problem, who, n, tau, ess, enough, cpu in rows:
+    print("| posterior | sampler | cycles or steps | worst tau | min ESS | cpu s | wall s | ESS per cpu s | ESS per wall s |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for problem, who, n, tau, ess, enough, cpu, wall in rows:
         if n is None:
-            print(f"| {problem} | {who} | | | | | **{ess:.3g}** |")
+            print(f"| {problem} | {who} | | | | | | **{ess[0]:.3g}** | **{ess[1]:.3g}** |")
             continue
         mark = "" if enough else "< "
-        print(f"| {problem} | {who} | {n} | {tau:.4g} | {mark}{ess:.4g} | {cpu:.2f} | {mark}{ess / cpu:.4g} |")
+        print(f"| {problem} | {who} | {n} | {tau:.4g} | {mark}{ess:.4g} | {cpu:.2f} | {wall:.2f} | "
+              f"{mark}{ess / cpu:.4g} | {mark}{ess / wall:.4g} |")
 
 
 if __name__ == "__main__":

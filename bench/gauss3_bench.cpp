@@ -1,7 +1,10 @@
 // The fit of the emcee comparison, run as the program runs it: examples/gauss3.par
 // (three Gaussians on a quadratic background, model 101, the 1000 points of
 // examples/gauss3.dat) read and loaded by the program's own reader and loader, then
-// 30,000 chain cycles (one misfit each, written every 1000 cycles). Beside it:
+// 30,000 chain cycles (one misfit each, written every 1000 cycles), as the example
+// has it (gpar 1: histograms, no chain file) and writing the chain file MMchain.dat at
+// every cycle (gpar 2; 30,000 records of 15 numbers, 6.8 MB): the chain file may cost
+// at most 1.15 times the run without it. Beside it:
 //   * the same number of bare misfit evaluations (`compara`) at the starting values;
 //   * the scalar floor: a hand-written scalar loop of the same misfits (std::exp per
 //     point and peak), which the program's model evaluation is measured against.
@@ -59,6 +62,7 @@ void BM_gauss3_chain(benchmark::State& state) {
   testing::FakePlatform fake;
   Platform& pf = fake.pf;
   auto fresh = load_example();
+  fresh->setup.gparflag = static_cast<int>(state.range(0));
   auto st = std::make_unique<RunState>();
   for (auto _ : state) {
     state.PauseTiming();
@@ -119,7 +123,7 @@ void BM_gauss3_statistics(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_gauss3_chain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gauss3_chain)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gauss3_statistics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gauss3_compara)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gauss3_scalar)->Unit(benchmark::kMillisecond);
@@ -135,7 +139,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double floor = reporter.per_iteration("BM_gauss3_scalar");
   std::printf("\n30000 misfits of the three-Gaussian fit (1000 points), processor seconds:\n");
-  for (const auto& [name, label] : {std::pair{"BM_gauss3_chain", "chain as the program runs it"},
+  for (const auto& [name, label] : {std::pair{"BM_gauss3_chain/1", "chain as the program runs it"},
+                                    std::pair{"BM_gauss3_chain/2", "the same writing the chain file"},
                                     std::pair{"BM_gauss3_compara", "bare misfit evaluations"},
                                     std::pair{"BM_gauss3_scalar", "scalar floor (hand-written loop)"}}) {
     const double t = reporter.per_iteration(name);
@@ -145,6 +150,10 @@ int main(int argc, char** argv) {
     else
       std::printf("  %-34s %8.4f s\n", label, t);
   }
+  const double plain = reporter.per_iteration("BM_gauss3_chain/1");
+  const double with_file = reporter.per_iteration("BM_gauss3_chain/2");
+  if (plain > 0 && with_file > 0)
+    std::printf("chain file at every cycle / without it: %.3f (target: at most 1.15)\n", with_file / plain);
   std::printf("emcee on the same data: /usr/bin/python3 bench/emcee_gauss3.py\n");
   benchmark::Shutdown();
   return 0;

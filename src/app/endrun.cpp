@@ -84,8 +84,10 @@ void end_of_run(RunState& st, Platform& pf) {
   // The distance listing is asked for with "molec.xyz" in place of the folder name,
   // so at the end of a batch run it always goes to d.dat in the working directory.
   outwrite(st, pf, 10, "molec.xyz");
-  // A par file that generates its pictures gets the corner plot of the chain too.
-  if (s.plotop == 1 && (s.gparflag == 2 || s.gparflag == 3) && s.p.nparfit >= 2) corner_plot(st, pf, {}, false);
+  // Asked for (--corner), a par file that generates its pictures gets the corner plot
+  // of the chain too.
+  if (st.corner_at_end && s.plotop == 1 && (s.gparflag == 2 || s.gparflag == 3) && s.p.nparfit >= 2)
+    corner_plot(st, pf, {}, false);
   // The screen ends with the answer at a glance; the QENS models with an elastic line
   // add the EISF of every spectrum from the same states.
   write_result_block(screen, st, stats);

@@ -131,6 +131,7 @@ struct CommandLine {
   std::string error;      // why the command line is refused
   int model = 0;          // --models N: the model to show (0: the list)
   int chains = 0;         // --chains K: K chains at once (0: one chain, as always)
+  bool corner = false;    // --corner: the corner picture at the end of the run
 };
 
 // The date and time now, "2024-05-01 12:34:56", for the provenance line.
@@ -240,6 +241,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
       }
       continue;
     }
+    if (a == "--corner") {
+      c.corner = true;
+      continue;
+    }
     if (a.size() > 1 && a[0] == '-') {
       c.what = CommandLine::Do::refuse;
       c.error = "unknown option " + a;
@@ -278,6 +283,9 @@ void usage(std::ostream& out) {
          "              when there is one), the par file stays as it is, and the end of the\n"
          "              run has all chains together, with the R-hat across them and their\n"
          "              combined ESS. A par file whose name starts with a digit goes first.\n"
+         "  --corner    draw the corner picture of the chain at the end of the run (a par\n"
+         "              file that generates its plot scripts, plt 1, and writes the chain\n"
+         "              file, gpar 2 or 3); the console's corner draws it at any time\n"
          "  --rhat F... R-hat across the chain files (MMchain.dat, par option gpar 2 or 3)\n"
          "              of runs of one fit with different seeds, next to each chain's own\n"
          "  --compare F...\n"
@@ -410,6 +418,7 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
         break;
     }
     st.seed = cl.seed;
+    st.corner_at_end = cl.corner;
     banner(pf.term.out());
     if (!cl.seed_from.empty())
       rec::write_free(pf.term.out(), {"Random seed " + std::to_string(cl.seed) + " (from " + cl.seed_from + ")"});

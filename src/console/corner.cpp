@@ -8,8 +8,8 @@
 // centres and densities, one blank line after each row, as gnuplot reads a grid).
 // gnuplot traces the two contours into corner_<i>_<j>.cnt before it draws.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -26,10 +26,12 @@ namespace zarpel {
 
 namespace {
 
+// %.9g, as std::to_chars writes it (the same characters, without the C library's
+// locale and long-arithmetic path: the density files hold many of them).
 std::string num(double v) {
   char b[32];
-  std::snprintf(b, sizeof b, "%.9g", v);
-  return b;
+  const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::general, 9);
+  return std::string(b, r.ptr);
 }
 
 bool write_text(const std::string& name, const std::string& text, std::ostream& screen) {
@@ -58,12 +60,15 @@ double tic_step(double lo, double hi) {
   return (m <= 1.0 ? 1.0 : m <= 2.0 ? 2.0 : m <= 5.0 ? 5.0 : 10.0) * p;
 }
 
+// The q-quantile (linear between the order statistics around q (n - 1)), by selection.
 double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
   const double at = q * static_cast<double>(v.size() - 1);
   const auto k = static_cast<std::size_t>(at);
-  if (k + 1 >= v.size()) return v.back();
-  return v[k] + (at - static_cast<double>(k)) * (v[k + 1] - v[k]);
+  const auto kth = v.begin() + static_cast<std::ptrdiff_t>(k);
+  std::nth_element(v.begin(), kth, v.end());
+  if (k + 1 >= v.size()) return *kth;
+  const double next = *std::min_element(kth + 1, v.end());
+  return *kth + (at - static_cast<double>(k)) * (next - *kth);
 }
 
 }  // namespace
@@ -82,7 +87,7 @@ bool write_pair_density(const Density2D& d, int i, int j, std::ostream& screen) 
 void declare_corner_outputs(const RunInput& st, std::vector<OutFile>& v) {
   const FitSetup& s = st.setup;
   const bool console = s.interactive == 1 || s.interactive == 3;
-  if ((s.gparflag != 2 && s.gparflag != 3) || (!console && s.plotop != 1)) return;
+  if ((s.gparflag != 2 && s.gparflag != 3) || (!console && (s.plotop != 1 || !st.corner_at_end))) return;
   for (const char* ext : kPictureExtensions)
     v.push_back({"the corner picture", std::string("corner") + ext, false, 0, !console});
 }

@@ -3,8 +3,12 @@
 // fields reproduce what a Fortran runtime prints: the digits come from the exact
 // binary value, rounded to nearest with exact ties to even (0.125 with F5.2 is
 // " 0.12", 0.375 is " 0.38").
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -308,9 +312,62 @@ void parse_sci(const char* p, const char* end, Sci& s) {
   s.e = e;
 }
 
+// 10^k for |k| <= kPowSpan, each the double nearest to it (read by strtod once).
+constexpr int kPowSpan = 320;
+const double* pow10_table() {
+  static const auto table = [] {
+    std::array<double, 2 * kPowSpan + 1> t{};
+    for (int k = -kPowSpan; k <= kPowSpan; ++k) {
+      char b[16];
+      std::snprintf(b, sizeof b, "1e%d", k);
+      t[static_cast<std::size_t>(k + kPowSpan)] = std::strtod(b, nullptr);
+    }
+    return t;
+  }();
+  return table.data() + kPowSpan;
+}
+
+// The digits of the run files' numbers (ndig <= 9) without the exact conversion: the
+// value scaled by a power of ten to ndig digits before the point, in doubles. The
+// scaled value is within 3e-16 of its own size of the exact one (two roundings), so
+// its rounding to an integer is the exact rounding unless it lies within that of a
+// tie (x.5) or of a change of the decimal exponent; those values, and the ones at the
+// ends of the range, return false and take the exact path.
+bool sci_digits_fast(double v, int ndig, Sci& s) {
+  static const double* p10 = pow10_table();
+  const double a = std::fabs(v);
+  if (ndig > 9 || !(a >= 1e-290 && a <= 1e290)) return false;
+  int e2 = 0;
+  std::frexp(a, &e2);  // 2^(e2-1) <= a < 2^e2
+  // The decimal exponent, or one below it: floor((e2 - 1) log10 2).
+  int e = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));
+  const double lo = p10[ndig - 1], hi = p10[ndig];
+  double scaled = a * p10[ndig - 1 - e];
+  if (scaled >= hi) {
+    ++e;
+    scaled = a * p10[ndig - 1 - e];
+  }
+  constexpr double kGuard = 1e-6;  // far above the error of `scaled` (< 3e-7 for 9 digits)
+  if (scaled < lo * (1 + kGuard) || scaled > hi * (1 - kGuard)) return false;
+  const double whole = std::floor(scaled);
+  const double frac = scaled - whole;
+  if (std::fabs(frac - 0.5) < kGuard) return false;
+  auto digits = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+  if (digits >= static_cast<std::uint64_t>(hi)) return false;
+  s.neg = std::signbit(v);
+  s.ndig = ndig;
+  s.e = e;
+  for (int k = ndig - 1; k >= 0; --k) {
+    s.dig[k] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  return true;
+}
+
 // The digits of v rounded to ndig digits, from the exact binary value (std::to_chars
 // rounds to nearest, exact ties to even).
 void sci_digits(double v, int ndig, Sci& s) {
+  if (sci_digits_fast(v, ndig, s)) return;
   char t[kBuf];
   auto r = std::to_chars(t, t + sizeof t, v, std::chars_format::scientific, ndig - 1);
   parse_sci(t, r.ptr, s);

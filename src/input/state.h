@@ -185,6 +185,10 @@ struct RunInput {
   // The generator's seed at the start of every chain: the fixed seed unless the
   // command line (--seed) or the environment (ZARPEL_SEED) chose another.
   int seed = kSeed;
+  // --corner: the end of a run whose par file generates its plot scripts and writes the
+  // chain file draws the corner picture (gnuplot, a fraction of a second for twelve
+  // parameters); without it the console's `corner` draws it when asked.
+  bool corner_at_end = false;
   // Where the run's files come from, "ZARPEL <version>, <date and time>, par file
   // <name>, seed <n>": written into (or beside) the files other tools read. Empty
   // until the run sequence has found the par file.

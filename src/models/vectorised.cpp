@@ -7,8 +7,9 @@
 // worked out once per call by the wrappers at the end of this file. Multiplications
 // and additions are never fused (the file is compiled with -ffp-contract=off), so only
 // the exponential differs from the point routines (std::exp), by at most one unit in
-// the last place. The exponential is SLEEF's deterministic one (models/exp-inl.h), so
-// every instruction set gives the same values to the bit.
+// the last place. The exponential (models/exp-inl.h) has no fused operations either
+// and inlines into the kernels, so every instruction set gives the same values to the
+// bit.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "models/vectorised.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep

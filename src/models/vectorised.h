@@ -3,7 +3,8 @@
 // instructions (Google Highway; the instruction set is chosen when the program runs,
 // so one binary uses AVX2 or AVX-512 where the processor has them and SSE4 or SSSE3
 // where it has nothing more). Every instruction set gives the same values to the
-// bit: nothing is fused, and the exponential is SLEEF's deterministic one.
+// bit: nothing is fused, and the exponential is the program's own, written with separate
+// multiplications and additions in one fixed order (models/exp-inl.h).
 //
 // Each range form gives what its point routine (models/simplefunctions.h) gives at
 // every x, with the same operations in the same order: the values are the same to the

@@ -17,13 +17,16 @@ namespace zarpel {
 
 namespace {
 
-// The q-quantile of sorted values (linear between order statistics).
-double quantile(const std::vector<double>& s, double q) {
-  if (s.empty()) return 0.0;
-  const double at = q * static_cast<double>(s.size() - 1);
+// The q-quantile of the values (linear between the order statistics around q (n - 1)),
+// found by selection instead of a sort; the values are reordered.
+double selected_quantile(std::vector<double>& v, double q) {
+  const double at = q * static_cast<double>(v.size() - 1);
   const auto k = static_cast<std::size_t>(at);
-  if (k + 1 >= s.size()) return s.back();
-  return s[k] + (at - static_cast<double>(k)) * (s[k + 1] - s[k]);
+  const auto kth = v.begin() + static_cast<std::ptrdiff_t>(k);
+  std::nth_element(v.begin(), kth, v.end());
+  if (k + 1 >= v.size()) return *kth;
+  const double next = *std::min_element(kth + 1, v.end());
+  return *kth + (at - static_cast<double>(k)) * (next - *kth);
 }
 
 // The bins of one axis: origin and width for `bins` bins over the values' range; a
@@ -74,9 +77,9 @@ constexpr int kMostBins2 = 50;
 int fd_bins(std::span<const double> v, int least, int most) {
   if (v.size() < 2) return least;
   std::vector<double> s(v.begin(), v.end());
-  std::sort(s.begin(), s.end());
-  const double iqr = quantile(s, 0.75) - quantile(s, 0.25);
-  const double range = s.back() - s.front();
+  const auto [lo, hi] = std::minmax_element(s.begin(), s.end());
+  const double range = *hi - *lo;
+  const double iqr = selected_quantile(s, 0.75) - selected_quantile(s, 0.25);
   if (!(range > 0.0)) return least;
   if (!(iqr > 0.0)) return most;
   const double width = 2.0 * iqr / std::cbrt(static_cast<double>(s.size()));

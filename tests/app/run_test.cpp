@@ -534,8 +534,8 @@ std::string picture_parfile(int interactive) {
 }
 
 // Every file a run writes is one its writers declare: a batch run that draws its corner
-// picture and a console in print mode through every picture kind (the real gnuplot),
-// and nothing else appears in the folder.
+// picture (--corner) and a console in print mode through every picture kind (the real
+// gnuplot), and nothing else appears in the folder.
 TEST(DeclaredOutputs, EveryFileWrittenIsDeclared) {
   if (std::system("gnuplot -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "gnuplot is not installed";
   for (const int interactive : {0, 1}) {
@@ -551,7 +551,7 @@ TEST(DeclaredOutputs, EveryFileWrittenIsDeclared) {
     Platform pf{term, *launcher, clock, ""};
     pf.keyboard_is_terminal = false;
     auto st = std::make_unique<RunState>();
-    ASSERT_EQ(run_program(*st, pf, {"ZARPEL", "fit.par"}), 0) << term.screen();
+    ASSERT_EQ(run_program(*st, pf, {"ZARPEL", "--corner", "fit.par"}), 0) << term.screen();
     std::set<std::string> declared;
     for (const OutFile& o : declared_outputs(*st)) declared.insert(file_identity(o.name));
     int pictures = 0;
@@ -563,6 +563,38 @@ TEST(DeclaredOutputs, EveryFileWrittenIsDeclared) {
       EXPECT_TRUE(declared.count(file_identity(name))) << name << " is written but not declared";
     }
     EXPECT_GE(pictures, interactive == 1 ? 12 : 1) << term.screen();
+  }
+}
+
+// The end of a batch run whose par file generates its plot scripts and writes the
+// chain file draws the corner picture only when --corner asks for it; without it the
+// run writes none of its files and does not declare the picture.
+TEST(CornerAtTheEnd, OnlyWhenAsked) {
+  if (std::system("gnuplot -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "gnuplot is not installed";
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    InTempDir tmp;
+    write_line_data("line.dat");
+    write_file("fit.par", picture_parfile(0));
+    testing::FakeTerminal term;
+    auto launcher = make_process_launcher();
+    testing::FakeClock clock;
+    Platform pf{term, *launcher, clock, ""};
+    pf.keyboard_is_terminal = false;
+    auto st = std::make_unique<RunState>();
+    std::vector<std::string> args = {"ZARPEL", "fit.par"};
+    if (asked) args.insert(args.begin() + 1, "--corner");
+    ASSERT_EQ(run_program(*st, pf, args), 0) << term.screen();
+    EXPECT_EQ(fs::exists("corner.plt"), asked);
+    EXPECT_EQ(fs::exists("corner_1_2.dat"), asked);
+    bool picture = false;
+    for (const auto& e : fs::directory_iterator("."))
+      picture = picture || (e.path().stem() == "corner" && e.path().extension() != ".plt");
+    EXPECT_EQ(picture, asked) << term.screen();
+    bool declared = false;
+    for (const OutFile& o : declared_outputs(*st))
+      declared = declared || o.name == "corner.pdf" || o.name == "corner.png" || o.name == "corner.eps";
+    EXPECT_EQ(declared, asked);
   }
 }
 

@@ -455,9 +455,9 @@ TEST(Corner, ConsoleCornerPlotRendersThroughGnuplot) {
                                                                                      std::filesystem::copy_options::overwrite_existing);
 }
 
-// A batch run whose par file generates its plot scripts ends with the corner plot of
-// its chain: into its picture file without a screen, as a script to show with one;
-// in print mode the console's corner plot goes to the file too.
+// A run asked for it (--corner) whose par file generates its plot scripts ends with the
+// corner plot of its chain: into its picture file without a screen, as a script to
+// show with one; in print mode the console's corner plot goes to the file too.
 TEST(Corner, EndOfRunAndPrintModeWriteThePictureFile) {
   struct Case {
     const char* display;
@@ -482,7 +482,7 @@ TEST(Corner, EndOfRunAndPrintModeWriteThePictureFile) {
     fp.pf.display = c.display;
     show_launches(fp);
     auto st = std::make_unique<RunState>();
-    ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "fit.par"}), 0);
+    ASSERT_EQ(run_program(*st, fp.pf, {"ZARPEL", "--corner", "fit.par"}), 0);
     const std::string screen = fp.term.screen();
     EXPECT_NE(screen.find(c.screen), std::string::npos) << c.display << "\n" << screen;
     std::size_t corner_runs = 0;

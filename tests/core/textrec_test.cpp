@@ -689,6 +689,14 @@ TEST(TextRecordScientific, DigitsEqualTheCorrectlyRoundedOnes) {
       const double v = std::strtod(text.c_str(), nullptr);
       for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, HUGE_VAL), -v}) values.push_back(w);
     }
+  // Powers of ten and the values just below them that round up to them (a change of
+  // the decimal exponent), over the whole range of exponents.
+  for (int e = -310; e <= 308; e += 3)
+    for (const char* m : {"1", "9.9999995", "9.99999995", "9.999995", "9.5"}) {
+      const double v = std::strtod((std::string(m) + "e" + std::to_string(e)).c_str(), nullptr);
+      for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, HUGE_VAL)})
+        if (w != 0.0 && std::isfinite(w)) values.push_back(w);
+    }
   for (double v : values) {
     for (int d = 0; d <= 16; ++d) {
       const Format f("(es40." + std::to_string(d) + ")");

@@ -423,12 +423,13 @@ TEST(HostileInput, RunsRefusedBeforeTheyGoWrong) {
        base_with_lines(kL1, kF1 + 1, {"hostile 1 1 1", "nomin", "fitcurve1.dat n 0 d.fit 0.0 10.0 100"}),
        {{"fitcurve1.dat", data_points(20)}}, 1,
        {"the data file of a fit picture fitcurve1.dat is the same file as the data file"}},
-      // A batch run that generates its plot scripts draws the corner plot of its chain.
-      {"data file named like a corner plot file, gpar 2 and plt 1",
+      // A batch run that generates its plot scripts draws the corner plot of its chain
+      // when asked (--corner).
+      {"data file named like a corner plot file, gpar 2, plt 1 and --corner",
        base_with_lines(kF1, kF1 + 7, {"corner_1_2.dat n 0 d.fit 0.0 10.0 100", "out.res chi.dat", "1.0", "0.5",
                                       "3", "0 100", "0 2 10.0 1.0 0.0"}),
        {{"corner_1_2.dat", data_points(20)}}, 1,
-       {"a corner plot file corner_1_2.dat is the same file as the data file"}},
+       {"a corner plot file corner_1_2.dat is the same file as the data file"}, {"--corner", "hostile.par"}},
       {"data file named like a plot script, with the console",
        base_with_lines(kL1, kF1 + 1, {"hostile 1 1 1", "nomin", "f.plt n 0 d.fit 0.0 10.0 100"}),
        {{"f.plt", data_points(20)}}, 1, {"a plot script f.plt is the same file as the data file"}},

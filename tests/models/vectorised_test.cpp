@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <random>
@@ -70,6 +71,32 @@ TEST(VectorExp, WithinOneUlpOfStdExpAndTheSameLimits) {
   double nan_y = 0;
   exp_range(&kNaN, 1, &nan_y);
   EXPECT_TRUE(std::isnan(nan_y));
+}
+
+// Against the exact value (long double expl, 11 more bits): within 0.6 units in the
+// last place wherever the result is normal, over the whole range, densest where the
+// Gaussians' arguments lie, and on both sides of the arguments where the exponent
+// field alone can no longer take 2^m (the results near overflow and underflow).
+TEST(VectorExp, WithinSixTenthsOfAUlpOfTheExactValue) {
+  std::mt19937_64 rng(2024);
+  std::uniform_real_distribution<double> whole(-708.39, 709.78), gauss(-40.0, 0.0), edges(-1.0, 1.0);
+  std::vector<double> x;
+  for (int k = 0; k < 600000; ++k) x.push_back(whole(rng));
+  for (int k = 0; k < 300000; ++k) x.push_back(gauss(rng));
+  for (int k = 0; k < 100000; ++k) x.push_back((k % 2 ? 708.5 : -707.5) + edges(rng));
+  std::vector<double> y(x.size());
+  exp_range(x.data(), static_cast<int>(x.size()), y.data());
+  double worst = 0, at = 0;
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const long double e = std::exp(static_cast<long double>(x[j]));
+    if (e < std::numeric_limits<double>::min()) continue;  // subnormal: the test above
+    int ex = 0;
+    std::frexp(e, &ex);
+    const double err = static_cast<double>(std::fabs((static_cast<long double>(y[j]) - e) / std::ldexp(1.0L, ex - 53)));
+    if (err > worst) worst = err, at = x[j];
+  }
+  EXPECT_LT(worst, 0.6) << "at x = " << at;
+  std::printf("vector exp: largest error %.4f units in the last place, at x = %.17g\n", worst, at);
 }
 
 using PointFn = std::function<void(const EvalContext&, double, double&, ParVec&)>;
