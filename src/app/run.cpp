@@ -381,6 +381,7 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
         edit(pf, st.parfile.trimmed());
         continue;
       }
+      st.hist.reserve_parameters(st.setup.npar);
       // Model 3 would end the run at its first point: refuse it before any file is written.
       check_structure_models(st.setup);
       // A number without a model would fit a model of 0 at every point.

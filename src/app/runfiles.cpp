@@ -43,7 +43,8 @@ void say_outside_limits(const RunState& st, Platform& pf, std::array<bool, kMaxP
   }
 }
 
-// The chain file record: icycle, chisq(0), par(1..npar), chisq(1..nfunc).
+// The chain file record: icycle, chisq(0), par(1..npar), chisq(1..nfunc). The layout
+// holds 100 numbers; a larger fit's record grows on its line.
 void write_chain_record(std::ostream& out, const RunState& st, rec::ItemList& items) {
   static const rec::Format kRecord("(i12,2x,100es15.6)");
   items.clear();
@@ -51,7 +52,7 @@ void write_chain_record(std::ostream& out, const RunState& st, rec::ItemList& it
   items.add(st.chain.chisq(0));
   for (int i = 1; i <= st.setup.npar; ++i) items.add(st.setup.p.par(i));
   for (int i = 1; i <= st.setup.nfunc; ++i) items.add(st.chain.chisq(i));
-  rec::write(out, kRecord, items.items());
+  rec::write_growing(out, kRecord, items.items());
 }
 
 void write_headers(const RunState& st, std::ostream& chi, std::ostream& move, std::ostream* chain) {
@@ -102,7 +103,8 @@ void write_provenance(const RunState& st, bool chain_file) {
 }
 
 // One record of the chi file or jump.dat, "(i12,1x,100(1x,es12.6))", into `text`
-// (kept between calls, so no allocation once it has grown): the twelve-column fields
+// (kept between calls, so no allocation once it has grown), on one line however many
+// numbers a large fit gives it: the twelve-column fields
 // have no room for the E of a three-digit exponent, which is put back in all the same
 // (the rest of that line moves one column; the one blank that parts the fields stays).
 void narrow_record(std::string& text, std::span<const rec::Item> items) {
@@ -142,7 +144,7 @@ void write_interval_records(const RunState& st, std::ostream& chi, std::ostream&
   for (int i = 1; i <= npar; ++i) items.add(st.setup.p.move(i));
   narrow_record(text, items.items());
   jump << text;
-  rec::write(move, kMoveRecord, items.items());
+  rec::write_growing(move, kMoveRecord, items.items());
 }
 
 class RunFiles final : public ChainObserver {

@@ -903,7 +903,9 @@ void Session::getpar() {
   const auto a = ask_ints("first and last parameter to extract: ", 2, false, [&](const std::vector<int>& r) {
     if (r[0] > r[1]) return true;
     if (!parameter_ok(r[0]) || !parameter_ok(r[1])) return refuse(kNoParameter);
-    if (r[1] - r[0] + 1 > kMaxFunc) return refuse("At most 20 parameters at once (one per function)!");
+    static const std::string kAtMost =
+        "At most " + std::to_string(kMaxFunc) + " parameters at once (one per function)!";
+    if (r[1] - r[0] + 1 > kMaxFunc) return refuse(kAtMost);
     return true;
   });
   if (!a) return;

@@ -6,8 +6,8 @@
 namespace zarpel {
 
 // Capacities of the run state; fixed, the same everywhere.
-constexpr int kMaxFunc = 20;          // functions of a par file
-constexpr int kMaxPar = 100;          // parameter numbers 1..100
+constexpr int kMaxFunc = 128;         // functions of a par file (spectra of a global fit)
+constexpr int kMaxPar = 1000;         // parameter numbers 1..1000
 constexpr int kMaxData = 5000;        // data records per function
 constexpr int kMaxZ = 10;             // z values per function
 constexpr int kMaxConvRecords = 10000;  // records of a resolution file
@@ -18,16 +18,22 @@ constexpr int kRandBuffer = 1000000;  // random numbers drawn per buffer fill
 constexpr int kMaxDielPoints = 500;   // frequencies of the dielectric models 50-52 in a function's range
 constexpr int kMaxPeaks = 10;         // peak curves of the peak split (console "pk")
 constexpr int kMaxL = 6;              // longest series over l of the rotation models
-constexpr int kMaxSpectra = 9;        // functions the diffusion and rotation models serve
 constexpr int kMaxSeries = 128;       // longest complete rotation series: orders 0..128, for qR up to about 90
 constexpr int kBivariateBins = 5000;  // bins per direction of the bivariate density (console "ct")
+// The capacities the run files' record layouts were drawn for: 20 functions and 100
+// parameters. A run within them writes every record exactly as those layouts say; a
+// larger run writes longer records, each still on its one line. The large per-function
+// and per-parameter tables start with these many rows and grow to what a run loads.
+constexpr int kLayoutFunc = 20;
+constexpr int kLayoutPar = 100;
 // Records a writer builds in one buffer: the longest is the chi file's, cycle, misfit
 // and three percentages, then one acceptance per parameter and one misfit per function.
 constexpr int kMaxRecordItems = 5 + kMaxPar + kMaxFunc;
-// States kept in the chain statistics' thinned store: 65536 rows, halved for more than
-// 64 fitted parameters, so the store never holds more than 2^22 doubles (32 MiB).
+// States kept in the chain statistics' thinned store: at most 65536 rows, halved until
+// the store holds at most 2^22 doubles (32 MiB) whatever the number of fitted
+// parameters (65536 rows up to 64 of them, 32768 up to 128, 8192 for 300).
 constexpr std::size_t kStoreRows = 65536;
-constexpr int kStoreWideFit = 64;
+constexpr std::size_t kStoreDoubles = std::size_t{1} << 22;
 
 // Fraction of the cycles asked for that is burn-in: the chain statistics leave it out,
 // and step mode 2 learns its proposal in it. The burn-in of a chain of n cycles is

@@ -73,8 +73,11 @@ std::string gp_file_name(const Folder& folder, int i) {
   static const rec::Format kInFolder2("(a4,'/Gp',i2,'.dat')");
   static const rec::Format kHere1("('Gp',i1,'.dat')");
   static const rec::Format kHere2("('Gp',i2,'.dat')");
-  if (folder[0] == 't') return rec::to_text(i <= 9 ? kInFolder1 : kInFolder2, {folder, i});
-  return rec::to_text(i <= 9 ? kHere1 : kHere2, {i});
+  // Parameters 100 and beyond (fits larger than the layouts were drawn for): all digits.
+  static const rec::Format kInFolder3("(a4,'/Gp',i0,'.dat')");
+  static const rec::Format kHere3("('Gp',i0,'.dat')");
+  if (folder[0] == 't') return rec::to_text(i <= 9 ? kInFolder1 : i <= 99 ? kInFolder2 : kInFolder3, {folder, i});
+  return rec::to_text(i <= 9 ? kHere1 : i <= 99 ? kHere2 : kHere3, {i});
 }
 
 std::string glk_file_name(const Folder& folder) {
@@ -127,12 +130,14 @@ std::string corner_file_name(int i, int j, std::string_view ending) {
 std::string initial_curve_name(int i) {
   static const rec::Format kIni1("('inicif',i1,'.dat')");
   static const rec::Format kIni2("('inicif',i2,'.dat')");
-  return rec::to_text(i <= 9 ? kIni1 : kIni2, {i});
+  static const rec::Format kIni3("('inicif',i0,'.dat')");  // functions 100 and beyond
+  return rec::to_text(i <= 9 ? kIni1 : i <= 99 ? kIni2 : kIni3, {i});
 }
 
 std::string bivariate_file_name(int i, int j) {
   static const rec::Format kName("('gparpar',i2,i2,'.dat')");
-  return rec::to_text(kName, {i, j});
+  static const rec::Format kWide("('gparpar',i3,i3,'.dat')");  // a parameter numbered 100 or beyond
+  return rec::to_text(i <= 99 && j <= 99 ? kName : kWide, {i, j});
 }
 
 void keep_exponent_letters(std::string& text) {

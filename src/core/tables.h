@@ -270,4 +270,70 @@ class Table2 {
   table_detail::Storage<T, static_cast<std::size_t>((RHi - RLo + 1) * (CHi - CLo + 1))> v_{};
 };
 
+// A two-dimensional table whose rows grow at run time: it starts with rows RLo..RBase,
+// and reserve_rows(r) extends it to RLo..r (at most RMax), keeping every entry; a row
+// is contiguous. For the large per-function and per-parameter tables, which are sized
+// to what a run loads instead of to the capacities. Pointers into the table stay valid
+// until it grows; it grows only while a par file is read and before a chain.
+template <class T, int RLo, int RBase, int RMax, int CLo, int CHi>
+class GrowTable2 {
+ public:
+  static constexpr int ncols = CHi - CLo + 1;
+  static constexpr int rmax = RMax;
+  GrowTable2() = default;
+  GrowTable2(const GrowTable2&) = default;
+  GrowTable2& operator=(const GrowTable2&) = default;
+  // A table moved from keeps its rows (the two swap), so it stays usable.
+  GrowTable2(GrowTable2&& o) noexcept {
+    v_.swap(o.v_);
+    std::swap(rhi_, o.rhi_);
+  }
+  GrowTable2& operator=(GrowTable2&& o) noexcept {
+    v_.swap(o.v_);
+    std::swap(rhi_, o.rhi_);
+    return *this;
+  }
+  T& operator()(int r, int c) {
+    assert(r >= RLo && r <= rhi_ && c >= CLo && c <= CHi);
+    return v_.data()[static_cast<std::size_t>(r - RLo) * ncols + static_cast<std::size_t>(c - CLo)];
+  }
+  const T& operator()(int r, int c) const {
+    assert(r >= RLo && r <= rhi_ && c >= CLo && c <= CHi);
+    return v_.data()[static_cast<std::size_t>(r - RLo) * ncols + static_cast<std::size_t>(c - CLo)];
+  }
+  T* at(int r, int c) { return &(*this)(r, c); }
+  const T* at(int r, int c) const { return &(*this)(r, c); }
+  // The last row the table holds now.
+  int rows_hi() const { return rhi_; }
+  // Rows RLo..r at least (r <= RMax); the entries held keep their values, new ones are
+  // value-initialised.
+  void reserve_rows(int r) {
+    assert(r <= RMax);
+    if (r <= rhi_) return;
+    v_.resize(static_cast<std::size_t>(r - RLo + 1) * ncols);
+    rhi_ = r;
+  }
+  void fill(const T& x) {
+    // Zero for a numeric table: fresh zeroed memory, untouched until it is used.
+    if constexpr (std::is_arithmetic_v<T>) {
+      const T zero{};
+      if (std::memcmp(&x, &zero, sizeof(T)) == 0) {
+        v_ = Vec(v_.size());
+        return;
+      }
+    }
+    std::fill(v_.begin(), v_.end(), x);
+  }
+  void fill_row(int r, const T& x) {
+    for (int c = CLo; c <= CHi; ++c) (*this)(r, c) = x;
+  }
+  T* data() { return v_.data(); }
+  const T* data() const { return v_.data(); }
+
+ private:
+  using Vec = std::vector<T, table_detail::TableAllocator<T>>;
+  Vec v_ = Vec(static_cast<std::size_t>(RBase - RLo + 1) * ncols);
+  int rhi_ = RBase;
+};
+
 }  // namespace zarpel

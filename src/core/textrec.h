@@ -112,6 +112,12 @@ inline void write(std::ostream& out, const Format& f, std::initializer_list<Item
   write(out, f, std::span<const Item>(items.begin(), items.size()));
 }
 
+// One record, however many items: the items one pass of the descriptor string takes
+// are written as `write` writes them, and every further item follows on the same line
+// in the layout of the string's last data item (a run file's record of a fit larger
+// than its layout was drawn for grows on its line instead of wrapping).
+void write_growing(std::ostream& out, const Format& f, std::span<const Item> items);
+
 // Appends one field to `out` as the descriptor `op` with width w and d decimals writes
 // it (no blanks before it, no line end): for a writer whose layout depends on the
 // values, which then needs no descriptor string. Wrong kinds throw as in `write`.

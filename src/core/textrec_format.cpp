@@ -500,8 +500,15 @@ void emit(Sink& k, const Format::Node& n, const Item& it) {
   k.put(b, static_cast<std::size_t>(len));
 }
 
+bool data_item(Format::Node::Op op) {
+  using Op = Format::Node::Op;
+  return op == Op::I || op == Op::F || op == Op::ES || op == Op::E || op == Op::A;
+}
+
+// `grow`: the items left when the descriptor string is used up follow on the same
+// line, each in the layout of its last data item, instead of starting a new record.
 template <class Sink>
-void run(Sink& k, const Format& f, std::span<const Item> items) {
+void run(Sink& k, const Format& f, std::span<const Item> items, bool grow = false) {
   using Op = Format::Node::Op;
   const auto& nodes = f.nodes();
   const std::size_t nn = nodes.size();
@@ -519,6 +526,12 @@ void run(Sink& k, const Format& f, std::span<const Item> items) {
     if (pc == nn) {
       if (next == items.size()) break;
       if (!used) throw std::logic_error("descriptor string has no data item to take the values");
+      if (grow) {
+        std::size_t last = nn;
+        while (last > 0 && !data_item(nodes[last - 1].op)) --last;
+        for (; next < items.size(); ++next) emit(k, nodes[last - 1], items[next]);
+        break;
+      }
       k.end_record();
       pending = 0;
       used = false;
@@ -583,6 +596,11 @@ Format::Format(std::string_view descriptor) {
 void write(std::ostream& out, const Format& f, std::span<const Item> items) {
   StreamSink k(out);
   run(k, f, items);
+}
+
+void write_growing(std::ostream& out, const Format& f, std::span<const Item> items) {
+  StreamSink k(out);
+  run(k, f, items, true);
 }
 
 std::string to_text(const Format& f, std::span<const Item> items) {

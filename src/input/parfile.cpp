@@ -26,6 +26,7 @@
 
 #include "core/tools.h"
 #include "input/input.h"
+#include "input/reduced.h"
 #include "core/textrec.h"
 
 namespace zarpel {
@@ -58,13 +59,13 @@ class ParReader {
   void check_count(int v, int lo, int hi, const char* item);
   void check_max(int v, int hi, const char* item);
   void check_parnum(int k, const char* item);
-  void check_run_records();
   void check_statistics_settings();
   void check_cycles();
   void check_schedule();
   void temperature();
 
   void functions();
+  void spread(const SpectrumRange& range, FunctionLine& fl);
   void resolution(int i);
   void options();
   Outcome parameters();
@@ -105,22 +106,6 @@ void ParReader::check_max(int v, int hi, const char* item) {
 void ParReader::check_parnum(int k, const char* item) {
   if (k >= 1 && k <= kMaxPar) return;
   throw refusal(std::string(item) + " " + std::to_string(k) + " is outside 1.." + std::to_string(kMaxPar));
-}
-
-// The records of the run files have fixed room: a chi file record holds the cycle and
-// at most 100 numbers (the misfit, three percentages, npar acceptances and nfunc
-// misfits), a move.dat record 99 steps, a chain file record 100 numbers (the misfit,
-// npar values and nfunc misfits). A configuration that would overflow one of them is
-// refused before any file is written.
-void ParReader::check_run_records() {
-  const int npar = f_.npar, nfunc = f_.nfunc;
-  if (4 + npar + nfunc > 100) {
-    throw refusal("npar = " + std::to_string(npar) + " with nfunc = " + std::to_string(nfunc) +
-           " is too many for the chi file: its records hold at most 100 numbers, so 4 + npar + "
-           "nfunc must not exceed 100 (here " + std::to_string(4 + npar + nfunc) + ")");
-  }
-  // The move.dat limit (npar <= 99) and the chain file's (1 + npar + nfunc <= 100)
-  // follow from this one.
 }
 
 // Settings the statistics divide by or bin with must be positive where they are used:
@@ -168,14 +153,34 @@ void ParReader::check_statistics_settings() {
   }
 }
 
-// Records F(i), with C(i) after a "cf" function, and the folder rule.
+// The result-file name of spectrum k of a range line: the line's name with k before
+// its extension ("jump.fit" -> "jump7.fit"), or after it when it has none.
+std::string numbered_name(std::string_view name, int k) {
+  const auto slash = name.find_last_of("/\\");
+  const auto dot = name.rfind('.');
+  const std::string n = std::to_string(k);
+  if (dot == std::string_view::npos || dot == 0 || (slash != std::string_view::npos && dot < slash + 2))
+    return std::string(name) + n;
+  return std::string(name.substr(0, dot)) + n + std::string(name.substr(dot));
+}
+
+// Records F(i), with C(i) after a "cf" function, and the folder rule. The title line
+// counts function lines; a line naming a range of spectra, "file#a-b", stands for one
+// function per spectrum, each with the line's settings, its own spectrum, its own
+// result file and (for a resolution range) its own resolution spectrum.
 void ParReader::functions() {
   static const rec::Format kFun("(a15,1x,a3,1x,i4,1x,a15,2f10.5,i3,2x,a21)");
   static const rec::Format kNotFitted("('Function ',i3,' will NOT be fited')");
   static const rec::Format kFitted("('Function',i3,1x,' fitted from ',es15.6,' to',es15.6)");
-  for (int i = 1; i <= f_.nfunc; ++i) {
+  f_.nlines = f_.nfunc;
+  int i = 0;  // the functions of the lines before
+  for (int line = 1; line <= f_.nlines; ++line) {
+    at("function line", line);
+    if (i >= kMaxFunc)
+      throw refusal("the function lines stand for more than " + std::to_string(kMaxFunc) +
+                    " functions, the most one fit holds");
+    ++i;
     FunctionSpec& fn = f_.fn(i);
-    at("function line", i);
     // A range the loader turned into logarithms (models 50-52) is linear again before
     // the line is read, so fields a slash leaves unread keep their linear values.
     if (fn.log_bounds) {
@@ -198,13 +203,73 @@ void ParReader::functions() {
       if (!std::filesystem::exists(std::filesystem::path(st_.folder.str()), ec))
         mkdir(pf_, st_.folder.trimmed());
     }
-    if (fn.opfit == 0) rec::write(out_, kNotFitted, {i});
-    if (fn.opfit > 0) {
-      rec::write(out_, kFitted, {i, fn.kin, fn.kfin});
-      ++f_.nfunfit;
-      rec::write_free(out_, {"***********NFUN:", f_.nfunfit});
-    }
+    FunctionLine& fl = f_.lines(line);
+    fl.first = i;
+    fl.count = 1;
+    fl.nomin = fn.nomin;
+    fl.nomout = f_.nomout(i);
     if (fn.fileop == "cf") resolution(i);
+    fl.nameconv = fn.nameconv;
+    if (const auto range = spectrum_range(fn.nomin.trimmed())) spread(*range, fl);
+    for (int j = fl.first; j < fl.first + fl.count; ++j) {
+      const FunctionSpec& g = f_.fn(j);
+      if (g.opfit == 0) rec::write(out_, kNotFitted, {j});
+      if (g.opfit > 0) {
+        rec::write(out_, kFitted, {j, g.kin, g.kfin});
+        ++f_.nfunfit;
+        rec::write_free(out_, {"***********NFUN:", f_.nfunfit});
+      }
+    }
+    i = fl.first + fl.count - 1;
+  }
+  f_.nfunc = i;
+  st_.data.reserve_functions(i);
+}
+
+// A range line "file#a-b" (read into function fl.first) becomes functions
+// fl.first..fl.first+b-a, one per spectrum a..b of the file.
+void ParReader::spread(const SpectrumRange& range, FunctionLine& fl) {
+  const std::string name(fl.nomin.trimmed());
+  if (range.first < 1)
+    throw refusal("data name " + name + ": the spectra of a file are counted from 1");
+  if (range.last < range.first)
+    throw refusal("data name " + name + ": the range " + std::to_string(range.first) + "-" +
+                  std::to_string(range.last) + " runs backwards; write the lower spectrum first (" + range.file +
+                  "#" + std::to_string(range.last) + "-" + std::to_string(range.first) + ")");
+  const int count = range.last - range.first + 1;
+  if (fl.first - 1 + count > kMaxFunc)
+    throw refusal("data name " + name + ": its " + std::to_string(count) + " spectra would make function " +
+                  std::to_string(fl.first - 1 + count) + ", and one fit holds at most " + std::to_string(kMaxFunc) +
+                  " functions");
+  // A file that is there must hold the range; a missing one is reported by the loader.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(range.file, ec)) {
+    const int held = spectra_in_file(range.file);
+    if (held == 0)
+      throw refusal("data name " + name + ": " + range.file +
+                    " is not a file of many spectra (processed NeXus, grouped ASCII or ASCII blocks), so it "
+                    "has no spectra " + std::to_string(range.first) + " to " + std::to_string(range.last));
+    if (range.last > held)
+      throw refusal("data name " + name + ": the range goes beyond the " + std::to_string(held) +
+                    (held == 1 ? " spectrum" : " spectra") + " of " + range.file);
+  }
+  // The resolution: one name for every spectrum, or a range of as many spectra.
+  const FunctionSpec base = f_.fn(fl.first);
+  std::optional<SpectrumRange> conv;
+  if (base.fileop == "cf") {
+    conv = spectrum_range(fl.nameconv.trimmed());
+    if (conv && (conv->first < 1 || conv->last - conv->first + 1 != count))
+      throw refusal("resolution name " + std::string(fl.nameconv.trimmed()) + ": a resolution range must hold " +
+                    "as many spectra as the data range " + name + " (" + std::to_string(count) +
+                    "), counted from 1 upward; or name one resolution for all of them");
+  }
+  fl.count = count;
+  for (int k = 0; k < count; ++k) {
+    const int j = fl.first + k;
+    if (k > 0) f_.fn(j) = base;
+    f_.fn(j).nomin = spectrum_name(range.file, range.first + k);
+    f_.nomout(j) = numbered_name(fl.nomout.trimmed(), range.first + k);
+    if (conv) f_.fn(j).nameconv = spectrum_name(conv->file, conv->first + k);
   }
 }
 
@@ -234,22 +299,26 @@ void ParReader::options() {
   at("temperature line");
   temperature();
 
+  // One sigma setting per function line; a range line's spectra share it.
   at("sigma line");
   r_.begin();
-  for (int i = 1; i <= f_.nfunc; ++i)
-    if (!r_.get(st_.data.sigmae(i, 0))) break;
+  for (int line = 1; line <= f_.nlines; ++line)
+    if (!r_.get(st_.data.sigmae(f_.lines(line).first, 0))) break;
   r_.end();
   std::array<rec::Item, kMaxFunc + 1> sig;
   sig[0] = "Sigmas exp";
-  for (int i = 1; i <= f_.nfunc; ++i) sig[static_cast<std::size_t>(i)] = st_.data.sigmae(i, 0);
+  for (int line = 1; line <= f_.nlines; ++line) {
+    const FunctionLine& fl = f_.lines(line);
+    for (int j = fl.first + 1; j < fl.first + fl.count; ++j) st_.data.sigmae(j, 0) = st_.data.sigmae(fl.first, 0);
+    sig[static_cast<std::size_t>(line)] = st_.data.sigmae(fl.first, 0);
+  }
   rec::write_free(out_,
-                  std::span<const rec::Item>(sig.data(), static_cast<std::size_t>(f_.nfunc) + 1));
+                  std::span<const rec::Item>(sig.data(), static_cast<std::size_t>(f_.nlines) + 1));
   rec::write_free(out_, {"sigma2/sigma1= ", st_.data.sigmae(2, 0) / st_.data.sigmae(1, 0)});
 
   at("npar line");
   r_.read({f_.npar});
   check_count(f_.npar, 1, kMaxPar, "npar");
-  check_run_records();
   rec::write_free(out_, {"Num. parametros:  ", f_.npar});
 
   at("cycles line");

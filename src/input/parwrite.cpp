@@ -299,47 +299,62 @@ void head(std::ostream& out, const FitSetup& f) {
         s.blanks(2);
         s.integer(f.plotop, 2);
         s.blanks(2);
-        s.integer(f.nfunc, 2);
+        s.integer(f.nlines > 0 ? f.nlines : f.nfunc, 2);  // the function lines
         s.blanks(2);
         s.label(55, kTitleLabel);
       });
   rec::write(out, kHeader, {"nomin", "opt", "Nint", "nomout", "xmin", "xmax", "Function"});
 }
 
-void functions(std::ostream& out, const FitSetup& f) {
-  const int nfunc = std::clamp(f.nfunc, 0, kMaxFunc);
-  for (int i = 1; i <= nfunc; ++i) {
-    const FunctionSpec& fn = f.fn(i);
-    const double lo = fn.log_bounds ? fn.kin_linear : fn.kin;
-    const double hi = fn.log_bounds ? fn.kfin_linear : fn.kfin;
+// Function line `line`: function fn with the line's names (a range line is written back
+// as the one line it was, with its first spectrum's settings).
+void function_line(std::ostream& out, const FunctionSpec& fn, const NameField& nomin, const NameField& nomout,
+                   const NameField& nameconv) {
+  const double lo = fn.log_bounds ? fn.kin_linear : fn.kin;
+  const double hi = fn.log_bounds ? fn.kfin_linear : fn.kfin;
+  put(
+      out,
+      [&](auto& s) {
+        s.text(nomin, 20);
+        s.blanks(1);
+        s.text(fn.fileop, 4);
+        s.blanks(1);
+        s.integer(fn.ninterp, 4);
+        s.blanks(1);
+        s.text(nomout, 20);
+        s.kept_sci(lo, 15, 4);
+        s.kept_sci(hi, 15, 4);
+        s.integer(fn.opfit, 5);
+        s.blanks(2);
+        s.label(30, kFunLabel);
+      });
+  if (fn.fileop == "cf") {
     put(
         out,
         [&](auto& s) {
-          s.text(fn.nomin, 20);
-          s.blanks(1);
-          s.text(fn.fileop, 4);
-          s.blanks(1);
-          s.integer(fn.ninterp, 4);
-          s.blanks(1);
-          s.text(f.nomout(i), 20);
-          s.kept_sci(lo, 15, 4);
-          s.kept_sci(hi, 15, 4);
-          s.integer(fn.opfit, 5);
+          s.text(nameconv, 14);
+          s.kept_sci(fn.xmaxconv, 15, 5);
+          s.kept_sci(fn.zeroconv, 15, 5);
           s.blanks(2);
-          s.label(30, kFunLabel);
+          s.label(15, kConvLabel);
         });
-    if (fn.fileop == "cf") {
-      put(
-          out,
-          [&](auto& s) {
-            s.text(fn.nameconv, 14);
-            s.kept_sci(fn.xmaxconv, 15, 5);
-            s.kept_sci(fn.zeroconv, 15, 5);
-            s.blanks(2);
-            s.label(15, kConvLabel);
-          });
-    }
   }
+}
+
+void functions(std::ostream& out, const FitSetup& f) {
+  if (f.nlines > 0) {
+    for (int line = 1; line <= std::min(f.nlines, kMaxFunc); ++line) {
+      const FunctionLine& fl = f.lines(line);
+      const FunctionSpec& fn = f.fn(fl.first);
+      if (fl.count > 1)
+        function_line(out, fn, fl.nomin, fl.nomout, fl.nameconv);
+      else
+        function_line(out, fn, fn.nomin, f.nomout(fl.first), fn.nameconv);
+    }
+    return;
+  }
+  const int nfunc = std::clamp(f.nfunc, 0, kMaxFunc);
+  for (int i = 1; i <= nfunc; ++i) function_line(out, f.fn(i), f.fn(i).nomin, f.nomout(i), f.fn(i).nameconv);
 }
 
 void options(std::ostream& out, const RunInput& st) {
@@ -364,11 +379,16 @@ void options(std::ostream& out, const RunInput& st) {
         s.blanks(2);
         s.label(34, kTempLabel);
       });
-  const int nfunc = std::clamp(f.nfunc, 0, kMaxFunc);
+  // One sigma setting per function line.
   put(
       out,
       [&](auto& s) {
-        for (int i = 1; i <= nfunc; ++i) s.kept_fixed(st.data.sigmae(i, 0), 12, 6);
+        if (f.nlines > 0) {
+          for (int line = 1; line <= std::min(f.nlines, kMaxFunc); ++line)
+            s.kept_fixed(st.data.sigmae(f.lines(line).first, 0), 12, 6);
+        } else {
+          for (int i = 1; i <= std::clamp(f.nfunc, 0, kMaxFunc); ++i) s.kept_fixed(st.data.sigmae(i, 0), 12, 6);
+        }
       });
   put(
       out,

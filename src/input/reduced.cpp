@@ -682,7 +682,29 @@ std::optional<SpectrumRef> spectrum_ref(std::string_view name) {
   return SpectrumRef{std::string(name.substr(0, hash)), n};
 }
 
+std::optional<SpectrumRange> spectrum_range(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  const auto hash = name.rfind('#');
+  if (hash == std::string_view::npos || hash == 0 || hash + 1 == name.size()) return std::nullopt;
+  if (readable(std::string(name))) return std::nullopt;
+  const char* end = name.data() + name.size();
+  int a = 0, b = 0;
+  const auto ra = std::from_chars(name.data() + hash + 1, end, a);
+  if (ra.ec != std::errc() || ra.ptr == end || *ra.ptr != '-' || a < 0) return std::nullopt;
+  const auto rb = std::from_chars(ra.ptr + 1, end, b);
+  if (rb.ec != std::errc() || rb.ptr != end || b < 0) return std::nullopt;
+  return SpectrumRange{std::string(name.substr(0, hash)), a, b};
+}
+
+std::string spectrum_name(const std::string& file, int k) { return file + "#" + std::to_string(k); }
+
+int spectra_in_file(const std::string& file) {
+  if (!readable(file) || layout_of(file) == Layout::unknown) return 0;
+  return read_spectrum(SpectrumRef{file, 1}).count;
+}
+
 bool spectrum_source_exists(std::string_view name) {
+  if (const auto range = spectrum_range(name)) return readable(range->file);
   if (const auto ref = spectrum_ref(name)) return readable(ref->file);
   return readable(std::string(name));
 }

@@ -30,6 +30,26 @@ struct SpectrumRef {
 // (a plain data file, read as always).
 std::optional<SpectrumRef> spectrum_ref(std::string_view name);
 
+// Spectra first..last of `file`: one function line of a par file, "file#a-b", stands
+// for as many functions as the range holds, each with its own spectrum.
+struct SpectrumRange {
+  std::string file;
+  int first = 0, last = 0;
+};
+
+// The range a name stands for: "file#a-b" when no file carries the whole name and what
+// follows the last '#' is two whole numbers joined by '-' (a > b is returned as read,
+// for the caller to refuse); nothing for any other name.
+std::optional<SpectrumRange> spectrum_range(std::string_view name);
+
+// "file#k": the name of spectrum k of `file`.
+std::string spectrum_name(const std::string& file, int k);
+
+// The number of spectra a multi-spectrum file holds; 0 for a file in none of the
+// layouts (a file of one spectrum, or not a data file). A file the reader refuses
+// stops as read_spectrum does.
+int spectra_in_file(const std::string& file);
+
 // True when `name` is a readable file, or names a spectrum of a readable file.
 bool spectrum_source_exists(std::string_view name);
 

@@ -6,13 +6,16 @@
 // (RunChain, sampler/sampler.h), the posterior analysis its histograms and statistics
 // (RunPosterior, posterior/posterior.h) and the console its settings (RunState,
 // console/console.h). A routine takes the part its layer knows, by reference, and
-// changes it in place. Index conventions follow the par file: functions 1..20,
-// parameters 1..100, data records 1..5000, the convolution grid -5000..5000, and
+// changes it in place. Index conventions follow the par file: functions 1..128,
+// parameters 1..1000, data records 1..5000, the convolution grid -5000..5000, and
 // index 0 holds a total or a setting where one exists (`chisq(0)`, `sigmae(i,0)`,
 // `nomout(0)`, `parchimin(0)`).
 //
-// The whole state is sized for the capacities (about 30 MB, mostly histograms, curves
-// and the random buffer): allocate it once, with std::make_unique<RunState>().
+// The small tables are sized for the capacities; the large per-function and
+// per-parameter ones (curves, resolution grids, histograms) start at 20 functions and
+// 100 parameters and grow to what the par file asks for (about 30 MB in all for a
+// run of that size, mostly histograms, curves and the random buffer): allocate it
+// once, with std::make_unique<RunState>().
 #pragma once
 
 #include <array>
@@ -26,7 +29,7 @@
 namespace zarpel {
 
 using ParVec = Table1<double, 0, kMaxPar>;   // a parameter vector, entries 1..npar
-using ChiVec = Table1<double, 0, kMaxFunc>;  // misfits: 0 the total, 1..20 per function
+using ChiVec = Table1<double, 0, kMaxFunc>;  // misfits: 0 the total, 1..nfunc per function
 
 // One function of the par file (a data file, a model, an x range, options).
 struct FunctionSpec {
@@ -45,7 +48,7 @@ struct FunctionSpec {
   double kin_linear = 0.0, kfin_linear = 0.0;
 };
 
-// The per-parameter arrays, indexed by parameter number 1..100. A number that no
+// The per-parameter arrays, indexed by parameter number 1..1000. A number that no
 // parameter line names keeps its previous value (0 at program start).
 struct ParameterTable {
   Table1<Text<15>, 1, kMaxPar> namepar;
@@ -76,13 +79,28 @@ struct QensSettings {
   int balance = 0;
 };
 
+// One function line of the par file as written. A line whose data name is a range of
+// spectra, "file#a-b", stands for the functions first..first+count-1, one per spectrum
+// a..b (input/reduced.h); its names are kept as the line gives them, so that the par
+// file writer writes the one line back. Every other line is one function (count 1).
+struct FunctionLine {
+  int first = 0, count = 0;
+  Name<40> nomin;     // "file#a-b"
+  Name<40> nomout;    // the result-file name the line gives; spectrum k writes stem<k>.ext
+  Name<15> nameconv;  // the resolution name the line gives ("cf"): one file, or a range
+};
+
 // The configuration read from the par file.
 struct FitSetup {
   Text<15> title;
   int interactive = 0;  // 1,3: console after the run; 2,3: stop on convergence
   int plotop = 0;       // 0: reuse plot scripts, 1: generate them
-  int nfunc = 0;
+  int nfunc = 0;        // functions (spectra); one per function line, or a range line's count
   int nfunfit = 0;      // functions with a positive model number (counted while reading)
+  // The function lines as read (the title line's count); 0 for a set-up built without
+  // a par file, whose every function is a line of its own.
+  int nlines = 0;
+  Table1<FunctionLine, 1, kMaxFunc> lines;
   Table1<FunctionSpec, 1, kMaxFunc> fn;
   Table1<Name<40>, 0, kMaxFunc> nomout;  // 0: the run's output file; i: result curves of function i
   // The result file of function i could not be created and the user has been told
@@ -124,13 +142,16 @@ struct FitSetup {
   QensSettings qens;
 };
 
-// The loaded curves.
+// The loaded curves. The per-function tables hold 20 functions to begin with;
+// reserve_functions grows them to a par file's count.
 struct CurveData {
-  Table2<double, 1, kMaxFunc, 1, kMaxData> xi, yi;
-  Table2<double, 1, kMaxFunc, 0, kMaxData> sigmae;  // k = 0: sigma setting of the par file
+  template <int CLo, int CHi>
+  using PerFunction = GrowTable2<double, 1, kLayoutFunc, kMaxFunc, CLo, CHi>;
+  PerFunction<1, kMaxData> xi, yi;
+  PerFunction<0, kMaxData> sigmae;  // k = 0: sigma setting of the par file
   // Resolution: k >= 1 after reading the resolution column; after the resolution
   // preparation the window, k = -imaxconv(i)..imaxconv(i).
-  Table2<double, 1, kMaxFunc, -kConvHalf, kConvHalf> mi;
+  PerFunction<-kConvHalf, kConvHalf> mi;
   Table1<int, 1, kMaxFunc> imin;     // first record inside the x range
   Table1<int, 1, kMaxFunc> ndatin;   // records inside the x range (0 = not loaded)
   Table2<double, 1, kMaxFunc, 1, kMaxZ> z;
@@ -138,11 +159,21 @@ struct CurveData {
   Table1<int, 1, kMaxFunc> nzi;  // z values read with function i (0: its file has no zvalues line)
   Table1<double, 1, kMaxFunc> sigmamed;
   // The block convv: convolution grid and half width of the resolution window.
-  Table2<double, 1, kMaxFunc, -kConvHalf, kConvHalf> xc;
+  PerFunction<-kConvHalf, kConvHalf> xc;
   Table1<int, 1, kMaxFunc> imaxconv;
   Table1<int, 1, kMaxFunc> iiniconv;
   // The x and y columns of the resolution file being read (records after the first).
   Table1<double, 1, kMaxConvRecords> xcini, mini;
+
+  // Rows for functions 1..n (n <= kMaxFunc) in every per-function table; what the
+  // tables hold stays.
+  void reserve_functions(int n) {
+    xi.reserve_rows(n);
+    yi.reserve_rows(n);
+    sigmae.reserve_rows(n);
+    mi.reserve_rows(n);
+    xc.reserve_rows(n);
+  }
 };
 
 // What the readers fill: the program's name, the par file in use, the output folder,

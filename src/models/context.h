@@ -91,8 +91,11 @@ struct DielWork {
 // (models/vectorised.cpp). Per function: the x values the terms were computed at and,
 // per term, two slots of values with the parameters they were computed from (two, so
 // that a rejected step, which puts the old parameters back, finds their values).
+// Functions 1..kFunctions keep their terms (the cache is large: two slots of six terms
+// per point); a function beyond them is evaluated whole at every call.
 struct PeakTermCache {
   static constexpr int kTerms = 6;  // the background and up to five peaks
+  static constexpr int kFunctions = kLayoutFunc;
   struct Slot {
     double key[3] = {};
     bool valid = false;
@@ -107,11 +110,11 @@ struct PeakTermCache {
     Slot shape[kTerms][2];
     int shape_last[kTerms] = {};
   };
-  Table1<Function, 1, kMaxFunc> fn;
-  Table2<double, 1, kMaxFunc, 1, kMaxData> x;
+  Table1<Function, 1, kFunctions> fn;
+  Table2<double, 1, kFunctions, 1, kMaxData> x;
   // Row ((i - 1) kTerms + term) 2 + slot: the values of one term at the points; the
   // same rows of `shapes` hold the shapes.
-  Table2<double, 0, kMaxFunc * kTerms * 2 - 1, 0, kMaxData - 1> values, shapes;
+  Table2<double, 0, kFunctions * kTerms * 2 - 1, 0, kMaxData - 1> values, shapes;
 };
 
 // The curves of the last peak split (console "pk", models/peaks.h): the full curve
@@ -149,7 +152,7 @@ struct ModelCache {
 // the dispatcher once per function and sweep (tests build their own); the pointers
 // and references stay valid for the call only.
 struct EvalContext {
-  int i = 0;                  // function index, 1..20
+  int i = 0;                  // function index, 1..nfunc
   int npar = 0;               // number of parameters of the fit
   const double* zrow = nullptr;  // z(i, 1..kMaxZ), contiguous
   Platform& pf;               // terminal for messages and pause
@@ -160,6 +163,11 @@ struct EvalContext {
   // The unit of x: x units per meV (1 for meV, 1000 for ueV). The QENS models with
   // parameters in physical units convert with hbar (core/constants.h) times this.
   double energy = 1.0;
+  // The highest function number that uses this function's model in the fit: the
+  // per-spectrum parameter blocks of a multi-spectrum model have max(its own slot
+  // count, spectra) slots each (models/layout.h). The dispatcher sets it; 0 (a context
+  // built by hand) leaves the model's own count.
+  int spectra = 0;
 
   // z(i, n), n = 1..kMaxZ: z(i,1) a temperature, z(i,2) the momentum transfer q.
   double z(int n) const { return zrow[n - 1]; }

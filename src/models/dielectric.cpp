@@ -1,6 +1,7 @@
 // Dielectric relaxation models (53-57) and models 50-52 with their distributions of
 // relaxation times. See models/dielectric.h for the parameter layouts.
 #include "models/dielectric.h"
+#include "models/layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,20 +77,21 @@ void plcc1cc2(const EvalContext& /*ec*/, double x, double& y, const ParVec& par)
 }
 
 void hncct(const EvalContext& ec, double x, double& y, const ParVec& par) {
-  const int i = ec.i;
-  if (i < 1 || i > 10) return;
+  const int i = ec.i, n = slots(ec, kTemperatureSlots);
+  if (i < 1 || i > n) return;
   const double T = ec.z(1);
   const double w = kTwoPi * x;
-  y = par(5 + i) * hn_loss(w, tau_vft(par, T), par(25 + i), par(35 + i)) +
-      par(15 + i) * cc_loss(w, tau_arrhenius(par(4), par(5), T), par(45 + i));
+  y = par(5 + i) * hn_loss(w, tau_vft(par, T), par(5 + 2 * n + i), par(5 + 3 * n + i)) +
+      par(5 + n + i) * cc_loss(w, tau_arrhenius(par(4), par(5), T), par(5 + 4 * n + i));
 }
 
 // 55's two terms, then the second CC process added to their sum.
 void hncc1cc2t(const EvalContext& ec, double x, double& y, const ParVec& par) {
-  const int i = ec.i;
-  if (i < 1 || i > 10) return;
+  const int i = ec.i, n = slots(ec, kTemperatureSlots);
+  if (i < 1 || i > n) return;
   hncct(ec, x, y, par);
-  y += par(55 + i) * cc_loss(kTwoPi * x, tau_arrhenius(par(76), par(77), ec.z(1)), par(65 + i));
+  y += par(5 + 5 * n + i) *
+       cc_loss(kTwoPi * x, tau_arrhenius(par(5 + 7 * n + 1), par(5 + 7 * n + 2), ec.z(1)), par(5 + 6 * n + i));
 }
 
 // ------------------------------------------------------------ models 50-52

@@ -36,10 +36,13 @@ void plcc1cc2(const EvalContext& ec, double x, double& y, const ParVec& par);
 // 55, function i = ec.i = 1..10 at the temperature T = z(i,1) = ec.z(1):
 // tau_HN = 10^p1 exp(p2 p3/(T - p2)), tau_CC = 10^p4 exp(p5/T);
 // y = p(5+i) H(tau_HN, p(25+i), p(35+i)) + p(15+i) C(tau_CC, p(45+i)).
-// A function index outside 1..10 leaves y unchanged.
+// A series over S > 10 temperatures has blocks of S slots (models/layout.h):
+// p(5+i), p(5+S+i), ..., p(5+4S+i). A function index outside 1..max(10, S) leaves y
+// unchanged.
 void hncct(const EvalContext& ec, double x, double& y, const ParVec& par);
 // 56, function i = 1..10 at T = z(i,1): 55's HN and first CC term with
-// (Delta eps, a) = (p(15+i), p(45+i)), plus p(55+i) C(10^p76 exp(p77/T), p(65+i)).
+// (Delta eps, a) = (p(15+i), p(45+i)), plus p(55+i) C(10^p76 exp(p77/T), p(65+i)); over
+// S > 10 temperatures p(5+5S+i) C(10^p(5+7S+1) exp(p(5+7S+2)/T), p(5+6S+i)).
 void hncc1cc2t(const EvalContext& ec, double x, double& y, const ParVec& par);
 
 // ------------------------------------------------------------ models 50-52

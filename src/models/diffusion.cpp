@@ -7,12 +7,14 @@
 #include "core/platform.h"
 #include "core/textrec.h"
 #include "models/gridlines.h"
+#include "models/layout.h"
 
 namespace zarpel {
 
 namespace {
 
-inline bool served(int i) { return i >= 1 && i <= kMaxSpectra; }
+// Function i has parameters in blocks of s slots (models/layout.h).
+inline bool served(int i, int s) { return i >= 1 && i <= s; }
 
 // p1 + p2 x + p3 x^2
 inline double background(const ParVec& p, double x) { return p(1) + p(2) * x + p(3) * x * x; }
@@ -29,10 +31,11 @@ inline double jump_width(double gr, float tau, float beta) {
 }
 
 // The l = 1 term of difrot and flowrot: 3 j1^2 L(Gr/(1 + Gr tau)^beta + extra),
-// Gr = 2 Dr, with tau = p25 and beta = p26 rounded to single precision.
-inline double rotation_l1(const RotWeights& w, const ParVec& par, double dr, double extra, double d2, double u,
-                          double step) {
-  const float tau = static_cast<float>(par(25)), beta = static_cast<float>(par(26));
+// Gr = 2 Dr, with tau = p(6+2s+1) and beta = p(6+2s+2) (p25 and p26 for up to nine
+// spectra) rounded to single precision.
+inline double rotation_l1(const RotWeights& w, const ParVec& par, int s, double dr, double extra, double d2,
+                          double u, double step) {
+  const float tau = static_cast<float>(par(6 + 2 * s + 1)), beta = static_cast<float>(par(6 + 2 * s + 2));
   const int l = 1;
   const double wl = jump_width(l * (l + 1) * dr, tau, beta) + extra;
   return (2 * l + 1) * static_cast<double>(w.jlsq[l]) * lor(wl, d2, u, step);
@@ -43,33 +46,33 @@ inline double rotation_l1(const RotWeights& w, const ParVec& par, double dr, dou
 // ------------------------------------------------------------ translational diffusion
 
 void dif(const EvalContext& ec, double x, double& y, const ParVec& par) {
-  const int i = ec.i;
-  if (!served(i)) return;
+  const int i = ec.i, n = slots(ec);
+  if (!served(i, n)) return;
   const double q = ec.z(2);
   const double gamma = par(5) * q * q, w0 = par(4);
-  const double a = par(5 + i), f = par(14 + i), c = par(23 + i);
+  const double a = par(5 + i), f = par(5 + n + i), c = par(5 + 2 * n + i);
   const double u = x - c, st = ec.grid_step;
   const double d2 = (x - c) * (x - c);
   y = background(par, x) + a / kPi * (f * lor(gamma, d2, u, st) + (1.0 - f) * lor(w0, d2, u, st));
 }
 
 void dif1conf(const EvalContext& ec, double x, double& y, const ParVec& par) {
-  const int i = ec.i;
-  if (!served(i)) return;
+  const int i = ec.i, n = slots(ec);
+  if (!served(i, n)) return;
   const double q = ec.z(2);
   const double gamma = par(5) * q * q, wc = par(4);
-  const double a = par(5 + i), f = par(14 + i), c = par(23 + i);
+  const double a = par(5 + i), f = par(5 + n + i), c = par(5 + 2 * n + i);
   const double u = x - c, st = ec.grid_step;
   const double d2 = (x - c) * (x - c);
   y = background(par, x) + a / kPi * (f * lor(gamma, d2, u, st) + (1.0 - f) * lor(gamma + wc, d2, u, st));
 }
 
 void dif2conf(const EvalContext& ec, double x, double& y, const ParVec& par) {
-  const int i = ec.i;
-  if (!served(i)) return;
+  const int i = ec.i, n = slots(ec);
+  if (!served(i, n)) return;
   const double q = ec.z(2);
   const double gamma = par(6) * q * q, wa = par(4), wb = par(5);
-  const double a = par(6 + i), e1 = par(15 + i), e2 = par(24 + i), c = par(33 + i);
+  const double a = par(6 + i), e1 = par(6 + n + i), e2 = par(6 + 2 * n + i), c = par(6 + 3 * n + i);
   const double u = x - c, st = ec.grid_step;
   const double d2 = (x - c) * (x - c);
   y = background(par, x) + a / kPi *
@@ -86,7 +89,7 @@ void dif2conf(const EvalContext& ec, double x, double& y, const ParVec& par) {
 // with the same u (and sphbes warns in its turn).
 RotWeights rot_weights(const EvalContext& ec, double radius, int lmax) {
   RotWeights w;
-  if (!served(ec.i)) return w;
+  if (!served(ec.i, slots(ec))) return w;
   w.serve = true;
   const double q = ec.z(2);
   const float u = static_cast<float>(q * radius);
@@ -107,13 +110,14 @@ RotWeights difrot_weights(const EvalContext& ec, const ParVec& par) { return rot
 
 void difrot_at(const RotWeights& w, const EvalContext& ec, double x, double& y, const ParVec& par) {
   if (!w.serve) return;
-  const int i = ec.i;
+  const int i = ec.i, n = slots(ec);
   const double q = ec.z(2);
   const double gamma = par(6) * q * q, dr = par(5);
-  const double a = par(6 + i), c = par(15 + i);
+  const double a = par(6 + i), c = par(6 + n + i);
   const double u = x - c, st = ec.grid_step;
   const double d2 = (x - c) * (x - c);
-  const double s = static_cast<double>(w.j0sq) * lor(gamma, d2, u, st) + rotation_l1(w, par, dr, gamma, d2, u, st);
+  const double s =
+      static_cast<double>(w.j0sq) * lor(gamma, d2, u, st) + rotation_l1(w, par, n, dr, gamma, d2, u, st);
   y = background(par, x) + a / kPi * s;
 }
 
@@ -125,10 +129,10 @@ RotWeights difrota_weights(const EvalContext& ec, const ParVec& par) { return ro
 
 void difrota_at(const RotWeights& w, const EvalContext& ec, double x, double& y, const ParVec& par) {
   if (!w.serve) return;
-  const int i = ec.i;
+  const int i = ec.i, n = slots(ec);
   const double q = ec.z(2);
-  const double gamma = par(6) * q * q, dr = par(5), an = par(25);
-  const double a = par(6 + i), c = par(15 + i);
+  const double gamma = par(6) * q * q, dr = par(5), an = par(6 + 2 * n + 1);
+  const double a = par(6 + i), c = par(6 + n + i);
   const double u = x - c, st = ec.grid_step;
   const double d2 = (x - c) * (x - c);
   double s = static_cast<double>(w.j0sq) * lor(gamma, d2, u, st);
@@ -156,10 +160,10 @@ RotWeights difrotconf_weights(const EvalContext& ec, const ParVec& par) {
 
 void difrotconf_at(const RotWeights& w, const EvalContext& ec, double x, double& y, const ParVec& par) {
   if (!w.serve) return;
-  const int i = ec.i;
+  const int i = ec.i, n = slots(ec);
   const double q = ec.z(2);
   const double gamma = par(7) * q * q, dr = par(5), wc = par(6);
-  const double a = par(7 + i), e = par(16 + i), c = par(25 + i);
+  const double a = par(7 + i), e = par(7 + n + i), c = par(7 + 2 * n + i);
   const double u = x - c, st = ec.grid_step;
   const double d2 = (x - c) * (x - c);
   double s = static_cast<double>(w.j0sq) * (e * lor(gamma, d2, u, st) + (1.0 - e) * lor(gamma + wc, d2, u, st));
@@ -179,15 +183,15 @@ RotWeights flowrot_weights(const EvalContext& ec, const ParVec& par) { return ro
 
 void flowrot_at(const RotWeights& w, const EvalContext& ec, double x, double& y, const ParVec& par) {
   if (!w.serve) return;
-  const int i = ec.i;
+  const int i = ec.i, n = slots(ec);
   const double q = ec.z(2);
   const double s = par(6) * q, dr = par(5);
-  const double a = par(6 + i), c = par(15 + i);
+  const double a = par(6 + i), c = par(6 + n + i);
   const double u = x - c, st = ec.grid_step;
   const double d2 = (x - c) * (x - c);
   // The flow term: a unit-area Gaussian of width s at x = 0, whatever c_i is.
   const double g = gridline::gauss(s, x, st);
-  const double sum = static_cast<double>(w.j0sq) * g + rotation_l1(w, par, dr, s, d2, u, st);
+  const double sum = static_cast<double>(w.j0sq) * g + rotation_l1(w, par, n, dr, s, d2, u, st);
   y = background(par, x) + a / kPi * sum;
 }
 

@@ -20,11 +20,20 @@ void point_call(const EvalContext& ec, double x, double& y, ParVec& par) {
   F(ec, x, y, par);
 }
 
+// The highest function number that uses model `mod` (0 when none does).
+inline int spectra_of(const FitSetup& setup, int mod) {
+  int last = 0;
+  for (int j = 1; j <= setup.nfunc && j <= kMaxFunc; ++j)
+    if (setup.fn(j).opfit == mod) last = j;
+  return last;
+}
+
 // The context of function i for one sweep.
 inline EvalContext context(int i, const FitSetup& setup, const CurveData& data, ModelCache& cache,
                            Platform& pf) {
   EvalContext ec{i, setup.npar, data.z.at(i, 1), pf, cache};
   ec.energy = setup.qens.energy;
+  ec.spectra = spectra_of(setup, setup.fn(i).opfit);
   return ec;
 }
 

@@ -224,17 +224,17 @@ constexpr ModelEntry kModels[] = {
     {155, "sphere", swept<&sphere_terms, &sphere_at>, &sphere_elastic},
     {156, "circle", swept<&circle_terms, &circle_at>, &circle_elastic},
     // the diffusion and rotation models with an elastic line of area p(npar + i)
-    {211, "dif+el", point<&dif>, &added_elastic<32, 5, 23>},
-    {212, "difrot+el", swept<&difrot_weights, &difrot_at>, &added_elastic<26, 6, 15>},
-    {213, "difrota+el", swept<&difrota_weights, &difrota_at>, &added_elastic<25, 6, 15>},
-    {218, "dif1conf+el", point<&dif1conf>, &added_elastic<32, 5, 23>},
-    {219, "dif2conf+el", point<&dif2conf>, &added_elastic<42, 6, 33>},
-    {220, "difrotconf+el", swept<&difrotconf_weights, &difrotconf_at>, &added_elastic<34, 7, 25>},
-    {221, "flowrot+el", swept<&flowrot_weights, &flowrot_at>, &added_elastic<26, 6, 15>},
-    {232, "difrotf+el", swept<&difrotf_weights, &difrotf_at>, &added_elastic<26, 6, 15>},
-    {233, "difrotaf+el", swept<&difrotaf_weights, &difrotaf_at>, &added_elastic<25, 6, 15>},
-    {240, "difrotconff+el", swept<&difrotconff_weights, &difrotconff_at>, &added_elastic<34, 7, 25>},
-    {241, "flowrotf+el", swept<&flowrotf_weights, &flowrotf_at>, &added_elastic<26, 6, 15>},
+    {211, "dif+el", point<&dif>, &added_elastic<211>},
+    {212, "difrot+el", swept<&difrot_weights, &difrot_at>, &added_elastic<212>},
+    {213, "difrota+el", swept<&difrota_weights, &difrota_at>, &added_elastic<213>},
+    {218, "dif1conf+el", point<&dif1conf>, &added_elastic<218>},
+    {219, "dif2conf+el", point<&dif2conf>, &added_elastic<219>},
+    {220, "difrotconf+el", swept<&difrotconf_weights, &difrotconf_at>, &added_elastic<220>},
+    {221, "flowrot+el", swept<&flowrot_weights, &flowrot_at>, &added_elastic<221>},
+    {232, "difrotf+el", swept<&difrotf_weights, &difrotf_at>, &added_elastic<232>},
+    {233, "difrotaf+el", swept<&difrotaf_weights, &difrotaf_at>, &added_elastic<233>},
+    {240, "difrotconff+el", swept<&difrotconff_weights, &difrotconff_at>, &added_elastic<240>},
+    {241, "flowrotf+el", swept<&flowrotf_weights, &flowrotf_at>, &added_elastic<241>},
 };
 
 // The molecules of the structure group; 7-9 belong to the group but have no routine.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "models/gridlines.h"
+#include "models/layout.h"
 #include "models/models.h"
 #include "core/constants.h"
 #include "core/textrec.h"
@@ -14,7 +15,8 @@ namespace zarpel {
 
 namespace {
 
-inline bool served(int i) { return i >= 1 && i <= kMaxSpectra; }
+// Function i has parameters in blocks of s slots (models/layout.h).
+inline bool served(int i, int s) { return i >= 1 && i <= s; }
 
 inline double background(const ParVec& p, double x) { return p(1) + p(2) * x + p(3) * x * x; }
 
@@ -35,9 +37,9 @@ double one_minus_sinc(double z) {
 // The spectrum of the jump-diffusion models 150-153: an elastic fraction e (added by
 // the dispatcher) and a Lorentzian of half width g (meV) for the rest.
 inline void jump_line(const EvalContext& ec, double x, double& y, const ParVec& par, double g_mev) {
-  const int i = ec.i;
-  if (!served(i)) return;
-  const double a = par(5 + i), e = par(14 + i), c = par(23 + i);
+  const int i = ec.i, n = slots(ec);
+  if (!served(i, n)) return;
+  const double a = par(5 + i), e = par(5 + n + i), c = par(5 + 2 * n + i);
   y = background(par, x) + a * (1.0 - e) / kPi * lor(g_mev * ec.energy, x - c, ec.grid_step);
 }
 
@@ -94,9 +96,9 @@ void hallross(const EvalContext& ec, double x, double& y, const ParVec& par) {
 }
 
 ElasticLine jump_elastic(const EvalContext& ec, const ParVec& par) {
-  const int i = ec.i;
-  if (!served(i)) return {};
-  return {par(5 + i) * par(14 + i), par(23 + i), par(5 + i)};
+  const int i = ec.i, n = slots(ec);
+  if (!served(i, n)) return {};
+  return {par(5 + i) * par(5 + n + i), par(5 + 2 * n + i), par(5 + i)};
 }
 
 // ------------------------------------------------------------ 154, water
@@ -105,11 +107,11 @@ SeriesWeights teixeira_weights(const EvalContext& ec, const ParVec& par) { retur
 
 void teixeira_at(const SeriesWeights& w, const EvalContext& ec, double x, double& y, const ParVec& par) {
   if (!w.serve) return;
-  const int i = ec.i;
+  const int i = ec.i, n = slots(ec);
   const double hb = hbar_x(ec);
   const double gt = singwi_sjolander_width(par(4), par(5), ec.z(2)) * ec.energy;
   const double rot = hb / (6.0 * par(6));  // hbar D_r, D_r = 1/(6 tau1)
-  const double a = par(7 + i), e = par(16 + i), c = par(25 + i);
+  const double a = par(7 + i), e = par(7 + n + i), c = par(7 + 2 * n + i);
   const double u = x - c, st = ec.grid_step;
   double s = 0.0;
   for (int l = 0; l <= w.lmax; ++l) s += w.w[static_cast<std::size_t>(l)] * lor(gt + l * (l + 1.0) * rot, u, st);
@@ -117,9 +119,9 @@ void teixeira_at(const SeriesWeights& w, const EvalContext& ec, double x, double
 }
 
 ElasticLine teixeira_elastic(const EvalContext& ec, const ParVec& par) {
-  const int i = ec.i;
-  if (!served(i)) return {};
-  return {par(7 + i) * par(16 + i), par(25 + i), par(7 + i)};
+  const int i = ec.i, n = slots(ec);
+  if (!served(i, n)) return {};
+  return {par(7 + i) * par(7 + n + i), par(7 + 2 * n + i), par(7 + i)};
 }
 
 // ------------------------------------------------------------ 155, inside a sphere
@@ -221,7 +223,7 @@ double sphere_eisf(double qa) {
 
 SphereTerms sphere_terms(const EvalContext& ec, const ParVec& par) {
   SphereTerms t;
-  if (!served(ec.i)) return t;
+  if (!served(ec.i, slots(ec))) return t;
   t.serve = true;
   const double a = par(4), d = par(5);
   const double z = std::fabs(ec.z(2) * a);
@@ -274,8 +276,8 @@ SphereTerms sphere_terms(const EvalContext& ec, const ParVec& par) {
 
 void sphere_at(const SphereTerms& t, const EvalContext& ec, double x, double& y, const ParVec& par) {
   if (!t.serve) return;
-  const int i = ec.i;
-  const double a = par(6 + i), c = par(15 + i), f = par(6);
+  const int i = ec.i, n = slots(ec);
+  const double a = par(6 + i), c = par(6 + n + i), f = par(6);
   const double u = x - c, st = ec.grid_step;
   double s = 0.0;
   for (int k = 0; k < t.n; ++k) s += t.w[static_cast<std::size_t>(k)] * lor(t.width[static_cast<std::size_t>(k)], u, st);
@@ -283,10 +285,10 @@ void sphere_at(const SphereTerms& t, const EvalContext& ec, double x, double& y,
 }
 
 ElasticLine sphere_elastic(const EvalContext& ec, const ParVec& par) {
-  const int i = ec.i;
-  if (!served(i)) return {};
+  const int i = ec.i, n = slots(ec);
+  if (!served(i, n)) return {};
   const double f = par(6);
-  return {par(6 + i) * (f + (1.0 - f) * sphere_eisf(ec.z(2) * par(4))), par(15 + i), par(6 + i)};
+  return {par(6 + i) * (f + (1.0 - f) * sphere_eisf(ec.z(2) * par(4))), par(6 + n + i), par(6 + i)};
 }
 
 // ------------------------------------------------------------ 156, N sites on a circle
@@ -320,7 +322,7 @@ double circle_eisf(int n, double qr) { return circle_weight(n, 0, qr); }
 
 CircleTerms circle_terms(const EvalContext& ec, const ParVec& par) {
   CircleTerms t;
-  if (!served(ec.i)) return t;
+  if (!served(ec.i, slots(ec))) return t;
   t.serve = true;
   const int n = sites(ec, par(6));
   const double qr = ec.z(2) * par(4);
@@ -336,8 +338,8 @@ CircleTerms circle_terms(const EvalContext& ec, const ParVec& par) {
 
 void circle_at(const CircleTerms& t, const EvalContext& ec, double x, double& y, const ParVec& par) {
   if (!t.serve) return;
-  const int i = ec.i;
-  const double a = par(7 + i), c = par(16 + i), f = par(7);
+  const int i = ec.i, n = slots(ec);
+  const double a = par(7 + i), c = par(7 + n + i), f = par(7);
   const double u = x - c, st = ec.grid_step;
   double s = 0.0;
   for (int k = 0; k < t.n; ++k) s += t.w[static_cast<std::size_t>(k)] * lor(t.width[static_cast<std::size_t>(k)], u, st);
@@ -345,13 +347,13 @@ void circle_at(const CircleTerms& t, const EvalContext& ec, double x, double& y,
 }
 
 ElasticLine circle_elastic(const EvalContext& ec, const ParVec& par) {
-  const int i = ec.i;
-  if (!served(i)) return {};
+  const int i = ec.i, s = slots(ec);
+  if (!served(i, s)) return {};
   const double f = par(7);
   const double qr = ec.z(2) * par(4);
   const double r = std::nearbyint(par(6));
   const int n = r >= 2.0 && r <= kMaxSites ? static_cast<int>(r) : (r >= 2.0 ? kMaxSites : 2);
-  return {par(7 + i) * (f + (1.0 - f) * circle_eisf(n, qr)), par(16 + i), par(7 + i)};
+  return {par(7 + i) * (f + (1.0 - f) * circle_eisf(n, qr)), par(7 + s + i), par(7 + i)};
 }
 
 }  // namespace zarpel

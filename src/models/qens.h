@@ -11,7 +11,8 @@
 // L(G) = (1/pi) G / ((x - c)^2 + G^2) of half width G, so each weight is an area.
 // Background B = p1 + p2 x + p3 x^2 in the unit of the data.
 //
-// Layouts (i = 1..9, the spectrum; A_i its total area, c_i its centre):
+// Layouts for up to nine spectra (i the spectrum, A_i its total area, c_i its centre);
+// a fit over S > 9 spectra has blocks of S slots (models/layout.h):
 //   150-153  p4 D, p5 tau (the residence time; 150 does not read it);
 //            A_i = p(5+i), e_i = p(14+i) (immobile fraction), c_i = p(23+i); 32 parameters
 //            y = B + A_i [e_i delta(x - c_i) + (1 - e_i) L(G(q))]
@@ -28,6 +29,7 @@
 
 #include "models/context.h"
 #include "models/elastic.h"
+#include "models/layout.h"
 #include "models/rotseries.h"
 #include "input/state.h"
 
@@ -99,20 +101,23 @@ void circle_at(const CircleTerms& t, const EvalContext& ec, double x, double& y,
 ElasticLine circle_elastic(const EvalContext& ec, const ParVec& par);
 
 // 211-221 and 232-241: the diffusion and rotation models 111-121 and 132-141 (model
-// number less 100) with an elastic line of area A0_i = p(npar + i) at their centre c_i,
-// npar the parameter count of the model they extend (the layouts stay as they are):
+// number less 100) with an elastic line of area A0_i at their centre c_i, in one more
+// block after the layout of the model they extend (models/layout.h): for up to nine
+// spectra A0_i = p(npar + i), npar the parameter count of that model:
 //   model  npar  A_i      c_i            model  npar  A_i      c_i
 //   211    32    p(5+i)   p(23+i)        219    42    p(6+i)   p(33+i)
 //   212    26    p(6+i)   p(15+i)        220    34    p(7+i)   p(25+i)
 //   213    25    p(6+i)   p(15+i)        221    26    p(6+i)   p(15+i)
 //   218    32    p(5+i)   p(23+i)        232, 233, 241 as 212; 240 as 220
-// The EISF is A0_i / (A0_i + A_i).
-template <int Npar, int Area, int Centre>
+// (A_i is the first block, c_i the last). The EISF is A0_i / (A0_i + A_i).
+template <int Model>
 ElasticLine added_elastic(const EvalContext& ec, const ParVec& par) {
-  const int i = ec.i;
-  if (i < 1 || i > kMaxSpectra) return {};
-  const double a0 = par(Npar + i);
-  return {a0, par(Centre + i), a0 + par(Area + i)};
+  constexpr BlockLayout l = block_layout(Model);
+  static_assert(l.blocks > 0 && l.elastic == 1);
+  const int i = ec.i, s = slots(ec);
+  if (i < 1 || i > s) return {};
+  const double a0 = par(l.lead + l.blocks * s + l.trail + i);
+  return {a0, par(l.lead + (l.blocks - 1) * s + i), a0 + par(l.lead + i)};
 }
 
 // The roots x_ln of j_l'(x) = 0 (x_00 = 0 left out), l = 0..kSphereL, n = 1..kSphereN,

@@ -1,6 +1,7 @@
 // The complete rotational-diffusion series and models 132, 133, 140 and 141 (see
 // models/rotseries.h).
 #include "models/rotseries.h"
+#include "models/layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,8 @@ namespace {
 constexpr double kSeriesTail = 1e-6;  // the weight a complete series may leave out
 constexpr int kRecurrenceExtra = 64;  // orders above the last one kept
 
-inline bool served(int i) { return i >= 1 && i <= kMaxSpectra; }
+// Function i has parameters in blocks of s slots (models/layout.h).
+inline bool served(int i, int s) { return i >= 1 && i <= s; }
 
 inline double background(const ParVec& p, double x) { return p(1) + p(2) * x + p(3) * x * x; }
 
@@ -88,7 +90,7 @@ double omitted_weight(double u, int lmax) {
 
 SeriesWeights series_weights(const EvalContext& ec, double radius) {
   SeriesWeights s;
-  if (!served(ec.i)) return s;
+  if (!served(ec.i, slots(ec))) return s;
   s.serve = true;
   std::array<double, kMaxSeries + 1> j{};
   sph_jn_all(ec.z(2) * radius, kMaxSeries, j.data());
@@ -117,10 +119,10 @@ SeriesWeights difrotf_weights(const EvalContext& ec, const ParVec& par) { return
 
 void difrotf_at(const SeriesWeights& w, const EvalContext& ec, double x, double& y, const ParVec& par) {
   if (!w.serve) return;
-  const int i = ec.i;
+  const int i = ec.i, n = slots(ec);
   const double q = ec.z(2);
-  const double gamma = par(6) * q * q, dr = par(5), tau = par(25), beta = par(26);
-  const double a = par(6 + i), c = par(15 + i);
+  const double gamma = par(6) * q * q, dr = par(5), tau = par(6 + 2 * n + 1), beta = par(6 + 2 * n + 2);
+  const double a = par(6 + i), c = par(6 + n + i);
   const double u = x - c, d2 = u * u, st = ec.grid_step;
   double s = w.w[0] * lor(gamma, d2, u, st);
   for (int l = 1; l <= w.lmax; ++l)
@@ -132,10 +134,10 @@ SeriesWeights difrotaf_weights(const EvalContext& ec, const ParVec& par) { retur
 
 void difrotaf_at(const SeriesWeights& w, const EvalContext& ec, double x, double& y, const ParVec& par) {
   if (!w.serve) return;
-  const int i = ec.i;
+  const int i = ec.i, n = slots(ec);
   const double q = ec.z(2);
-  const double gamma = par(6) * q * q, dr = par(5), an = par(25);
-  const double a = par(6 + i), c = par(15 + i);
+  const double gamma = par(6) * q * q, dr = par(5), an = par(6 + 2 * n + 1);
+  const double a = par(6 + i), c = par(6 + n + i);
   const double u = x - c, d2 = u * u, st = ec.grid_step;
   double s = w.w[0] * lor(gamma, d2, u, st);
   for (int l = 1; l <= w.lmax; ++l) {
@@ -159,10 +161,10 @@ SeriesWeights difrotconff_weights(const EvalContext& ec, const ParVec& par) {
 
 void difrotconff_at(const SeriesWeights& w, const EvalContext& ec, double x, double& y, const ParVec& par) {
   if (!w.serve) return;
-  const int i = ec.i;
+  const int i = ec.i, n = slots(ec);
   const double q = ec.z(2);
   const double gamma = par(7) * q * q, dr = par(5), wc = par(6);
-  const double a = par(7 + i), e = par(16 + i), c = par(25 + i);
+  const double a = par(7 + i), e = par(7 + n + i), c = par(7 + 2 * n + i);
   const double u = x - c, d2 = u * u, st = ec.grid_step;
   double s = 0.0;
   for (int l = 0; l <= w.lmax; ++l) {
@@ -176,10 +178,10 @@ SeriesWeights flowrotf_weights(const EvalContext& ec, const ParVec& par) { retur
 
 void flowrotf_at(const SeriesWeights& w, const EvalContext& ec, double x, double& y, const ParVec& par) {
   if (!w.serve) return;
-  const int i = ec.i;
+  const int i = ec.i, n = slots(ec);
   const double q = ec.z(2);
-  const double sflow = std::fabs(par(6) * q), dr = par(5), tau = par(25), beta = par(26);
-  const double a = par(6 + i), c = par(15 + i);
+  const double sflow = std::fabs(par(6) * q), dr = par(5), tau = par(6 + 2 * n + 1), beta = par(6 + 2 * n + 2);
+  const double a = par(6 + i), c = par(6 + n + i);
   const double u = x - c, d2 = u * u, st = ec.grid_step;
   double s = 0.0;
   for (int l = 1; l <= w.lmax; ++l)
@@ -200,7 +202,7 @@ int warn_truncated_rotation(const FitSetup& setup, const CurveData& data, const 
       case 121: lmax = 1, full = 141; break;
       default: continue;
     }
-    if (!served(i) || data.ndatin(i) <= 0) continue;
+    if (data.ndatin(i) <= 0) continue;
     const double q = data.z(i, 2), r = par(4);
     const double left = omitted_weight(q * r, lmax);
     if (!(left > 0.01)) continue;

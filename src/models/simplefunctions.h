@@ -14,6 +14,7 @@
 #include "models/context.h"
 #include "models/elastic.h"
 #include "models/gridlines.h"
+#include "models/layout.h"
 #include "core/constants.h"
 #include "input/state.h"
 
@@ -310,11 +311,13 @@ inline void lorentz(const EvalContext& ec, double x, double& y, const ParVec& pa
 // ------------------------------------------------------------ multi-function models
 
 // y = p1 + p2 x + p3 x^2 + (A/pi) (f w1/((x-c)^2 + w1^2) + (1-f) w2/((x-c)^2 + w2^2))
-// with A, f, w1, w2, c = p(3+i), p(8+i), p(13+i), p(18+i), p(23+i), i = 1..5.
+// with A, f, w1, w2, c = p(3+i), p(8+i), p(13+i), p(18+i), p(23+i), i = 1..5; over S > 5
+// spectra the blocks have S slots, p(3+i), p(3+S+i), ..., p(3+4S+i) (models/layout.h).
 inline void l2(const EvalContext& ec, double x, double& y, const ParVec& par) {
-  const int i = ec.i;
-  if (i < 1 || i > 5) return;
-  const double a = par(3 + i), f = par(8 + i), w1 = par(13 + i), w2 = par(18 + i), c = par(23 + i);
+  const int i = ec.i, n = slots(ec, kPairSlots);
+  if (i < 1 || i > n) return;
+  const double a = par(3 + i), f = par(3 + n + i), w1 = par(3 + 2 * n + i), w2 = par(3 + 3 * n + i),
+               c = par(3 + 4 * n + i);
   const double d2 = (x - c) * (x - c);
   const double st = ec.grid_step;
   if (st > 0.0 && std::fmin(std::fabs(w1), std::fabs(w2)) < gridline::kLorHi * st) [[unlikely]] {
@@ -328,20 +331,20 @@ inline void l2(const EvalContext& ec, double x, double& y, const ParVec& par) {
       a / kPi * (f * w1 / (d2 + w1 * w1) + (1.0 - f) * w2 / (d2 + w2 * w2));
 }
 
-// y = exp(-(x/p1)^beta), beta = p(9+i), i = 1..9; no amplitude.
+// y = exp(-(x/p1)^beta), beta = p(9+i), i = 1..max(9, spectra); no amplitude.
 inline void kww(const EvalContext& ec, double x, double& y, const ParVec& par) {
   const int i = ec.i;
-  if (i < 1 || i > 9) return;
+  if (i < 1 || i > slots(ec)) return;
   y = std::exp(-std::pow(x / par(1), par(9 + i)));
 }
 
 // Broken line: y = a + b x up to the break x_k = p1, then c + d x, with
-// (a, b, c, d) = p(4i-1), p(4i), p(4i+1), p(4i+2), i = 1..5. With p2 = 1 the lines
+// (a, b, c, d) = p(4i-1), p(4i), p(4i+1), p(4i+2), i = 1..max(5, spectra). With p2 = 1 the lines
 // meet at the break: c = (b - d) x_k + a is derived and written back into par at
 // every call, so the sampler, the par files and the statistics all see it.
 inline void kink(const EvalContext& ec, double x, double& y, ParVec& par) {
   const int i = ec.i;
-  if (i < 1 || i > 5) return;
+  if (i < 1 || i > slots(ec, kPairSlots)) return;
   const double xk = par(1);
   const double a = par(4 * i - 1), b = par(4 * i), d = par(4 * i + 2);
   double c = par(4 * i + 1);

@@ -512,7 +512,7 @@ void peaks_cached(const EvalContext& ec, const Peaks& p, const double* x, int n,
   // the terms of the misfit out of the cache.
   const double step = ec.grid_step;
   const bool narrow = narrow_peaks(p, step);
-  if (i < 1 || i > kMaxFunc || n > kMaxData || n < 16) {
+  if (i < 1 || i > PeakTermCache::kFunctions || n > kMaxData || n < 16) {
     if (narrow) [[unlikely]]
       peaks_on_grid(p, x, n, step, y);
     else
@@ -601,9 +601,10 @@ void lorentz_range(const EvalContext& ec, const double* x, int n, double* y, Par
 }
 
 void l2_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par) {
-  const int i = ec.i;
-  if (i < 1 || i > 5) return;
-  const double a = par(3 + i), f = par(8 + i), w1 = par(13 + i), w2 = par(18 + i), c = par(23 + i);
+  const int i = ec.i, s = slots(ec, kPairSlots);
+  if (i < 1 || i > s) return;
+  const double a = par(3 + i), f = par(3 + s + i), w1 = par(3 + 2 * s + i), w2 = par(3 + 3 * s + i),
+               c = par(3 + 4 * s + i);
   const vec::TwoLorentz p{par(1), par(2), par(3), c, a / kPi, f * w1, w1 * w1, (1.0 - f) * w2, w2 * w2};
   HWY_DYNAMIC_DISPATCH(vec::TwoLorentzK)(p, x, n, y);
   const double st = ec.grid_step;
@@ -704,7 +705,7 @@ void gvv_range(const EvalContext& ec, const double* x, int n, double* y, ParVec&
 
 void kink_range(const EvalContext& ec, const double* x, int n, double* y, ParVec& par) {
   const int i = ec.i;
-  if (i < 1 || i > 5 || n <= 0) return;
+  if (i < 1 || i > slots(ec, kPairSlots) || n <= 0) return;
   const double xk = par(1);
   const double a = par(4 * i - 1), b = par(4 * i), d = par(4 * i + 2);
   double c = par(4 * i + 1);

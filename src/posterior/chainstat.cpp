@@ -338,7 +338,10 @@ void ChainStats::start(std::span<const int> ip, int planned, std::size_t capacit
   mean_.assign(nfit, 0.0);
   m2_.assign(nfit, 0.0);
   since_.assign(nfit, 0);
-  if (capacity == 0) capacity = nfit > static_cast<std::size_t>(kStoreWideFit) ? kStoreRows / 2 : kStoreRows;
+  if (capacity == 0) {
+    capacity = kStoreRows;
+    while (capacity > 2 && capacity * nfit > kStoreDoubles) capacity /= 2;
+  }
   // A shorter chain never fills more rows than it has cycles, so it never thins.
   capacity = std::min(capacity, static_cast<std::size_t>(planned_) + 2);
   capacity_ = std::max<std::size_t>(2, capacity & ~std::size_t{1});  // even, so halving is exact
@@ -474,6 +477,7 @@ void say(std::ostream& out, const std::string& text) { rec::write_free(out, {tex
 void chainstat_start(RunPosterior& st, Platform& pf) {
   const FitSetup& s = st.setup;
   const ParameterTable& p = s.p;
+  st.hist.reserve_parameters(s.npar);  // histograms for every parameter of the fit
   std::array<int, kMaxPar> ip{};
   int nfit = 0;
   for (int k = 1; k <= p.nparfit && k <= kMaxPar; ++k) ip[static_cast<std::size_t>(nfit++)] = p.parfit(k);

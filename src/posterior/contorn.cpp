@@ -165,8 +165,8 @@ std::int32_t BinCounts::get(int bi, int bj) const {
 }
 
 void contornmcmc(RunPosterior& st, Platform& pf, int i, int j, long long record_limit) {
-  static const rec::Format kName("('gparpar',i2,i2,'.dat')");
   static const rec::Format kHeader("('# par ',i2,5x,'par ',i2,' probability')");
+  static const rec::Format kWideHeader("('# par ',i3,5x,'par ',i3,' probability')");  // parameters past 99
   std::ostream& screen = pf.term.out();
   const bool blank_lines = i >= 0;
   if (i < 0) i = i == INT_MIN ? 0 : -i;  // INT_MIN has no positive twin: refused below
@@ -237,7 +237,7 @@ void contornmcmc(RunPosterior& st, Platform& pf, int i, int j, long long record_
 
   const std::string name = bivariate_file_name(i, j);
   std::ofstream out(name);
-  rec::write(out, kHeader, {i, j});
+  rec::write(out, i <= 99 && j <= 99 ? kHeader : kWideHeader, {i, j});
   rec::write_free(screen, {"writing bivariate"});
   rec::write_free(screen, {"igmin,igmax,jgmin,jgmax", igmin, igmax, jgmin, jgmax});
   if (n == 0) {

@@ -14,7 +14,7 @@ namespace zarpel {
 
 void gparameter(int ip, RunPosterior& st, double width) {
   PosteriorHistograms& h = st.hist;
-  if (ip < 0 || ip > kMaxPar) return;
+  if (ip < 0 || ip > h.gpar.rows_hi()) return;
   if (ip == 0) {
     h.ngchi += 1;
     // Misfit bins 2..9999 only: a misfit below one bin width never enters, and bin

@@ -12,10 +12,14 @@
 
 namespace zarpel {
 
-// Histograms gathered during the chain and the statistics computed from them.
+// Histograms gathered during the chain and the statistics computed from them. The
+// per-parameter histograms hold 100 parameters to begin with; the run sequence grows
+// them to npar before a chain (reserve_parameters).
 struct PosteriorHistograms {
-  Table2<int, 1, kMaxPar, 1, kNBins> gpar;
-  Table2<double, 1, kMaxPar, 1, kNBins> chipar;
+  template <class T>
+  using PerParameter = GrowTable2<T, 1, kLayoutPar, kMaxPar, 1, kNBins>;
+  PerParameter<int> gpar;
+  PerParameter<double> chipar;
   Table2<int, 1, 2, 1, kNBins> gchi;
   Table1<int, 1, kMaxPar> ngpar;
   Table1<int, 1, kMaxPar> minigpar, maxigpar;
@@ -26,6 +30,11 @@ struct PosteriorHistograms {
   Table1<double, 1, kMaxPar> pmed, pmax, errdown, errup;
   double evid = 0.0, chimed = 0.0, chiprob = 0.0, chilow = 0.0;
   bool computed = false;  // cgpar has run since the console was entered
+
+  void reserve_parameters(int npar) {
+    gpar.reserve_rows(npar);
+    chipar.reserve_rows(npar);
+  }
 };
 
 // The run state as far as the posterior analysis knows it.
