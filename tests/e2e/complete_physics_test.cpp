@@ -63,18 +63,18 @@ TEST(CompletePhysics, RotationSeriesNarrowLineAndResolutionStepRecoverTheTruth) 
   }
 }
 
-// A global fit of model 151 over the spectra of one processed NeXus file, each with
+// A global fit of model 151 over the 17 spectra of one processed NeXus file, each with
 // its own resolution spectrum from a second file (tests/e2e/complete_physics/jump17/,
-// written by examples/qens-nexus/make_qens_nexus.py --half-range 0.6 --step 0.02
+// written by examples/qens-nexus/make_qens_nexus.py --half-range 0.5 --step 0.01
 // --seed 3417): an elastic line and a Chudley-Elliott line per q, the EISF of a
 // confined motion with an immobile fraction, each line convolved exactly (a Gaussian,
 // a Voigt profile from scipy) with a Gaussian resolution binned every 0.004 meV
-// against the data's 0.02 meV, a flat background and counting noise. The posterior
+// against the data's 0.01 meV, centred 0.3 steps off the grid, a flat background and counting noise. The posterior
 // must hold the truth: D and tau inside their 95 % intervals, and the EISF and the
 // half width of nearly every spectrum inside theirs.
-constexpr std::size_t kSpectra = 9;  // spectra the fit takes, of the 17 of the file
-constexpr int kMin95 = 7;            // P(fewer inside the 95 % intervals) = 0.008
-constexpr int kMin68 = 3;            // P(fewer inside the 68 % intervals) = 0.006
+constexpr std::size_t kSpectra = 17;  // one function line, "sample.nxs#1-17"
+constexpr int kMin95 = 14;            // P(fewer inside the 95 % intervals) = 0.009
+constexpr int kMin68 = 7;             // P(fewer inside the 68 % intervals) = 0.006
 
 struct Interval95 {
   double lo, hi;
