@@ -466,7 +466,7 @@ std::span<const Session::Command> Session::commands() {
       {{}, nullptr, "PLOT:"},
       {{"ps", "p1"}, act_on<&Session::curve_family>, "ps or p1:   plot function 1"},
       {{"pg", "p2"}, act_on<&Session::curve_family>, "pg or p2:   plot function 2"},
-      {{}, nullptr, "p<n>:       plot function n (n = 3 to 20)"},
+      {{}, nullptr, "p<n>:       plot function n (n = 3 to 128)"},
       {{}, nullptr, "pm<n>:      plot function n at the minimum chisquare found (pm1, pm2, ...)"},
       {{"pchi"}, [](Session& s, W) -> R {
          plot(s.st_, s.pf_, 5);

@@ -31,6 +31,16 @@ constexpr std::string_view kFunctionsHead[] = {
     "",
 };
 
+// What follows the model list: the capacities and the rule of the per-spectrum blocks.
+void write_capacity_note(std::ostream& out) {
+  out << "\n A fit holds up to " << kMaxFunc << " functions (spectra) and " << kMaxPar
+      << " parameters. A multi-spectrum model\n"
+         " keeps its parameter positions for up to nine spectra (five for 110 and 117, ten\n"
+         " temperatures for 55 and 56); over S more, every per-spectrum block holds S:\n"
+         " model 151 over 17 spectra has A_i = p(5+i), e_i = p(5+17+i), c_i = p(5+34+i).\n"
+         " One function line \"file#1-17\" stands for spectra 1 to 17 of a file.\n";
+}
+
 // Line 6 refers to plotop: with 0 the plot commands reuse the .plt scripts the user
 // may have edited.
 constexpr std::string_view kPlotFilesScreen[] = {
@@ -96,6 +106,7 @@ void help(std::ostream& out, std::string_view word) {
   if (second == 'f') {
     write_screen(out, kFunctionsHead);
     write_model_list(out);
+    write_capacity_note(out);
   }
   if (second == 'p') write_screen(out, kPlotFilesScreen);
 }

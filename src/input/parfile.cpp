@@ -208,10 +208,7 @@ void ParReader::functions() {
     fl.count = 1;
     fl.nomin = fn.nomin;
     fl.nomout = f_.nomout(i);
-    if (fn.fileop == "cf") resolution(i);
-    fl.nameconv = fn.nameconv;
-    if (const auto range = spectrum_range(fn.nomin.trimmed())) spread(*range, fl);
-    for (int j = fl.first; j < fl.first + fl.count; ++j) {
+    const auto counted = [&](int j) {
       const FunctionSpec& g = f_.fn(j);
       if (g.opfit == 0) rec::write(out_, kNotFitted, {j});
       if (g.opfit > 0) {
@@ -219,6 +216,15 @@ void ParReader::functions() {
         ++f_.nfunfit;
         rec::write_free(out_, {"***********NFUN:", f_.nfunfit});
       }
+    };
+    const auto range = spectrum_range(fn.nomin.trimmed());
+    if (!range) counted(i);
+    if (fn.fileop == "cf") resolution(i);
+    fl.nameconv = fn.nameconv;
+    if (range) {
+      at("function line", line);
+      spread(*range, fl);
+      for (int j = fl.first; j < fl.first + fl.count; ++j) counted(j);
     }
     i = fl.first + fl.count - 1;
   }

@@ -70,7 +70,7 @@ constexpr ParamDoc kL2[] = {
     {"p1", "bckg0", "background, constant term", "[y]"},
     {"p2", "bckg1", "background, linear term", "[y]/[x]"},
     {"p3", "bckg2", "background, quadratic term", "[y]/[x]^2"},
-    {"p(3+i)", "area_i", "area of function i (i = 1..5)", "[y][x]"},
+    {"p(3+i)", "area_i", "area of function i (i = 1, 2, ...)", "[y][x]"},
     {"p(8+i)", "frac_i", "fraction of the first Lorentzian in function i", "1"},
     {"p(13+i)", "w1_i", "half width of the first Lorentzian in function i", "[x]"},
     {"p(18+i)", "w2_i", "half width of the second Lorentzian in function i", "[x]"},
@@ -79,7 +79,7 @@ constexpr ParamDoc kL2[] = {
 
 constexpr ParamDoc kKww[] = {
     {"p1", "tau", "relaxation time", "[x]"},
-    {"p(9+i)", "beta_i", "stretching exponent of function i (i = 1..9)", "1"},
+    {"p(9+i)", "beta_i", "stretching exponent of function i (i = 1, 2, ...)", "1"},
 };
 
 constexpr ParamDoc kLll[] = {
@@ -99,7 +99,7 @@ constexpr ParamDoc kGll[] = {
 constexpr ParamDoc kKink[] = {
     {"p1", "xbreak", "x of the break", "[x]"},
     {"p2", "join", "1: the two lines meet at the break (c is derived and written back)", "flag"},
-    {"p(4i-1)", "a_i", "intercept of the first line of function i (i = 1..5)", "[y]"},
+    {"p(4i-1)", "a_i", "intercept of the first line of function i (i = 1, 2, ...)", "[y]"},
     {"p(4i)", "b_i", "slope of the first line of function i", "[y]/[x]"},
     {"p(4i+1)", "c_i", "intercept of the second line of function i", "[y]"},
     {"p(4i+2)", "d_i", "slope of the second line of function i", "[y]/[x]"},
@@ -136,7 +136,7 @@ constexpr ParamDoc kDif[] = {
     {"p3", "bckg2", "background, quadratic term", "[y]/[x]^2"},
     {"p4", "W0", "half width of the second, q-independent Lorentzian", "[x]"},
     {"p5", "D", "diffusion coefficient: the first Lorentzian's half width is D q^2", "[x] A^2"},
-    {"p(5+i)", "area_i", "area of spectrum i (i = 1..9)", "[y][x]"},
+    {"p(5+i)", "area_i", "area of spectrum i (i = 1, 2, ...)", "[y][x]"},
     {"p(14+i)", "frac_i", "fraction of the diffusion line in spectrum i", "1"},
     {"p(23+i)", "centre_i", "centre of spectrum i", "[x]"},
 };
@@ -147,7 +147,7 @@ constexpr ParamDoc kDif1conf[] = {
     {"p3", "bckg2", "background, quadratic term", "[y]/[x]^2"},
     {"p4", "Wc", "half width added by the confined motion", "[x]"},
     {"p5", "D", "diffusion coefficient: half width D q^2", "[x] A^2"},
-    {"p(5+i)", "area_i", "area of spectrum i (i = 1..9)", "[y][x]"},
+    {"p(5+i)", "area_i", "area of spectrum i (i = 1, 2, ...)", "[y][x]"},
     {"p(14+i)", "frac_i", "elastic fraction of the confined motion in spectrum i", "1"},
     {"p(23+i)", "centre_i", "centre of spectrum i", "[x]"},
 };
@@ -159,7 +159,7 @@ constexpr ParamDoc kDif2conf[] = {
     {"p4", "Wa", "half width added by confined motion a", "[x]"},
     {"p5", "Wb", "half width added by confined motion b", "[x]"},
     {"p6", "D", "diffusion coefficient: half width D q^2", "[x] A^2"},
-    {"p(6+i)", "area_i", "area of spectrum i (i = 1..9)", "[y][x]"},
+    {"p(6+i)", "area_i", "area of spectrum i (i = 1, 2, ...)", "[y][x]"},
     {"p(15+i)", "e1_i", "elastic fraction of motion a in spectrum i", "1"},
     {"p(24+i)", "e2_i", "elastic fraction of motion b in spectrum i", "1"},
     {"p(33+i)", "centre_i", "centre of spectrum i", "[x]"},
@@ -172,7 +172,7 @@ constexpr ParamDoc kDifrot[] = {
     {"p4", "R", "radius of the rotation", "A"},
     {"p5", "Dr", "rotational diffusion rate, as a width", "[x]"},
     {"p6", "D", "translational diffusion coefficient: half width D q^2", "[x] A^2"},
-    {"p(6+i)", "area_i", "area of spectrum i (i = 1..9)", "[y][x]"},
+    {"p(6+i)", "area_i", "area of spectrum i (i = 1, 2, ...)", "[y][x]"},
     {"p(15+i)", "centre_i", "centre of spectrum i", "[x]"},
     {"p25", "tau", "residence time of the jumps (0: free rotation)", "1/[x]"},
     {"p26", "beta", "exponent of the jump term", "1"},
@@ -185,7 +185,7 @@ constexpr ParamDoc kDifrota[] = {
     {"p4", "R", "radius of the rotation", "A"},
     {"p5", "Dr", "rotational diffusion rate, as a width", "[x]"},
     {"p6", "D", "translational diffusion coefficient: half width D q^2", "[x] A^2"},
-    {"p(6+i)", "area_i", "area of spectrum i (i = 1..9)", "[y][x]"},
+    {"p(6+i)", "area_i", "area of spectrum i (i = 1, 2, ...)", "[y][x]"},
     {"p(15+i)", "centre_i", "centre of spectrum i", "[x]"},
     {"p25", "aniso", "anisotropy: the second rate is aniso Dr (1: isotropic)", "1"},
 };
@@ -198,7 +198,7 @@ constexpr ParamDoc kDifrotconf[] = {
     {"p5", "Dr", "rotational diffusion rate, as a width", "[x]"},
     {"p6", "Wc", "half width added by the confined motion", "[x]"},
     {"p7", "D", "translational diffusion coefficient: half width D q^2", "[x] A^2"},
-    {"p(7+i)", "area_i", "area of spectrum i (i = 1..9)", "[y][x]"},
+    {"p(7+i)", "area_i", "area of spectrum i (i = 1, 2, ...)", "[y][x]"},
     {"p(16+i)", "e_i", "elastic fraction of the confined motion in spectrum i", "1"},
     {"p(25+i)", "centre_i", "centre of spectrum i", "[x]"},
 };
@@ -210,7 +210,7 @@ constexpr ParamDoc kFlowrot[] = {
     {"p4", "R", "radius of the rotation", "A"},
     {"p5", "Dr", "rotational diffusion rate, as a width", "[x]"},
     {"p6", "v", "flow speed: the flow line is a Gaussian of standard deviation v q", "[x] A"},
-    {"p(6+i)", "area_i", "area of spectrum i (i = 1..9)", "[y][x]"},
+    {"p(6+i)", "area_i", "area of spectrum i (i = 1, 2, ...)", "[y][x]"},
     {"p(15+i)", "centre_i", "centre of spectrum i", "[x]"},
     {"p25", "tau", "residence time of the jumps (0: free rotation)", "1/[x]"},
     {"p26", "beta", "exponent of the jump term", "1"},
@@ -246,7 +246,7 @@ constexpr ParamDoc kHncct[] = {
     {"p3", "Dvf", "strength D: tau = tau0 exp(D T0 / (T - T0))", "1"},
     {"p4", "ltau0A", "log10 of the Arrhenius prefactor of the CC process", "log10 s"},
     {"p5", "EA", "activation temperature E/k: tau = tau0 exp(EA / T)", "K"},
-    {"p(5+i)", "dHN_i", "HN strength at temperature i (i = 1..10)", "1"},
+    {"p(5+i)", "dHN_i", "HN strength at temperature i (i = 1, 2, ...)", "1"},
     {"p(15+i)", "dCC_i", "CC strength at temperature i", "1"},
     {"p(25+i)", "aHN_i", "HN shape a at temperature i", "1"},
     {"p(35+i)", "gHN_i", "HN asymmetry exponent at temperature i", "1"},
@@ -259,7 +259,7 @@ constexpr ParamDoc kHncc1cc2t[] = {
     {"p3", "Dvf", "strength D: tau = tau0 exp(D T0 / (T - T0))", "1"},
     {"p4", "ltau0A", "log10 of the Arrhenius prefactor of CC process 1", "log10 s"},
     {"p5", "EA", "activation temperature E/k of CC process 1", "K"},
-    {"p(5+i)", "dHN_i", "HN strength at temperature i (i = 1..10)", "1"},
+    {"p(5+i)", "dHN_i", "HN strength at temperature i (i = 1, 2, ...)", "1"},
     {"p(15+i)", "dCC1_i", "strength of CC process 1 at temperature i", "1"},
     {"p(25+i)", "aHN_i", "HN shape a at temperature i", "1"},
     {"p(35+i)", "gHN_i", "HN asymmetry exponent at temperature i", "1"},
@@ -320,7 +320,7 @@ constexpr ParamDoc kJump[] = {
     {"p3", "bckg2", "background, quadratic term", "[y]/[x]^2"},
     {"p4", "D", "diffusion coefficient", "A^2/ps"},
     {"p5", "tau", "residence time between jumps (model 150 does not read it)", "ps"},
-    {"p(5+i)", "A_i", "total area of spectrum i (i = 1..9)", "[y][x]"},
+    {"p(5+i)", "A_i", "total area of spectrum i (i = 1, 2, ...)", "[y][x]"},
     {"p(14+i)", "e_i", "immobile fraction (elastic share, the EISF) of spectrum i", "1"},
     {"p(23+i)", "c_i", "centre of spectrum i", "[x]"},
 };
@@ -333,7 +333,7 @@ constexpr ParamDoc kTeixeira[] = {
     {"p5", "tau0", "residence time of the jumps (Singwi-Sjolander width)", "ps"},
     {"p6", "tau1", "rotational time: D_r = 1/(6 tau1)", "ps"},
     {"p7", "a", "radius of the rotation, the O-H distance (0.98 A)", "A"},
-    {"p(7+i)", "A_i", "total area of spectrum i (i = 1..9)", "[y][x]"},
+    {"p(7+i)", "A_i", "total area of spectrum i (i = 1, 2, ...)", "[y][x]"},
     {"p(16+i)", "e_i", "immobile fraction of spectrum i", "1"},
     {"p(25+i)", "c_i", "centre of spectrum i", "[x]"},
 };
@@ -345,7 +345,7 @@ constexpr ParamDoc kSphere[] = {
     {"p4", "a", "radius of the sphere", "A"},
     {"p5", "D", "diffusion coefficient inside the sphere", "A^2/ps"},
     {"p6", "f", "immobile fraction", "1"},
-    {"p(6+i)", "A_i", "total area of spectrum i (i = 1..9)", "[y][x]"},
+    {"p(6+i)", "A_i", "total area of spectrum i (i = 1, 2, ...)", "[y][x]"},
     {"p(15+i)", "c_i", "centre of spectrum i", "[x]"},
 };
 
@@ -357,7 +357,7 @@ constexpr ParamDoc kCircle[] = {
     {"p5", "tau", "residence time on a site", "ps"},
     {"p6", "N", "number of sites (rounded, 2 to 60; hold it fixed)", "1"},
     {"p7", "f", "immobile fraction", "1"},
-    {"p(7+i)", "A_i", "total area of spectrum i (i = 1..9)", "[y][x]"},
+    {"p(7+i)", "A_i", "total area of spectrum i (i = 1, 2, ...)", "[y][x]"},
     {"p(16+i)", "c_i", "centre of spectrum i", "[x]"},
 };
 
@@ -379,20 +379,28 @@ constexpr auto kDifrotconfEl = with_elastic(kDifrotconf, "p(34+i)");
 constexpr auto kFlowrotEl = with_elastic(kFlowrot, "p(26+i)");
 
 // ------------------------------------------------------------ the entries
-constexpr const char* kQens = "Spectra in energy transfer x; up to nine fitted together, spectrum i at "
-                              "q = its z value 2 (1/A).";
+constexpr const char* kQens = "Spectra in energy transfer x, spectrum i at q = its z value 2 (1/A). The "
+                              "positions are those of up to nine spectra; over S > 9 spectra every per-spectrum "
+                              "block holds S: p(a+i), p(a+S+i), p(a+2S+i), ..., and the parameters after the "
+                              "blocks move up with them.";
 constexpr const char* kUnitArea = "Unit-area line shapes for a resolution convolution; x is the energy transfer.";
-constexpr const char* kSeries = "A temperature series: function i (1..10) at T = its z value 1 (K); x is the "
-                                "frequency in Hz, never convolved.";
+constexpr const char* kSeries = "A temperature series: function i at T = its z value 1 (K); x is the frequency "
+                                "in Hz, never convolved. The positions are those of up to ten temperatures; over "
+                                "S > 10 every per-temperature block holds S: p(5+i), p(5+S+i), ..., p(5+6S+i), "
+                                "then p(5+7S+1), p(5+7S+2).";
 constexpr const char* kDielectric = "x is the frequency in Hz; the loss eps'' is fitted directly, never convolved.";
 constexpr const char* kLogLog = "Function 1 only; the program fits log10 eps'' against log10 f (at most 500 "
                                 "points), x the frequency in Hz.";
 constexpr const char* kPermNote = "x is the frequency f in Hz, omega = 2 pi f; never convolved. Models 58, 59 "
                                   "and 60 read one layout, so eps' and eps'' of a sample share their parameters.";
-constexpr const char* kQensSi = "Spectra in energy transfer x (meV, or ueV by the QENS record); up to nine, "
-                                "spectrum i at q = its z value 2 (1/A). The elastic line is an exact delta.";
-constexpr const char* kQensEl = "Spectra in energy transfer x; up to nine, spectrum i at q = its z value 2 (1/A). "
-                                "EISF = A0_i / (A0_i + area_i).";
+constexpr const char* kQensSi = "Spectra in energy transfer x (meV, or ueV by the QENS record), spectrum i at "
+                                "q = its z value 2 (1/A). The elastic line is an exact delta. The positions are "
+                                "those of up to nine spectra; over S > 9 every per-spectrum block holds S: "
+                                "p(a+i), p(a+S+i), p(a+2S+i).";
+constexpr const char* kQensEl = "Spectra in energy transfer x, spectrum i at q = its z value 2 (1/A). "
+                                "EISF = A0_i / (A0_i + area_i). The positions are those of up to nine spectra; "
+                                "over S > 9 every per-spectrum block (A0_i the last) holds S, and the parameters "
+                                "after the blocks move up with them.";
 constexpr const char* kStructureNote = "Function 1 is the structure factor S(Q) (x = Q in 1/A), function 2 "
                                        "the radial distribution g(r) (x = r in A).";
 
@@ -440,7 +448,8 @@ constexpr ModelDoc kDocs[] = {
      "", kLorentz},
     {110, "two Lorentzians of one centre per function, on a quadratic background",
      "y = bckg + (area/pi) (frac L(w1) + (1 - frac) L(w2)), L(w) = w / ((x - centre)^2 + w^2)",
-     "Up to five functions, each with its own area, fraction, widths and centre.", kL2},
+     "Each function with its own area, fraction, widths and centre; the positions are those of up to five "
+     "functions, over S > 5 every block holds S: p(3+i), p(3+S+i), ..., p(3+4S+i).", kL2},
     {111, "translational diffusion: a D q^2 Lorentzian and a q-independent one",
      "y = bckg + (area_i/pi) (frac_i L(D q^2) + (1 - frac_i) L(W0))", kQens, kDif},
     {112, "diffusion and isotropic rotation (jumps when tau > 0), Sears' series to l = 1",
@@ -450,14 +459,14 @@ constexpr ModelDoc kDocs[] = {
      "y = bckg + (area_i/pi) (j0(qR)^2 L(D q^2) + j1(qR)^2 L(2 Dr + D q^2) + 2 j1(qR)^2 L(Dr + aniso Dr + D q^2))",
      kQens, kDifrota},
     {114, "stretched exponential (Kohlrausch-Williams-Watts)", "y = exp(-(x/tau)^beta_i)",
-     "x is the time; function i (1..9) has its own beta.", kKww},
+     "x is the time; function i has its own beta, p(9+i).", kKww},
     {115, "three Lorentzians of one centre", "y = a1 L1 + a2 L2 + a3 L3, unit-area Lorentzians of half widths w1..w3",
      kUnitArea, kLll},
     {116, "a Gaussian and two Lorentzians of one centre", "y = a1 G(sigma) + a2 L(w2) + a3 L(w3), unit-area shapes",
      kUnitArea, kGll},
     {117, "broken line (a kink), per function",
      "y = a_i + b_i x up to xbreak, then c_i + d_i x; with join = 1, c_i = (b_i - d_i) xbreak + a_i",
-     "Up to five functions share the break.", kKink},
+     "The functions share the break; function i has its four parameters p(4i-1)..p(4i+2).", kKink},
     {118, "diffusion and one confined motion",
      "y = bckg + (area_i/pi) (frac_i L(D q^2) + (1 - frac_i) L(D q^2 + Wc))", kQens, kDif1conf},
     {119, "diffusion and two confined motions",

@@ -1,13 +1,14 @@
 // Diffusion and rotation models (111-113, 118-121) and the spherical Bessel functions
 // they use.
 //
-// Quasi-elastic spectra in energy transfer x, up to nine fitted together: function i
-// (1..9) is the spectrum at momentum transfer q = z(i,2). Shared parameters (widths,
-// diffusion coefficients, radius) sit at fixed positions; amplitude A_i, centre c_i
-// and elastic fractions are picked by i. Every model is
+// Quasi-elastic spectra in energy transfer x, fitted together: function i is the
+// spectrum at momentum transfer q = z(i,2). Shared parameters (widths, diffusion
+// coefficients, radius) sit at fixed positions; amplitude A_i, centre c_i and elastic
+// fractions are picked by i from blocks of nine slots (the positions below), or of S
+// slots in a fit over S > 9 spectra (models/layout.h). Every model is
 //   y = p1 + p2 x + p3 x^2 + (A_i/pi) [bracket],  pi = 3.141592653589793,
 // with the unnormalised Lorentzian L(W) = W / ((x - c_i)^2 + W^2). D q^2 is used as a
-// width in the unit of x directly. For i outside 1..9, y is left alone.
+// width in the unit of x directly. For i outside the blocks, y is left alone.
 //
 // The rotation models weight their Lorentzians by j_l(u)^2 with u = q R rounded to
 // single precision, in single precision as the program has always computed them.
@@ -63,7 +64,7 @@ void dif2conf(const EvalContext& ec, double x, double& y, const ParVec& par);
 
 
 // The Bessel weights of one function: j0(u)^2 and j_l(u)^2, l = 1..lmax, in single
-// precision; serve is false for functions outside 1..9.
+// precision; serve is false for functions outside the parameter blocks.
 struct RotWeights {
   bool serve = false;
   float j0sq = 0.0f;

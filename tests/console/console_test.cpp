@@ -511,7 +511,7 @@ TEST(Corner, NoChainFileNoPicture) {
 TEST(Console, Numberf) {
   const std::pair<const char*, int> cases[] = {
       {"pk1", 1}, {"p1", 1}, {"pm1", 1}, {"ps", 1}, {"pg", 2}, {"p2", 2}, {"pk2", 2}, {"pm2", 2},
-      {"p3", 3}, {"pk12", 12}, {"pm20", 20}, {"p20", 20}, {"p21", 1}, {"p03", 1}, {"P3", 1},
+      {"p3", 3}, {"pk12", 12}, {"pm20", 20}, {"p20", 20}, {"p21", 21}, {"pk128", 128}, {"p129", 1}, {"p03", 1}, {"P3", 1},
       {"p", 1}, {"pz", 1}, {"pgparx", 1}, {"pk", 1}, {"p12 ", 12},
   };
   for (const auto& [word, n] : cases) EXPECT_EQ(numberf(word), n) << word;

@@ -87,10 +87,53 @@ TEST(Tables, CopiesAndMovesHoldTheSameValuesAndStayApart) {
 TEST(Tables, AFreshRunStateStartsEmpty) {
   auto st = std::make_unique<RunState>();
   reset_run_state(*st);
-  const PosteriorHistograms& h = st->hist;
+  PosteriorHistograms& h = st->hist;
   EXPECT_EQ(h.minigpar(1), 1000000);
-  EXPECT_EQ(h.gpar(kMaxPar, kNBins), 0);
+  EXPECT_EQ(h.gpar(kLayoutPar, kNBins), 0);
   EXPECT_EQ(h.chipar(1, 1), 0.0);
+  // The histograms hold 100 parameters until a fit asks for more.
+  EXPECT_EQ(h.gpar.rows_hi(), kLayoutPar);
+  h.reserve_parameters(kMaxPar);
+  EXPECT_EQ(h.gpar(kMaxPar, kNBins), 0);
+  EXPECT_EQ(h.chipar(kMaxPar, 1), 0.0);
+}
+
+// The tables that grow with the run: rows added keep the entries held (a par file's
+// sigma settings are in sigmae(i, 0) before the curves are loaded), start at zero,
+// never shrink, and a table moved from keeps its rows.
+TEST(Tables, GrowingTablesKeepTheirEntries) {
+  using Grow = GrowTable2<double, 1, 2, 8, -3, 3>;
+  Grow t;
+  EXPECT_EQ(t.rows_hi(), 2);
+  t(1, -3) = 1.0;
+  t(2, 3) = 2.0;
+  t.reserve_rows(8);
+  EXPECT_EQ(t.rows_hi(), 8);
+  EXPECT_EQ(t(1, -3), 1.0);
+  EXPECT_EQ(t(2, 3), 2.0);
+  for (int r = 3; r <= 8; ++r)
+    for (int c = -3; c <= 3; ++c) EXPECT_EQ(t(r, c), 0.0) << r << " " << c;
+  EXPECT_EQ(t.at(3, -3), t.at(2, 3) + 1) << "rows stay contiguous";
+  t.reserve_rows(4);
+  EXPECT_EQ(t.rows_hi(), 8);
+  t(8, 0) = 5.0;
+  Grow u(std::move(t));
+  EXPECT_EQ(u(8, 0), 5.0);
+  EXPECT_EQ(t.rows_hi(), 2);
+  t(2, 3) = 6.0;  // usable after the move
+  EXPECT_EQ(t(2, 3), 6.0);
+  u.fill(0.0);
+  EXPECT_EQ(u.rows_hi(), 8);
+  EXPECT_EQ(u(8, 0), 0.0);
+
+  auto st = std::make_unique<RunState>();
+  CurveData& d = st->data;
+  d.sigmae(20, 0) = 0.5;
+  d.reserve_functions(kMaxFunc);
+  EXPECT_EQ(d.sigmae(20, 0), 0.5);
+  EXPECT_EQ(d.xi(kMaxFunc, kMaxData), 0.0);
+  EXPECT_EQ(d.mi(kMaxFunc, -kConvHalf), 0.0);
+  EXPECT_EQ(d.xc(kMaxFunc, kConvHalf), 0.0);
 }
 
 }  // namespace

@@ -215,6 +215,36 @@ TEST(TextRecordFormat, RecordsMatchFortran) {
   }
 }
 
+// A record that grows on its line: what one pass of the descriptor takes is written as
+// `write` writes it (so a record within the layout is unchanged to the byte), and the
+// items beyond follow on the same line in the layout of the last data item, where
+// `write` would start a new record from the reversion point.
+TEST(TextRecordFormat, GrowingRecordsStayOnTheirLine) {
+  const struct {
+    RecordCase c;
+    bool fits;  // within one pass of the descriptor: write gives the same
+  } cases[] = {
+      {{"(i12,2x,3es15.6)", {1, 1.0, 2.0}, "           1     1.000000E+00   2.000000E+00\n"}, true},
+      {{"(i12,2x,3es15.6)", {1, 1.0, 2.0, 3.0}, "           1     1.000000E+00   2.000000E+00   3.000000E+00\n"},
+       true},
+      {{"(i12,2x,3es15.6)", {1, 1.0, 2.0, 3.0, 4.0, -5.0},
+        "           1     1.000000E+00   2.000000E+00   3.000000E+00   4.000000E+00  -5.000000E+00\n"},
+       false},
+      {{"(i4,2es9.2)", {7, 1.0, 2.0, 3.0}, "   7 1.00E+00 2.00E+00 3.00E+00\n"}, false},
+      // The last data item of a group; its blanks are not repeated.
+      {{"(i2,2(1x,f4.1))", {1, 1.0, 2.0, 3.0, 4.0}, " 1  1.0  2.0 3.0 4.0\n"}, false},
+  };
+  for (const auto& [c, fits] : cases) {
+    std::ostringstream grown;
+    write_growing(grown, Format(c.desc), std::span<const Item>(c.values));
+    EXPECT_EQ(grown.str(), c.want) << c.desc;
+    if (!fits) continue;
+    std::ostringstream plain;
+    write(plain, Format(c.desc), std::span<const Item>(c.values));
+    EXPECT_EQ(grown.str(), plain.str()) << c.desc;
+  }
+}
+
 TEST(TextRecordFormat, ToTextBuildsNames) {
   EXPECT_EQ(to_text(Format("('inicif',i1,'.dat')"), {3}), "inicif3.dat");
   EXPECT_EQ(to_text(Format("('inicif',i2,'.dat')"), {12}), "inicif12.dat");

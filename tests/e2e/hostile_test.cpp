@@ -209,7 +209,7 @@ TEST(HostileInput, ParFileCapacities) {
   auto parameters = [&](int n) {
     std::vector<std::string> p;
     for (int k = 1; k <= n; ++k) {
-      const int num = k <= 100 ? k : k - 100;
+      const int num = k <= 1000 ? k : k - 1000;
       p.push_back(std::to_string(num) + " q" + std::to_string(k) + " a 0.5 0.1 -10.0 10.0");
     }
     std::vector<std::string> lines = base_lines();
@@ -241,18 +241,16 @@ TEST(HostileInput, ParFileCapacities) {
 
   const int kEnd = static_cast<int>(kBase.size());
   const Row rows[] = {
-      {"21 functions", functions(21), {}, 1, {kParFile, "21", "20"}},
-      {"20 functions", functions(20), {}, 0, {}},
-      {"parameter number 0", base_with_token(kP1, 0, "0"), {}, 1, {kParFile, "100"}},
-      {"parameter number 101", base_with_token(kP1, 0, "101"), {}, 1, {kParFile, "101"}},
-      {"parameter number 100", base_with_token(kP3, 0, "100"), {}, 0, {}},
-      {"101 parameter lines", parameters(101), {}, 1, {kParFile, "101"}},
-      // A chi file record holds 4 + npar + nfunc <= 100 numbers: with one function
-      // 95 parameters is the most a run can write.
-      {"100 parameter lines", parameters(100), {}, 1,
-       {kParFile, "4 + npar + nfunc must not exceed 100 (here 105)"}},
-      {"96 parameter lines", parameters(96), {}, 1, {kParFile, "(here 101)"}},
-      {"95 parameter lines", parameters(95), {}, 0, {}},
+      {"129 functions", functions(129), {}, 1, {kParFile, "129", "128"}},
+      {"128 functions", functions(128), {}, 0, {}},
+      {"parameter number 0", base_with_token(kP1, 0, "0"), {}, 1, {kParFile, "1000"}},
+      {"parameter number 1001", base_with_token(kP1, 0, "1001"), {}, 1, {kParFile, "1001"}},
+      {"parameter number 1000", base_with_token(kP3, 0, "1000"), {}, 0, {}},
+      {"1001 parameter lines", parameters(1001), {}, 1, {kParFile, "1001"}},
+      {"1000 parameter lines", parameters(1000), {}, 0, {}},
+      // The run files' records were laid out for 100 numbers; a larger fit's records
+      // grow on their line.
+      {"100 parameter lines", parameters(100), {}, 0, {}},
       // The fullest chain file records a run writes, one every cycle (no write step,
       // so the par file stays as it is).
       {"95 parameters, gpar 2, 100 cycles", [&] {
@@ -264,7 +262,7 @@ TEST(HostileInput, ParFileCapacities) {
        }(), {}, 0, {}},
       {"101 group members", base_with_line(kG1, members(101)), {}, 1, {kParFile, "101"}},
       {"100 group members", base_with_line(kG1, members(100)), {}, 0, {}},
-      {"group member number 101", base_with_line(kG1, "2 1 101"), {}, 1, {kParFile, "101"}},
+      {"group member number 1001", base_with_line(kG1, "2 1 1001"), {}, 1, {kParFile, "1001"}},
       {"101 groups", base_with_lines(kG1 - 1, kG1 + 1, counted("101", "2 1 2", 101)), {}, 1,
        {kParFile, "101"}},
       {"100 groups", base_with_lines(kG1 - 1, kG1 + 1, counted("100", "2 1 2", 100)), {}, 0, {}},
@@ -272,16 +270,16 @@ TEST(HostileInput, ParFileCapacities) {
        {kParFile, "101"}},
       {"100 relations", base_with_lines(kRl, kR1 + 1, counted("100", "2 3", 100)), {}, 0, {}},
       {"relation parameter 0", base_with_line(kR1, "2 0"), {}, 1, {kParFile}},
-      {"relation parameter 101", base_with_line(kR1, "101 3"), {}, 1, {kParFile, "101"}},
+      {"relation parameter 1001", base_with_line(kR1, "1001 3"), {}, 1, {kParFile, "1001"}},
       {"101 contours", base_with_lines(kCt, kCg1 + 1, contours101), {}, 1, {kParFile, "101"}},
       {"100 contours", base_with_lines(kCt, kCg1 + 1, contours100), {}, 0, {}},
-      {"contour parameter 101", base_with_line(kCp1, "1 101 ct.dat"), {}, 1, {kParFile, "101"}},
+      {"contour parameter 1001", base_with_line(kCp1, "1 1001 ct.dat"), {}, 1, {kParFile, "1001"}},
       {"101 peak entries", base_with_lines(kPk, kPk + 1, {"101  !Npeaks"}), {}, 1,
        {kParFile, "101"}},
       {"101 values in a peak entry", base_with_lines(kPk, kEnd, peaks101), {}, 1,
        {kParFile, "101"}},
       {"100 values in a peak entry", base_with_lines(kPk, kEnd, peaks100), {}, 0, {}},
-      {"peak parameter 101", base_with_line(kPn1 + 1, "101 1.0"), {}, 1, {kParFile, "101"}},
+      {"peak parameter 1001", base_with_line(kPn1 + 1, "1001 1.0"), {}, 1, {kParFile, "1001"}},
   };
   for (const Row& row : rows) run_row(row);
 }

@@ -126,16 +126,18 @@ struct Refusal {
 
 TEST(ModelSetup, SpectraAndZValuesTheModelsNeed) {
   const Refusal cases[] = {
+      // The per-spectrum blocks widen to the functions a model serves (models/layout.h):
+      // a tenth spectrum (a sixth, an eleventh temperature) is served, not refused.
       {"112 on function 9", 9, 112, "zvalues 2 300 0.5\n", nullptr},
-      {"112 on function 10", 10, 112, "zvalues 2 300 0.5\n", "per-spectrum parameters exist for functions 1 to 9"},
-      {"111 on function 10", 10, 111, "zvalues 2 300 0.5\n", "functions 1 to 9"},
-      {"132 on function 10", 10, 132, "zvalues 2 300 0.5\n", "functions 1 to 9"},
-      {"110 on function 6", 6, 110, "", "functions 1 to 5"},
-      {"117 on function 6", 6, 117, "", "functions 1 to 5"},
-      {"114 on function 10", 10, 114, "", "functions 1 to 9"},
+      {"112 on function 10", 10, 112, "zvalues 2 300 0.5\n", nullptr},
+      {"111 on function 10", 10, 111, "zvalues 2 300 0.5\n", nullptr},
+      {"132 on function 10", 10, 132, "zvalues 2 300 0.5\n", nullptr},
+      {"110 on function 6", 6, 110, "", nullptr},
+      {"117 on function 6", 6, 117, "", nullptr},
+      {"114 on function 10", 10, 114, "", nullptr},
       {"115 on function 12 (no per-spectrum parameters)", 12, 115, "", nullptr},
       {"55 on function 10", 10, 55, "zvalues 1 200\n", nullptr},
-      {"55 on function 11", 11, 55, "zvalues 1 200\n", "functions 1 to 10"},
+      {"55 on function 11", 11, 55, "zvalues 1 200\n", nullptr},
       {"111 without a zvalues line", 1, 111, "", "reads the momentum transfer q"},
       {"112 with T only", 2, 112, "zvalues 1 300\n", "gives 1 z values"},
       {"141 without q", 1, 141, "", "momentum transfer q"},

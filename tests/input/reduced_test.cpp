@@ -368,5 +368,72 @@ TEST(SpectrumFit, OneResolutionForAll) {
   EXPECT_EQ(f.evidence.lnz, text.evidence.lnz);
 }
 
+// The par file of qens_par with one line for the three spectra, "data#1-3" and the
+// resolution "res", and one sigma setting.
+std::string range_par(const std::string& out, const std::string& data, const std::string& res) {
+  std::string p = qens_par(out, [](int) { return std::string("x"); }, [](int) { return std::string("x"); });
+  const auto lines = testing::lines_of(p);
+  std::string r = "spectra 0 0 1 !title,interactive,plt,nfunc\n" + lines[1] + "\n" + data +
+                  " cf 0 s.fit -0.9 0.9 111\n" + res + " 0.2 -0.1\n" + lines[8] + "\n" + lines[9] + "\n0 !sigmas\n";
+  for (std::size_t k = 11; k < lines.size(); ++k) r += lines[k] + "\n";
+  return r;
+}
+
+// One line for three spectra, "qset.nxs#1-3" with the resolution range "qres.nxs#1-3",
+// is the fit of one line per spectrum: the same chain, misfits, data identity and ln
+// Z, the result files s1.fit..s3.fit; the par file written back keeps the one line.
+TEST(SpectrumFit, RangeLineIsTheFitOfOneLinePerSpectrum) {
+  ScratchDir dir;
+  copy_fixtures();
+  const FitResult lines = fit("plain.par", qens_par("plain.out", [](int n) { return "qset.nxs#" + std::to_string(n); },
+                                                   [](int n) { return "qres.nxs#" + std::to_string(n); }));
+  ASSERT_TRUE(lines.evidence.why_not.empty()) << lines.evidence.why_not;
+  const FitResult range = fit("multi.par", range_par("multi.out", "qset.nxs#1-3", "qres.nxs#1-3"));
+  EXPECT_EQ(range.chain, lines.chain);
+  EXPECT_EQ(range.chi, lines.chi);
+  EXPECT_EQ(range.evidence.data, lines.evidence.data);
+  EXPECT_EQ(range.evidence.lnz, lines.evidence.lnz);
+  for (const char* f : {"s1.fit", "s2.fit", "s3.fit"}) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  const auto written = testing::lines_of(get_file("multi.par"));
+  EXPECT_NE(written.at(0).find("   1  !title"), std::string::npos) << written.at(0);
+  EXPECT_EQ(written.at(2).rfind("qset.nxs#1-3 ", 0), 0u) << written.at(2);
+  EXPECT_EQ(written.at(3).rfind("qres.nxs#1-3 ", 0), 0u) << written.at(3);
+  EXPECT_EQ(written.at(4).rfind("multi.out ", 0), 0u) << "no other function line: " << written.at(4);
+
+  // One resolution spectrum for every spectrum of the range.
+  const FitResult one = fit("plain.par", qens_par("plain.out", [](int n) { return "qset.nxs#" + std::to_string(n); },
+                                                 [](int) { return std::string("qres.nxs#1"); }));
+  const FitResult shared = fit("multi.par", range_par("multi.out", "qset.nxs#1-3", "qres.nxs#1"));
+  EXPECT_EQ(shared.chain, one.chain);
+}
+
+// A range the file cannot serve stops before anything is loaded, naming the line.
+TEST(SpectrumFit, RangeLineRefusals) {
+  ScratchDir dir;
+  copy_fixtures();
+  const struct {
+    const char* data;
+    const char* res;
+    const char* says;
+  } cases[] = {
+      {"qset.nxs#3-1", "qres.nxs#1", "the range 3-1 runs backwards; write the lower spectrum first (qset.nxs#1-3)"},
+      {"qset.nxs#2-5", "qres.nxs#1", "the range goes beyond the 3 spectra of qset.nxs"},
+      {"qset.nxs#0-2", "qres.nxs#1", "the spectra of a file are counted from 1"},
+      {"plain.txt#1-2", "qres.nxs#1", "plain.txt is not a file of many spectra"},
+      {"qset.grp#1-3", "qres.grp#1-2", "a resolution range must hold as many spectra as the data range"},
+      {"qset.nxs#1-200", "qres.nxs#1", "one fit holds at most 128 functions"},
+  };
+  for (const auto& c : cases) {
+    put_file("multi.par", range_par("multi.out", c.data, c.res));
+    FakePlatform fp;
+    auto st = std::make_unique<RunState>();
+    EXPECT_EQ(run_program(*st, fp.pf, {"ZARPEL", "multi.par"}), 1) << c.data;
+    const std::string screen = fp.term.screen();
+    EXPECT_NE(screen.find(c.says), std::string::npos) << c.data << ":\n" << screen;
+    EXPECT_NE(screen.find("function line 1"), std::string::npos) << c.data;
+    EXPECT_FALSE(std::filesystem::exists("s1.fit")) << c.data;
+  }
+}
+
 }  // namespace
 }  // namespace zarpel

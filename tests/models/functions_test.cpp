@@ -2,6 +2,8 @@
 // combinations that give no value, and the grid cache of convolved functions.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <sstream>
 #include <ostream>
@@ -81,8 +83,8 @@ TEST(Dispatcher, CombinationsWithoutAValueLeaveYAndTheCacheAlone) {
       {"model 8 on function 1, c", 1, 8, "c"},
       {"model 7 on function 2", 2, 7, ""},
       {"model 8 on function 2, convolved", 2, 8, "cf"},
-      {"diffusion 111 on function 10", 10, 111, ""},
-      {"rotation 121 on function 11", 11, 121, ""},
+      // (A diffusion or rotation model on function 10 or 11 gives a value now: its
+      // per-spectrum blocks widen to the functions it serves, models/layout_test.cpp.)
       {"dielectric 55 convolved", 4, 55, "c"},
       {"number 10 convolved", 4, 10, "c"},
       {"number 0", 4, 0, ""},
@@ -308,19 +310,25 @@ TEST(Dispatcher, RangeFormEqualsOneCallPerPointInOrder) {
   }
 }
 
-TEST(Dispatcher, ModelSilentForItsFunctionLeavesZerosOnTheGrid) {
-  // l2 serves functions 1..5 only; on function 6 convolved it writes nothing, and the
-  // grid gets zeros rather than stale values.
+// l2's parameter blocks hold five functions; on function 6, its highest, they widen to
+// six (models/layout.h), so the sixth function gets its curve on the grid, and no grid
+// point keeps a stale value. (Before the blocks could widen, l2 was silent on function
+// 6 and the grid got zeros.)
+TEST(Dispatcher, ModelBeyondItsOwnFunctionCountFillsTheGrid) {
   GridState g;
   g.function(6, 110, "c", 1, 3, 0.0, 1.0, 1);
   g.st->data.mi(6, -1) = 1.0;
-  g.st->setup.npar = 28;
+  g.st->setup.npar = 33;
   fill_distinct(g.st->setup.p.par);
   g.st->cache.yconv.fill(kUnset);
   double y = kUnset;
   functions(1, 6, g.st->setup, g.st->data, g.st->cache, testing::quiet_platform(), g.st->setup.p.par, y);
-  EXPECT_EQ(y, 0.0);
-  for (int j = -1; j <= 4; ++j) EXPECT_EQ(g.st->cache.yconv(j), 0.0) << j;
+  EXPECT_TRUE(std::isfinite(y));
+  EXPECT_NE(y, 0.0);
+  for (int j = -1; j <= 4; ++j) {
+    EXPECT_NE(g.st->cache.yconv(j), kUnset) << j;
+    EXPECT_NE(g.st->cache.yconv(j), 0.0) << j;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ struct GridState {
     fn.fileop = op;
     if (st->setup.nfunc < i) st->setup.nfunc = i;
     CurveData& d = st->data;
+    d.reserve_functions(i);
     d.imin(i) = imin;
     d.ndatin(i) = ndatin;
     d.imaxconv(i) = m;
