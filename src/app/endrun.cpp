@@ -89,9 +89,11 @@ void end_of_run(RunState& st, Platform& pf) {
   if (st.corner_at_end && s.plotop == 1 && (s.gparflag == 2 || s.gparflag == 3) && s.p.nparfit >= 2)
     corner_plot(st, pf, {}, false);
   // The screen ends with the answer at a glance; the QENS models with an elastic line
-  // add the EISF of every spectrum from the same states.
+  // add the EISF of every spectrum from the same states, and those with a width law
+  // the half width of the quasi-elastic line.
   write_result_block(screen, st, stats);
   eisf_report(st, pf);
+  width_report(st, pf);
 }
 
 }  // namespace zarpel

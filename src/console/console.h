@@ -123,7 +123,19 @@ std::vector<EisfStat> eisf_posterior(RunState& st, Platform& pf, const ParVec& p
 // eisf.<ext> without a screen, as the corner plot is). Nothing when eisf_posterior is
 // empty. Returns the number of functions reported.
 int eisf_report(RunState& st, Platform& pf);
-// The files eisf_report writes, when a fitted function's model has an elastic line.
+// The half width at half maximum of the translational line of every fitted function
+// whose model has a width law (150-154, see model_width), in the unit of x, from the
+// same states: the EisfStat rows with the width in place of the EISF.
+std::vector<EisfStat> width_posterior(RunState& st, const ParVec& par);
+// The widths on the screen, in gamma.csv (q, q^2, median, 68 % and 95 % intervals,
+// function; comma-separated with a header line) and as the picture of the width
+// against q^2 with error bars, the line through the medians (the fitted law) and
+// Fick's line hbar D q^2 at the posterior median of D (script gamma.plt; written to
+// gamma.<ext> without a screen). Nothing when width_posterior is empty. Returns the
+// number of functions reported.
+int width_report(RunState& st, Platform& pf);
+// The files eisf_report and width_report write: those of the EISF when a fitted
+// function's model has an elastic line, those of the width when it has a width law.
 void declare_eisf_outputs(const RunInput& st, std::vector<OutFile>& v);
 
 // ---- the corner plot

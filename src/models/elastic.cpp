@@ -12,13 +12,22 @@ double elastic_convolved(const ElasticLine& e, int i, int k, const CurveData& da
   const int m = data.imaxconv(i);
   // Offset of x_k - step from the centre, in steps: the resolution index, fractional.
   const double s = (data.xc(i, k) - e.centre) / step - 1.0;
-  if (!(s > -m - 2.0 && s < m)) return 0.0;  // beyond the window (or NaN)
+  if (!(s > -m - 3.0 && s < m + 1.0)) return 0.0;  // beyond the window (or NaN)
   const double fl = std::floor(s);
   const int l = static_cast<int>(fl);
   const double t = s - fl;
   // The samples the convolution sum weighs with, 0 beyond them.
   auto r = [&](int n) { return (n >= -m - 1 && n <= m - 1) ? data.mi(i, n) : 0.0; };
-  return e.area * ((1.0 - t) * r(l) + t * r(l + 1));
+  // Keys' cubic convolution kernel (a = -1/2; Keys 1981, IEEE Trans. ASSP 29, 1153,
+  // eq. 15) through the four nearest samples: its weights add up to 1 and reproduce a
+  // straight line for every t, so the line keeps the discrete area and first moment of
+  // the hat, but its error is third order in the step instead of second. A straight
+  // line between samples of a Gaussian of sigma 2.5 steps lowers its peak by 1.6 % at
+  // 0.3 steps off the grid; the cubic by 0.2 %.
+  const double t2 = t * t, t3 = t2 * t;
+  const double w0 = -0.5 * t3 + t2 - 0.5 * t, w1 = 1.5 * t3 - 2.5 * t2 + 1.0, w2 = -1.5 * t3 + 2.0 * t2 + 0.5 * t,
+               w3 = 0.5 * t3 - 0.5 * t2;
+  return e.area * (w0 * r(l - 1) + w1 * r(l) + w2 * r(l + 1) + w3 * r(l + 2));
 }
 
 double elastic_in_cells(const ElasticLine& e, int i, int k, const CurveData& data) {

@@ -8,11 +8,13 @@
 // (models/conv.cpp: the resolution origin sits on grid point k - 1), so the elastic
 // line is taken at the same place, A0 R(x_k - step - c), and the elastic and the
 // quasi-elastic lines of one model stay centred on each other. R between its samples
-// mi(i, l) (l = -M-1 .. M-1, the weights the convolution sum uses) is the straight line
-// through the two nearest ones; a hat interpolation keeps the discrete area,
-// step * sum_k R(x_k - s) = step * sum_l mi(i, l) for every shift s while the window
-// lies inside the data, so the elastic line has the area A0 times the resolution's
-// own, as the convolved Lorentzians do.
+// mi(i, l) (l = -M-1 .. M-1, the weights the convolution sum uses) is Keys' cubic
+// through the four nearest ones. Its weights add up to 1 for every shift s, so the
+// discrete area is kept, step * sum_k R(x_k - s) = step * sum_l mi(i, l), while the
+// window lies inside the data, and the elastic line has the area A0 times the
+// resolution's own, as the convolved Lorentzians do; it reproduces straight lines, so
+// the first moment is kept too. (A straight line between the two nearest samples keeps
+// both as well, but widens a resolution of a few steps visibly off the grid.)
 //
 // Not convolved: the area is shared between the two data points around c in the
 // proportions of a hat interpolation and divided by each point's cell width (half the

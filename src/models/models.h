@@ -77,6 +77,14 @@ bool model_eisf(int i, const FitSetup& setup, const CurveData& data, ModelCache&
 // Whether model `mod` has an elastic line (and so an EISF).
 bool model_has_elastic(int mod);
 
+// The half width at half maximum of the translational line of function i at the
+// parameters par, in the unit of x: the width law of models 150-153 (and of 154's
+// translational line) at the spectrum's q, its second z value. False for any other
+// model, or a function without a second z value.
+bool model_width(int i, const FitSetup& setup, const CurveData& data, const ParVec& par, double& width);
+// Whether model `mod` has a width law (model_width gives its width).
+bool model_has_width(int mod);
+
 // `conv`: the discrete convolution sum at point k of function i (see models/conv.cpp).
 void conv(int i, const ModelCache& cache, int k, const CurveData& data, double& y, const ParVec& par,
           int opfit);

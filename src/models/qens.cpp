@@ -7,6 +7,7 @@
 
 #include "models/gridlines.h"
 #include "models/layout.h"
+#include "models/models.h"
 #include "core/constants.h"
 #include "core/textrec.h"
 
@@ -62,6 +63,23 @@ double singwi_sjolander_width(double d, double tau, double q) {
 double hall_ross_width(double d, double tau, double q) {
   if (tau == 0.0) return fick_width(d, q);
   return kHbarMeVps / tau * -std::expm1(-d * q * q * tau);
+}
+
+bool model_has_width(int mod) { return mod >= 150 && mod <= 154; }
+
+bool model_width(int i, const FitSetup& setup, const CurveData& data, const ParVec& par, double& width) {
+  if (data.nzi(i) < 2) return false;
+  const double d = par(4), tau = par(5), q = data.z(i, 2);
+  double g = 0.0;
+  switch (setup.fn(i).opfit) {
+    case 150: g = fick_width(d, q); break;
+    case 151: g = chudley_elliott_width(d, tau, q); break;
+    case 152: case 154: g = singwi_sjolander_width(d, tau, q); break;  // 154: D and tau0
+    case 153: g = hall_ross_width(d, tau, q); break;
+    default: return false;
+  }
+  width = g * setup.qens.energy;
+  return true;
 }
 
 // ------------------------------------------------------------ 150-153

@@ -1,9 +1,12 @@
-// The EISF of the QENS models from the chain statistics' store: its quantiles over the
-// states after the burn-in, the screen lines, eisf.csv and the picture script.
+// The EISF and the quasi-elastic half width of the QENS models from the chain
+// statistics' store: their quantiles over the states after the burn-in, the screen
+// lines, eisf.csv, gamma.csv and the picture scripts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -117,12 +120,15 @@ TEST(Eisf, NothingWithoutAnElasticLine) {
 }
 
 // The EISF files are declared outputs (so a data file of that name is refused before
-// the chain, not overwritten at its end) exactly when a model has an elastic line.
+// the chain, not overwritten at its end) exactly when a model has an elastic line, and
+// the width files when it has a width law.
 TEST(Eisf, FilesAreDeclaredOutputsOfModelsWithAnElasticLine) {
   const struct {
     std::vector<int> models;
     bool declared;
-  } cases[] = {{{111, 112}, false}, {{111, 122}, true}, {{151}, true}, {{212}, true}, {{0, 110}, false}};
+    bool widths;
+  } cases[] = {{{111, 112}, false, false}, {{111, 122}, true, false}, {{151}, true, true},
+               {{212}, true, false},       {{0, 110}, false, false}, {{155, 154}, true, true}};
   for (const auto& c : cases) {
     auto st = std::make_unique<RunState>();
     for (std::size_t k = 0; k < c.models.size(); ++k) spectrum(*st, static_cast<int>(k) + 1, c.models[k], 0.5);
@@ -130,9 +136,115 @@ TEST(Eisf, FilesAreDeclaredOutputsOfModelsWithAnElasticLine) {
     declare_eisf_outputs(*st, v);
     std::vector<std::string> names;
     for (const OutFile& o : v) names.push_back(o.name);
-    const std::vector<std::string> all = {"eisf.csv", "eisf.plt", "eisf.eps", "eisf.pdf", "eisf.png"};
-    EXPECT_EQ(names, c.declared ? all : std::vector<std::string>{}) << c.models.back();
+    std::vector<std::string> want;
+    if (c.declared) want = {"eisf.csv", "eisf.plt", "eisf.eps", "eisf.pdf", "eisf.png"};
+    if (c.widths) want.insert(want.end(), {"gamma.csv", "gamma.plt", "gamma.eps", "gamma.pdf", "gamma.png"});
+    EXPECT_EQ(names, want) << c.models.back();
   }
+}
+
+// The half width of the translational line: each model's law at its spectrum's q,
+// against the closed forms evaluated with numpy (hbar = 0.6582119569509067 meV ps from
+// scipy.constants, D = 0.2 A^2/ps, tau = 2.5 ps), in the unit of x, to the 10 digits
+// of the program's hbar.
+TEST(Width, EachLawAtItsSpectrumsQInTheUnitOfX) {
+  const struct {
+    int mod;
+    double q, hwhm;  // meV
+  } cases[] = {
+      {150, 0.5, 0.03291059784754534},   // Fick, hbar D q^2
+      {151, 1.2, 0.15258754701018346},   // Chudley-Elliott
+      {152, 1.2, 0.11021223465224486},   // Singwi-Sjolander
+      {153, 0.5, 0.030936777479034613},  // Hall-Ross
+      {154, 0.5, 0.029253864753373635},  // water: Singwi-Sjolander of D and tau0
+  };
+  for (const double energy : {1.0, 1000.0}) {  // x in meV, in ueV
+    auto st = std::make_unique<RunState>();
+    int i = 0;
+    for (const auto& c : cases) spectrum(*st, ++i, c.mod, c.q);
+    spectrum(*st, ++i, 155, 1.0);  // inside a sphere: no single width
+    st->setup.qens.energy = energy;
+    ParVec& p = st->setup.p.par;
+    p(4) = 0.2, p(5) = 2.5;
+    const std::vector<int> ip = {1};
+    st->stats.start(ip, 10, 1024);
+    ChainStats::Values v;
+    for (int c = 1; c <= 10; ++c) st->stats.cycle(c, v, 1.0);
+    const std::vector<EisfStat> ws = width_posterior(*st, p);
+    ASSERT_EQ(ws.size(), std::size(cases)) << energy;
+    for (std::size_t k = 0; k < ws.size(); ++k) {
+      EXPECT_EQ(ws[k].i, static_cast<int>(k) + 1);
+      EXPECT_EQ(ws[k].q, cases[k].q);
+      EXPECT_NEAR(ws[k].median, cases[k].hwhm * energy, 1e-10 * cases[k].hwhm * energy) << cases[k].mod << " " << energy;
+      EXPECT_EQ(ws[k].lo95, ws[k].median);
+      EXPECT_EQ(ws[k].hi95, ws[k].median);
+    }
+  }
+}
+
+TEST(Width, ReportWritesTheTableTheCsvAndThePictureWithFicksLine) {
+  // Model 150 at q = 1 and 2, D walking over 1/80 .. 1 after a burn-in at 5: the width
+  // hbar D q^2 takes D's quantiles; Fick's line takes its median.
+  testing::ScratchDir scratch;
+  auto st = std::make_unique<RunState>();
+  spectrum(*st, 1, 150, 1.0);
+  spectrum(*st, 2, 150, 2.0);
+  const std::vector<int> ip = {4};
+  st->stats.start(ip, 100, 1024);
+  ChainStats::Values v;
+  for (int c = 1; c <= 100; ++c) {
+    v(4) = c <= 20 ? 5.0 : (c - 20) / 80.0;
+    st->stats.cycle(c, v, 1.0);
+  }
+  testing::FakePlatform fp;
+  fp.pf.display = "";
+  EXPECT_EQ(width_report(*st, fp.pf), 2);
+  const std::string screen = fp.term.screen();
+  EXPECT_NE(screen.find("Half width (HWHM, meV) of the quasi-elastic line per spectrum, from 80 states"),
+            std::string::npos)
+      << screen;
+  const double hbar = 0.6582119569;  // meV ps
+  const double dmed = grid_quantile(80, 0.5);
+  std::ifstream csv("gamma.csv");
+  std::string header, row1, row2;
+  std::getline(csv, header);
+  std::getline(csv, row1);
+  std::getline(csv, row2);
+  EXPECT_EQ(header, "q,q2,hwhm,lo68,hi68,lo95,hi95,function");
+  double q, q2, med, lo68, hi68, lo95, hi95;
+  int fn;
+  char c;
+  std::istringstream(row2) >> q >> c >> q2 >> c >> med >> c >> lo68 >> c >> hi68 >> c >> lo95 >> c >> hi95 >> c >> fn;
+  EXPECT_EQ(q, 2.0);
+  EXPECT_EQ(q2, 4.0);
+  EXPECT_EQ(fn, 2);
+  const struct {
+    double got, p;
+  } qs[] = {{lo95, 0.025}, {lo68, 0.16}, {med, 0.5}, {hi68, 0.84}, {hi95, 0.975}};
+  for (const auto& t : qs) EXPECT_NEAR(t.got, hbar * 4.0 * grid_quantile(80, t.p), 1e-8) << t.p;
+  std::ifstream plt("gamma.plt");
+  std::stringstream script;
+  script << plt.rdbuf();
+  EXPECT_NE(script.str().find("set output 'gamma"), std::string::npos) << script.str();
+  EXPECT_NE(script.str().find("using 2:3:4:5 with yerrorbars"), std::string::npos);  // against q^2
+  char fick[64];
+  std::snprintf(fick, sizeof fick, "%.9g * x with lines", hbar * dmed);
+  EXPECT_NE(script.str().find(fick), std::string::npos) << script.str();
+}
+
+TEST(Width, NothingWithoutAWidthLaw) {
+  testing::ScratchDir scratch;
+  auto st = std::make_unique<RunState>();
+  spectrum(*st, 1, 155, 0.5);
+  spectrum(*st, 2, 111, 0.5);
+  const std::vector<int> ip = {1};
+  st->stats.start(ip, 50, 1024);
+  ChainStats::Values v;
+  for (int c = 1; c <= 50; ++c) st->stats.cycle(c, v, 1.0);
+  testing::FakePlatform fp;
+  EXPECT_EQ(width_report(*st, fp.pf), 0);
+  EXPECT_EQ(fp.term.screen(), "");
+  EXPECT_FALSE(std::ifstream("gamma.csv").good());
 }
 
 }  // namespace

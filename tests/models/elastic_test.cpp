@@ -104,6 +104,29 @@ TEST(ElasticLine, StaysAlignedWithTheConvolvedLorentzians) {
   }
 }
 
+TEST(ElasticLine, ConvolvedOffTheGridKeepsTheResolutionsShape) {
+  // Regression: the resolution between its samples was the straight line through the
+  // two nearest, which lowered the peak of a Gaussian of sigma 3 steps by 1.0 to 1.3 %
+  // of its height between grid points (and of sigma 2.5 steps by 1.6 %), enough to
+  // bias the EISF and the widths of a fit of well-counted spectra. Keys' cubic stays
+  // within 0.1 % (numpy, the same samples: at most 0.00093 of the height).
+  constexpr double h = 0.01;
+  for (double off : {0.25, 0.5, 0.73}) {
+    Convolved cv(h);
+    const double c = off * h;
+    cv.par()(3) = 1, cv.par()(6) = c;
+    const std::vector<double> y = cv.curve();
+    double norm = 0.0;  // the samples' area, as Convolved normalised them
+    for (int l = -Convolved::kM - 1; l <= Convolved::kM - 1; ++l) norm += std::exp(-0.5 * (l / 3.0) * (l / 3.0)) * h;
+    double worst = 0.0;
+    for (int k = 0; k < Convolved::kN; ++k) {
+      const double u = (-150 * h + k * h - h - c) / (3 * h);  // one step to the right, as every line
+      worst = std::max(worst, std::fabs(y[k] - std::exp(-0.5 * u * u) / norm));
+    }
+    EXPECT_LT(worst * norm, 1e-3) << off;
+  }
+}
+
 // Trapezoid integral and first moment of a curve on the points x.
 Moments trapezoid(const std::vector<double>& x, const std::vector<double>& y) {
   Moments m;
