@@ -104,10 +104,14 @@ void run_one(Chain& c) {
 
 // The histograms of `from` added to those of `into`.
 void add_histograms(PosteriorHistograms& into, const PosteriorHistograms& from) {
+  // The bin tables hold the rows of the parameters the par file has.
+  into.gpar.reserve_rows(from.gpar.rows_hi());
+  into.chipar.reserve_rows(from.chipar.rows_hi());
   for (int i = 1; i <= kMaxPar; ++i) {
     into.ngpar(i) += from.ngpar(i);
     into.minigpar(i) = std::min(into.minigpar(i), from.minigpar(i));
     into.maxigpar(i) = std::max(into.maxigpar(i), from.maxigpar(i));
+    if (i > from.gpar.rows_hi()) continue;
     for (int b = 1; b <= kNBins; ++b) {
       into.gpar(i, b) += from.gpar(i, b);
       into.chipar(i, b) += from.chipar(i, b);
