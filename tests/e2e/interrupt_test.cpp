@@ -317,7 +317,10 @@ TEST(Interrupt, TheEndOfAStoppedRunIsQuickAndWritesItsResults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scratch scratch;
-    std::string par = parfile(0.01);  // a map of 1001 x 501 points
+    // A map of 1001 x 501 points; for the signal during the map the largest one a run
+    // computes, 1001 x 1001, which lasts long enough for the signal to find it under way.
+    std::string par = parfile(0.01);
+    if (c.during_map) par = with(par, "0.01 0.01", "0.01 0.005");
     if (c.during_map) par = with(par, "100000000 50", "400 50");
     scratch.write("g.par", par);
     scratch.write("g.dat", data());
@@ -332,7 +335,7 @@ TEST(Interrupt, TheEndOfAStoppedRunIsQuickAndWritesItsResults) {
         if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       ASSERT_TRUE(started);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else {
       ASSERT_TRUE(under_way(scratch, pid));
     }
