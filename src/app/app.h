@@ -60,6 +60,9 @@ void run_chains(RunState& st, Platform& pf, int nchains);
 // run files (run_outputs), the console's pictures and the corner picture. The checks
 // that protect the inputs and that every output can be written use this list.
 std::vector<OutFile> declared_outputs(const RunState& st);
+// `outputs` with the run files each chain of --chains K writes in its folder chain<k>/
+// (its screen, its par file and the run's own files under their names); `outputs` alone for one chain.
+std::vector<OutFile> with_chain_outputs(const RunState& st, const std::vector<OutFile>& outputs, int nchains);
 
 // The end of a run: distributions, contours, best parameters, the output file with
 // its summary block and curves. Returns when done; the caller ends the program.

@@ -333,6 +333,20 @@ int end_status(Platform& pf, bool keyboard_ended, bool chain_cut) {
 
 }  // namespace
 
+std::vector<OutFile> with_chain_outputs(const RunState& st, const std::vector<OutFile>& outputs, int nchains) {
+  std::vector<OutFile> v = outputs;
+  if (nchains <= 0) return v;
+  const std::vector<OutFile> own = run_outputs(st);
+  for (int k = 1; k <= nchains; ++k) {
+    const std::string dir = chain_folder_name(st.folder, k), of = " of chain " + std::to_string(k);
+    v.push_back({"the screen" + of, dir + "screen.txt"});
+    v.push_back({"the par file" + of, dir + std::filesystem::path(std::string(st.parfile.trimmed())).filename().string(), true});
+    for (const OutFile& o : own)
+      v.push_back({o.what + of, dir + std::filesystem::path(o.name).filename().string(), o.par_file, o.group});
+  }
+  return v;
+}
+
 std::vector<OutFile> declared_outputs(const RunState& st) {
   std::vector<OutFile> v = run_outputs(st);
   declare_picture_outputs(st, v);
@@ -440,7 +454,7 @@ int run_program(RunState& st, Platform& pf, const std::vector<std::string>& args
       // No file the run writes is one it reads, and every one can be written: nothing
       // fails after the chain.
       const std::vector<OutFile> outputs = declared_outputs(st);
-      check_outputs_against_inputs(st, st.parfile.trimmed(), outputs);
+      check_outputs_against_inputs(st, st.parfile.trimmed(), with_chain_outputs(st, outputs, cl.chains));
       check_outputs_writable(st, outputs);
       // What a kill between writing and renaming a par file left behind.
       for (const OutFile& o : outputs)

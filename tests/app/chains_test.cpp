@@ -273,6 +273,39 @@ TEST(ChainsRun, AFailedChainStopsTheRun) {
   EXPECT_FALSE(fs::exists("line.res"));
 }
 
+// The files of the chain folders are outputs like the run's own: a data file that one
+// of them would overwrite is refused before any chain runs, and only with --chains.
+TEST(ChainsRun, ADataFileInAChainFolderIsNotOverwritten) {
+  const struct {
+    const char* data;
+    int chains;
+    bool refused;
+  } cases[] = {{"chain2/move.dat", 2, true},  {"chain1/screen.txt", 3, true}, {"chain2/fit.par", 2, true},
+               {"chain3/move.dat", 2, false}, {"chain1/move.dat", 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    ScratchDir tmp;
+    write_fit(0, 600, 100);
+    fs::create_directories(fs::path(c.data).parent_path());
+    fs::rename("line.dat", c.data);
+    std::string par = get_file("fit.par");
+    par.replace(par.find("line.dat n 0"), 8, std::string("'") + c.data + "'");  // a slash ends an unquoted record
+    put_file("fit.par", par);
+    const std::string before = get_file(c.data);
+    std::vector<std::string> args = {"ZARPEL", "fit.par"};
+    if (c.chains > 0) args = {"ZARPEL", "--chains", std::to_string(c.chains), "fit.par"};
+    const RunOut r = run(args);
+    EXPECT_EQ(r.status, c.refused ? 1 : 0) << r.screen.substr(r.screen.size() > 1500 ? r.screen.size() - 1500 : 0);
+    if (c.refused) {
+      EXPECT_NE(r.screen.find(std::string(" is the same file as the data file of function 1 ") + c.data),
+                std::string::npos)
+          << r.screen;
+      EXPECT_FALSE(fs::exists("chain1/MMchain.dat"));
+    }
+    EXPECT_EQ(get_file(c.data), before);
+  }
+}
+
 // A clock that asks for a Ctrl-C whenever it is read: the chains read it for the
 // run-time estimate at their first write step (a request made before the chains
 // start is forgotten by them).
